@@ -1,5 +1,6 @@
 #include "Lumo.Factor.Native/NativeCallContext.h"
 
+#include "Lumo.Factor.Extension/FactorExtensionRegistry.h"
 #include "Platform/Exceptions.h"
 #include "Platform/Text.h"
 
@@ -24,6 +25,7 @@ NativeCallContext::NativeCallContext()
       engine_(std::make_shared<Core::FactorEngine>(registry_)),
       lastError_(CopyText(""))
 {
+    Extension::FactorExtensionRegistry::RegisterDefaults(registry_.get());
 }
 
 NativeLoadedStatePtr NativeCallContext::LoadedState() const

@@ -26,6 +26,18 @@ typedef enum {
     TA_UNKNOWN_ERR = 0xFFFF
 } TA_RetCode;
 
+typedef enum {
+    TA_MAType_SMA = 0,
+    TA_MAType_EMA = 1,
+    TA_MAType_WMA = 2,
+    TA_MAType_DEMA = 3,
+    TA_MAType_TEMA = 4,
+    TA_MAType_TRIMA = 5,
+    TA_MAType_KAMA = 6,
+    TA_MAType_MAMA = 7,
+    TA_MAType_T3 = 8
+} TA_MAType;
+
 // "Major.Minor.Patch (Month Day Year Hour:Min:Sec)", owned by the library.
 const char* TA_GetVersionString(void);
 
