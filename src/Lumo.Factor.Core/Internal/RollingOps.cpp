@@ -16,6 +16,7 @@ namespace Lumo::Factor::Core::Internal {
 namespace {
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double Inf = std::numeric_limits<double>::infinity();
 // 2^-46: the relative size below which a running variance is cancellation noise.
 constexpr double CancellationRatio = 1.4210854715202004e-14;
 
@@ -49,6 +50,32 @@ std::size_t RingSize(int32_t window, std::size_t length) noexcept
 {
     return std::min(static_cast<std::size_t>(window), length);
 }
+
+// The infinities in a window. A running state that held one keeps inf - inf (NaN)
+// after it leaves, so the kernels rebuild their state from the window's rows when
+// the last one leaves; series without infinities never rebuild.
+class InfinityCount {
+public:
+    void Enter(double v) noexcept
+    {
+        if (std::isinf(v)) {
+            ++count_;
+        }
+    }
+
+    // True when v was the window's last infinity.
+    bool Leave(double v) noexcept
+    {
+        if (!std::isinf(v)) {
+            return false;
+        }
+        --count_;
+        return count_ == 0;
+    }
+
+private:
+    int64_t count_ = 0;
+};
 
 // Fixed-capacity double-ended queue of row indices.
 class IndexDeque {
@@ -160,15 +187,27 @@ RollingOps::Array MomentWalk(RollingOps::Values values, int32_t window, int powe
     return NewArray(n, [&](double* out) {
         RollingOps::PowerSums state;
         state.Previous = NaN;
+        InfinityCount infinities;
         std::size_t previousStart = 0;
         std::size_t previousEnd = 0;
         for (std::size_t i = 0; i < n; ++i) {
             std::size_t start = WindowStart(i, window);
             std::size_t end = i + 1;
-            if (i == 0 || start >= previousEnd) {
+            bool rebuild = i == 0 || start >= previousEnd;
+            if (!rebuild) {
+                for (std::size_t j = previousEnd; j < end; ++j) {
+                    infinities.Enter(copy[j]);
+                }
+                for (std::size_t j = previousStart; j < start; ++j) {
+                    rebuild = infinities.Leave(copy[j]) || rebuild;
+                }
+            }
+            if (rebuild) {
                 ResetPowers(state);
+                infinities = InfinityCount{};
                 for (std::size_t j = start; j < end; ++j) {
                     AddPowers(state, copy[j], powers);
+                    infinities.Enter(copy[j]);
                 }
             } else {
                 for (std::size_t j = previousStart; j < start; ++j) {
@@ -260,6 +299,12 @@ bool BothValid(double x, double y) noexcept
     return !std::isnan(x) && !std::isnan(y);
 }
 
+// An infinity when either value of a valid pair is one, else a finite value.
+double InfinityOf(double x, double y) noexcept
+{
+    return std::isinf(x) ? x : y;
+}
+
 void CheckPair(RollingOps::Values x, RollingOps::Values y, int32_t window)
 {
     if (x.size() != y.size()) {
@@ -277,17 +322,29 @@ RollingOps::Array PairWalk(RollingOps::Values x, RollingOps::Values y, int32_t w
     std::vector<double> ringY(ringSize, NaN);
     return NewArray(n, [&](double* out) {
         PairSums sums;
+        InfinityCount infinities;
         for (std::size_t i = 0; i < n; ++i) {
+            double leaving = 0.0;
             if (window > 0 && ringSize == static_cast<std::size_t>(window)) {
                 std::size_t slot = i % ringSize;
                 if (BothValid(ringX[slot], ringY[slot])) {
                     sums.Remove(ringX[slot], ringY[slot], corr);
+                    leaving = InfinityOf(ringX[slot], ringY[slot]);
                 }
                 ringX[slot] = x[i];
                 ringY[slot] = y[i];
             }
             if (BothValid(x[i], y[i])) {
                 sums.Add(x[i], y[i], corr);
+                infinities.Enter(InfinityOf(x[i], y[i]));
+            }
+            if (infinities.Leave(leaving)) {
+                sums = PairSums{};
+                for (std::size_t j = WindowStart(i, window); j <= i; ++j) {
+                    if (BothValid(x[j], y[j])) {
+                        sums.Add(x[j], y[j], corr);
+                    }
+                }
             }
             out[i] = corr ? CorrOf(sums) : CovOf(sums);
         }
@@ -333,19 +390,37 @@ RollingOps::Array RollingRegression(RollingOps::Values values, int32_t window, R
         return ExpandingRegression(values, kind);
     }
     std::size_t n = values.size();
+    if (static_cast<std::size_t>(window) > n) {
+        // The newest row sits at x = window, so a window far beyond the rows would square
+        // x past the precision of a double; every window from the row count up covers the
+        // same rows, and the row count keeps x small.
+        window = static_cast<int32_t>(n);
+    }
     std::size_t ringSize = RingSize(window, n);
     bool ringUsed = ringSize == static_cast<std::size_t>(window);
     std::vector<double> ring(ringUsed ? ringSize : 0, NaN);
     double x = static_cast<double>(window);
     double xx = x * x;
+    auto age = [](RegressionSums& s) {
+        double valid = static_cast<double>(s.Valid);
+        s.Sxy = s.Sxy - s.Sy;
+        s.Sxx = (s.Sxx + valid) - (s.Sx + s.Sx);
+        s.Sx = s.Sx - valid;
+    };
+    auto add = [&](RegressionSums& s, double v) {
+        ++s.Valid;
+        s.Sx += x;
+        s.Sxx += xx;
+        s.Sy += v;
+        s.Sxy += x * v;
+        s.Syy += v * v;
+    };
     return NewArray(n, [&](double* out) {
         RegressionSums s;
+        InfinityCount infinities;
         int64_t nanSlots = window;
         for (std::size_t row = 0; row < n; ++row) {
-            double valid = static_cast<double>(s.Valid);
-            s.Sxy = s.Sxy - s.Sy;
-            s.Sxx = (s.Sxx + valid) - (s.Sx + s.Sx);
-            s.Sx = s.Sx - valid;
+            age(s);
 
             double leaving = NaN;
             if (ringUsed) {
@@ -365,12 +440,18 @@ RollingOps::Array RollingRegression(RollingOps::Values values, int32_t window, R
             if (std::isnan(v)) {
                 ++nanSlots;
             } else {
-                ++s.Valid;
-                s.Sx += x;
-                s.Sxx += xx;
-                s.Sy += v;
-                s.Sxy += x * v;
-                s.Syy += v * v;
+                add(s, v);
+            }
+            infinities.Enter(v);
+            if (infinities.Leave(leaving)) {
+                // The same steps over the window's rows from an empty state.
+                s = RegressionSums{};
+                for (std::size_t j = WindowStart(row, window); j <= row; ++j) {
+                    age(s);
+                    if (!std::isnan(values[j])) {
+                        add(s, values[j]);
+                    }
+                }
             }
             double m = static_cast<double>(static_cast<int64_t>(window) - nanSlots);
             out[row] = RegressionValue(s, m, x, v, kind);
@@ -454,23 +535,33 @@ RollingOps::Array RollingOps::RollingSumMeanCore(Values values, int32_t window, 
     }
     CheckWindow(window);
     return NewArray(n, [&](double* out) {
-        // Plain running sum, never reset: its rounding residue is part of the result.
+        // Plain running sum of the finite values, never reset: its rounding residue is part
+        // of the result. The infinities are counted apart, so one leaving the window leaves
+        // no inf - inf behind.
         double sum = 0.0;
         int64_t count = 0;
+        int64_t positive = 0;
+        int64_t negative = 0;
+        auto step = [&](double v, int64_t direction) {
+            if (std::isnan(v)) {
+                return;
+            }
+            count += direction;
+            if (!std::isinf(v)) {
+                sum = direction > 0 ? sum + v : sum - v;
+            } else if (v > 0) {
+                positive += direction;
+            } else {
+                negative += direction;
+            }
+        };
         for (std::size_t i = 0; i < n; ++i) {
-            double v = values[i];
-            if (!std::isnan(v)) {
-                sum += v;
-                ++count;
-            }
+            step(values[i], 1);
             if (window > 0 && i >= static_cast<std::size_t>(window)) {
-                double old = values[i - static_cast<std::size_t>(window)];
-                if (!std::isnan(old)) {
-                    sum -= old;
-                    --count;
-                }
+                step(values[i - static_cast<std::size_t>(window)], -1);
             }
-            out[i] = count == 0 ? NaN : (mean ? sum / static_cast<double>(count) : sum);
+            double total = positive > 0 ? (negative > 0 ? NaN : Inf) : (negative > 0 ? -Inf : sum);
+            out[i] = count == 0 ? NaN : (mean ? total / static_cast<double>(count) : total);
         }
     });
 }
@@ -688,6 +779,7 @@ RollingOps::Array RollingOps::RollingVarStdCore(Values values, int32_t window, b
         }
         Moment2 state;
         EqualRun run;
+        InfinityCount infinities;
         for (std::size_t i = 0; i < n; ++i) {
             double v = values[i];
             if (!std::isnan(v)) {
@@ -697,10 +789,14 @@ RollingOps::Array RollingOps::RollingVarStdCore(Values values, int32_t window, b
                 out[i] = VarStdFromM2(state, std);
                 continue;
             }
+            infinities.Enter(v);
             if (i >= static_cast<std::size_t>(window)) {
                 double old = values[i - static_cast<std::size_t>(window)];
                 if (!std::isnan(old)) {
                     RemoveMoment2(state, old);
+                }
+                if (infinities.Leave(old)) {
+                    RecomputeMoment2Window(values, WindowStart(i, window), i, state);
                 }
             }
             run.Add(i, v);
