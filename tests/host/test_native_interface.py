@@ -164,6 +164,45 @@ def test_json_keys_match_ignoring_case_first_match_wins(lib):
         assert engine.compute("$close").column_names == ["when", "code", "factor_1"]
 
 
+# Well-formed numbers the JSON parser cannot store on its own, where no reader reads them.
+WIDE = ('"note": 123456789012345678901234567890, "n": [1e400, -1E+400], '
+        '"deep": {"x": -99999999999999999999999, "y": [18446744073709551616]}')
+
+
+@pytest.mark.parametrize("export, config, status, text", [
+    ("lf_compute_factors", '{"factors": ["$close"], %s}' % WIDE, 0, ""),
+    ("lf_compute_factors", '{"factors": ["$close"], "fillNaValue": 1e400}', 1,
+     "Property fillNaValue must be a finite number. (Parameter 'json')"),
+    ("lf_compute_factors", '{"factors": ["$close"], "fillNaValue": -123456789012345678901234567890e300}', 1,
+     "Property fillNaValue must be a finite number. (Parameter 'json')"),
+    ("lf_compute_factors", '{"factors": [123456789012345678901234567890]}', 1, "Property factors must contain strings only."),
+    ("lf_analyze_ic_summary", '{"factorColumn": "close", "labelColumn": "close", %s}' % WIDE, 0, ""),
+    ("lf_analyze_ic_summary", '{"factorColumn": "close", "labelColumn": "close", "annualizationFactor": 99999999999999999999999}',
+     0, ""),
+    ("lf_analyze_ic_atomic", '{"factorColumn": "close", "labelColumn": "close", %s}' % WIDE, 0, ""),
+    ("lf_analyze_ic_atomic", '{"factorColumn": "close", "labelColumn": "close", "annualizationFactor": 1e400}', 1,
+     "AnnualizationFactor must be > 0. (Parameter 'options')"),
+    ("lf_analyze_ic_atomic", '{"factorColumn": "close", "labelColumn": "close", "QUANTILEGROUPS": 18446744073709551616}',
+     1, "Property quantileGroups must be an integer."),
+    ("lf_compute_ic_summary", '{"factor": "$close", "label": "$close", %s}' % WIDE, 0, ""),
+    ("lf_compute_ic_summary", '{"factor": 1e400, "label": "$close"}', 1, "Property factor must be a string."),
+])
+def test_numbers_beyond_the_parser_are_judged_where_read(lib, export, config, status, text):
+    with Engine(lib) as engine:
+        assert engine.load(sample([1.0, 2.0, 3.0]), '{"alignmentMode": "union", %s}' % WIDE) == 0, engine.error
+        assert engine.request(export, config)[0] == status
+        assert engine.error == text
+
+
+def test_a_wide_fill_value_is_its_nearest_double(lib):
+    with Engine(lib) as engine:
+        assert engine.load(sample([1.0, float("nan")])) == 0
+        status, table = engine.request("lf_compute_factors", '{"factors": ["$close"], "fillNaValue": 18446744073709551617}')
+        assert status == 0 and table.column("factor_1").to_pylist() == [1.0, 18446744073709551616.0]
+        status, table = engine.request("lf_compute_factors", '{"factors": ["$close"], "fillNaValue": 1e-400}')
+        assert status == 0 and table.column("factor_1").to_pylist() == [1.0, 0.0]
+
+
 def test_load_argument_checks_come_before_the_stream_is_taken(lib):
     tracked = TrackedStream(GOOD)
     with Engine(lib) as engine:
