@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <random>
 #include <span>
 #include <string>
 #include <utility>
@@ -188,6 +190,49 @@ TEST(TalibCompatOperatorsTest, MidPointAndMidPriceOverMonotonicWindows)
     // A NaN behind a front does not show; once it reaches a front it does, and no
     // later value drops it: (1, NaN) -> 1, (NaN, 3) -> NaN, (3, 4) and (4, 5) again.
     ExpectRows(Ops::MidPoint(Values{1, NaN, 3, 4, 5}, 2), {NaN, 1, NaN, 3.5, 4.5});
+}
+
+TEST(TalibCompatOperatorsTest, MidPointKeepsTheLaterOfEqualExtremes)
+{
+    // -0 and +0 compare equal: the later row's zero is the one that counts.
+    const Ops::Output zeros = Ops::MidPoint(Values{-0.0, 0.0, -0.0}, 2);
+    EXPECT_FALSE(std::signbit(zeros[1]));
+    EXPECT_TRUE(std::signbit(zeros[2]));
+    const Ops::Output afterNaN = Ops::MidPoint(Values{NaN, -0.0, 0.0, -0.0}, 2);
+    EXPECT_TRUE(std::isnan(afterNaN[1]));
+    EXPECT_FALSE(std::signbit(afterNaN[2]));
+    EXPECT_TRUE(std::signbit(afterNaN[3]));
+}
+
+// A window without NaN has one answer, whether or not a NaN appears elsewhere in the
+// series: a leading NaN row (gone from every window from row period on) must not
+// change a bit of the later rows. Small integers and signed zeros make ties common.
+TEST(TalibCompatOperatorsTest, MidRangeOfNaNFreeWindowsIgnoresNaNElsewhere)
+{
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> pick(0, 5);
+    const double choices[] = {-0.0, 0.0, 1.0, 2.0, 3.0, -1.0};
+    Values high;
+    Values low;
+    for (int i = 0; i < 300; ++i) {
+        high.push_back(choices[pick(random)]);
+        low.push_back(choices[pick(random)]);
+    }
+    Values shiftedHigh{NaN};
+    Values shiftedLow{NaN};
+    shiftedHigh.insert(shiftedHigh.end(), high.begin(), high.end());
+    shiftedLow.insert(shiftedLow.end(), low.begin(), low.end());
+    for (int32_t period : {2, 3, 7, 64, 299, 300}) {
+        SCOPED_TRACE(period);
+        const Ops::Output plain = Ops::MidPrice(high, low, period);
+        const Ops::Output shifted = Ops::MidPrice(shiftedHigh, shiftedLow, period);
+        const Ops::Output plainPoint = Ops::MidPoint(high, period);
+        const Ops::Output shiftedPoint = Ops::MidPoint(shiftedHigh, period);
+        for (std::size_t i = static_cast<std::size_t>(period) - 1; i < high.size(); ++i) {
+            EXPECT_EQ(std::bit_cast<uint64_t>(plain[i]), std::bit_cast<uint64_t>(shifted[i + 1])) << i;
+            EXPECT_EQ(std::bit_cast<uint64_t>(plainPoint[i]), std::bit_cast<uint64_t>(shiftedPoint[i + 1])) << i;
+        }
+    }
 }
 
 TEST(TalibCompatOperatorsTest, DirectionalMovementSumsThenSmooths)

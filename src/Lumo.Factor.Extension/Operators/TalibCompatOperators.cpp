@@ -98,9 +98,99 @@ void VarInto(Input x, int32_t period, double* out)
     }
 }
 
-// (highest of hi + lowest of lo) * 0.5 over the last period rows through two
+// (highest of hi + lowest of lo) * 0.5 over the last window rows through two
 // monotonic deques of row indexes. Every row is pushed, NaN included; comparisons
 // with NaN are false, so a NaN is never dropped by a later value.
+void MidRangeByDeques(Input hi, Input lo, std::size_t n, std::size_t window, double* out)
+{
+    // Each row enters each deque once, so n slots hold them without wrapping.
+    std::vector<std::size_t> maxQueue(n);
+    std::vector<std::size_t> minQueue(n);
+    std::size_t maxHead = 0;
+    std::size_t maxTail = 0;
+    std::size_t minHead = 0;
+    std::size_t minTail = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        while (maxTail > maxHead && hi[maxQueue[maxTail - 1]] <= hi[i]) {
+            --maxTail;
+        }
+        maxQueue[maxTail++] = i;
+        while (minTail > minHead && lo[minQueue[minTail - 1]] >= lo[i]) {
+            --minTail;
+        }
+        minQueue[minTail++] = i;
+        if (i + 1 < window) {
+            continue;
+        }
+        const std::size_t oldest = i + 1 - window;
+        while (maxQueue[maxHead] < oldest) {
+            ++maxHead;
+        }
+        while (minQueue[minHead] < oldest) {
+            ++minHead;
+        }
+        out[i] = (hi[maxQueue[maxHead]] + lo[minQueue[minHead]]) * 0.5;
+    }
+}
+
+// The same values without NaN in the input: then each deque's front is the last
+// row of the window that holds its extreme (an equal value, -0 against +0 too,
+// pushes the earlier row out). Running extremes from each block of window rows'
+// start and, for the previous block, towards its end (van Herk / Gil-Werman) find
+// that row with two selections per row instead of the deques' unpredictable
+// branches; on ties they keep the later row as well.
+void MidRangeByBlocks(Input hi, Input lo, std::size_t n, std::size_t window, double* out)
+{
+    // Extremes of the previous block from each of its rows to its end.
+    std::vector<double> tailMax(window);
+    std::vector<double> tailMin(window);
+    double headMax = 0.0;
+    double headMin = 0.0;
+    std::size_t offset = 0;
+    for (std::size_t i = 0; i < n; ++i, ++offset) {
+        if (offset == window) {
+            offset = 0;
+        }
+        if (offset == 0) {
+            if (i >= window) {
+                const std::size_t start = i - window;
+                double top = hi[i - 1];
+                double bottom = lo[i - 1];
+                tailMax[window - 1] = top;
+                tailMin[window - 1] = bottom;
+                for (std::size_t k = window - 1; k-- > 0;) {
+                    top = hi[start + k] > top ? hi[start + k] : top;
+                    bottom = lo[start + k] < bottom ? lo[start + k] : bottom;
+                    tailMax[k] = top;
+                    tailMin[k] = bottom;
+                }
+            }
+            headMax = hi[i];
+            headMin = lo[i];
+        } else {
+            headMax = hi[i] >= headMax ? hi[i] : headMax;
+            headMin = lo[i] <= headMin ? lo[i] : headMin;
+        }
+        if (i + 1 < window) {
+            continue;
+        }
+        if (offset == window - 1) {
+            out[i] = (headMax + headMin) * 0.5;
+            continue;
+        }
+        // The window starts at this offset + 1 in the previous block.
+        const double top = headMax >= tailMax[offset + 1] ? headMax : tailMax[offset + 1];
+        const double bottom = headMin <= tailMin[offset + 1] ? headMin : tailMin[offset + 1];
+        out[i] = (top + bottom) * 0.5;
+    }
+}
+
+bool HasNaN(Input values) noexcept
+{
+    return std::any_of(values.begin(), values.end(), [](double v) { return std::isnan(v); });
+}
+
+// (highest of hi + lowest of lo) * 0.5 over the last period rows.
 Output MidRange(Input hi, Input lo, int32_t period)
 {
     return NaNArrayWith(hi.size(), [&](double* out) {
@@ -109,33 +199,10 @@ Output MidRange(Input hi, Input lo, int32_t period)
             return;
         }
         const std::size_t window = static_cast<std::size_t>(period);
-        // Each row enters each deque once, so n slots hold them without wrapping.
-        std::vector<std::size_t> maxQueue(n);
-        std::vector<std::size_t> minQueue(n);
-        std::size_t maxHead = 0;
-        std::size_t maxTail = 0;
-        std::size_t minHead = 0;
-        std::size_t minTail = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            while (maxTail > maxHead && hi[maxQueue[maxTail - 1]] <= hi[i]) {
-                --maxTail;
-            }
-            maxQueue[maxTail++] = i;
-            while (minTail > minHead && lo[minQueue[minTail - 1]] >= lo[i]) {
-                --minTail;
-            }
-            minQueue[minTail++] = i;
-            if (i + 1 < window) {
-                continue;
-            }
-            const std::size_t oldest = i + 1 - window;
-            while (maxQueue[maxHead] < oldest) {
-                ++maxHead;
-            }
-            while (minQueue[minHead] < oldest) {
-                ++minHead;
-            }
-            out[i] = (hi[maxQueue[maxHead]] + lo[minQueue[minHead]]) * 0.5;
+        if (HasNaN(hi.first(n)) || HasNaN(lo.first(n))) {
+            MidRangeByDeques(hi, lo, n, window, out);
+        } else {
+            MidRangeByBlocks(hi, lo, n, window, out);
         }
     });
 }
