@@ -451,61 +451,38 @@ Output TalibCompatOperators::Sar(Input high, Input low, double acceleration, dou
         double af = acceleration;
         double prevHigh = high[1];
         double prevLow = low[1];
-        const auto raiseTo = [](double& value, double floor) {
-            if (value < floor) {
-                value = floor;
-            }
-        };
-        const auto lowerTo = [](double& value, double ceiling) {
-            if (value > ceiling) {
-                value = ceiling;
-            }
-        };
         for (std::size_t i = 1; i < n; ++i) {
             const double newHigh = high[i];
             const double newLow = low[i];
-            if (isLong) {
-                if (newLow <= sar) {
-                    isLong = false;
-                    af = acceleration;
-                    sar = ep;
-                    raiseTo(sar, prevHigh);
-                    raiseTo(sar, newHigh);
-                    out[i] = sar;
-                    sar = std::fma(af, newLow - sar, sar);
-                    ep = newLow;
-                    raiseTo(sar, prevHigh);
-                    raiseTo(sar, newHigh);
+            // A short sar never sits below the two bars' highs, a long one never above their lows.
+            const auto keepOutsideBars = [&](double& value) {
+                if (isLong) {
+                    value = value > prevLow ? prevLow : value;
+                    value = value > newLow ? newLow : value;
                 } else {
-                    out[i] = sar;
-                    if (newHigh > ep) {
-                        ep = newHigh;
-                        af = std::min(af + acceleration, maximum);
-                    }
-                    sar = std::fma(af, ep - sar, sar);
-                    lowerTo(sar, prevLow);
-                    lowerTo(sar, newLow);
+                    value = value < prevHigh ? prevHigh : value;
+                    value = value < newHigh ? newHigh : value;
                 }
-            } else if (newHigh >= sar) {
-                isLong = true;
+            };
+            if (isLong ? newLow <= sar : newHigh >= sar) {
+                // Reversal: the new trend starts from the old trend's extreme.
+                isLong = !isLong;
                 af = acceleration;
                 sar = ep;
-                lowerTo(sar, prevLow);
-                lowerTo(sar, newLow);
+                keepOutsideBars(sar);
                 out[i] = sar;
-                sar = std::fma(af, newHigh - sar, sar);
-                ep = newHigh;
-                lowerTo(sar, prevLow);
-                lowerTo(sar, newLow);
+                const double extreme = isLong ? newHigh : newLow;
+                sar = std::fma(af, extreme - sar, sar);
+                ep = extreme;
+                keepOutsideBars(sar);
             } else {
                 out[i] = sar;
-                if (newLow < ep) {
-                    ep = newLow;
+                if (isLong ? newHigh > ep : newLow < ep) {
+                    ep = isLong ? newHigh : newLow;
                     af = std::min(af + acceleration, maximum);
                 }
                 sar = std::fma(af, ep - sar, sar);
-                raiseTo(sar, prevHigh);
-                raiseTo(sar, newHigh);
+                keepOutsideBars(sar);
             }
             prevHigh = newHigh;
             prevLow = newLow;
