@@ -1,0 +1,32 @@
+#pragma once
+// Slides a window of w rows over one or two series and tells, in constant time per row,
+// whether the window is full and holds no NaN: a running count replaces a rescan of the
+// window, so only windows that will produce a value are ever visited.
+#include <cstdint>
+#include <span>
+
+namespace Lumo::Factor::Extension::Operators {
+
+class NanFreeWindow final {
+public:
+    NanFreeWindow(std::span<const double> x, int32_t window) noexcept : NanFreeWindow(x, x, window) {}
+    // A row counts as missing when x or y is NaN there.
+    NanFreeWindow(std::span<const double> x, std::span<const double> y, int32_t window) noexcept
+        : x_(x), y_(y), window_(window)
+    {
+    }
+
+    // Moves the window to end at row; rows must come in order 0, 1, 2, ... True when the
+    // window of row (rows row - w + 1 .. row) exists and no row of it is missing.
+    bool Advance(int32_t row) noexcept;
+
+private:
+    bool Missing(int32_t row) const noexcept;
+
+    std::span<const double> x_;
+    std::span<const double> y_;
+    int32_t window_;
+    int32_t missing_ = 0;
+};
+
+} // namespace Lumo::Factor::Extension::Operators

@@ -1,0 +1,116 @@
+#include "Lumo.Factor.Extension/Operators/OmbraRollingMath.h"
+
+#include "Lumo.Factor.Extension/Operators/RollingRankCounter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace Lumo::Factor::Extension::Operators {
+
+double OmbraRollingMath::QuantileFromSortedBuffer(std::span<const double> sorted, int32_t count, double q) noexcept
+{
+    if (count <= 0) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    if (count == 1) {
+        return sorted[0];
+    }
+    const double pos = static_cast<double>(count - 1) * q;
+    const double lo = std::floor(pos);
+    const double hi = std::ceil(pos);
+    const double low = sorted[static_cast<std::size_t>(lo)];
+    if (lo == hi) {
+        return low;
+    }
+    return low + (pos - lo) * (sorted[static_cast<std::size_t>(hi)] - low);
+}
+
+bool OmbraRollingMath::TryComputeRankPair(std::span<const double> x, std::span<const double> y, int32_t index,
+                                          int32_t window, double& rx, double& ry) noexcept
+{
+    rx = std::numeric_limits<double>::quiet_NaN();
+    ry = rx;
+    const int64_t start = static_cast<int64_t>(index) - window + 1;
+    const double xv = x[static_cast<std::size_t>(index)];
+    const double yv = y[static_cast<std::size_t>(index)];
+    if (start < 0 || std::isnan(xv) || std::isnan(yv)) {
+        return false;
+    }
+    int32_t lessX = 0;
+    int32_t equalX = 0;
+    int32_t lessY = 0;
+    int32_t equalY = 0;
+    for (int64_t k = start; k <= index; ++k) {
+        const double a = x[static_cast<std::size_t>(k)];
+        const double b = y[static_cast<std::size_t>(k)];
+        if (std::isnan(a) || std::isnan(b)) {
+            return false;
+        }
+        lessX += a < xv ? 1 : 0;
+        equalX += a == xv ? 1 : 0;
+        lessY += b < yv ? 1 : 0;
+        equalY += b == yv ? 1 : 0;
+    }
+    rx = static_cast<double>(equalX + 1) * 0.5 + lessX;
+    ry = static_cast<double>(equalY + 1) * 0.5 + lessY;
+    return true;
+}
+
+void OmbraRollingMath::RankPairs(std::span<const double> x, std::span<const double> y, int32_t window,
+                                 std::span<double> rx, std::span<double> ry)
+{
+    // Below this window a scan of the window is cheaper than sorting the series once.
+    constexpr int32_t ScannedWindow = 64;
+    const int32_t n = static_cast<int32_t>(rx.size());
+    if (window <= ScannedWindow) {
+        for (int32_t i = 0; i < n; ++i) {
+            TryComputeRankPair(x, y, i, window, rx[static_cast<std::size_t>(i)], ry[static_cast<std::size_t>(i)]);
+        }
+        return;
+    }
+    const auto missing = [&](int32_t row) {
+        return std::isnan(x[static_cast<std::size_t>(row)]) || std::isnan(y[static_cast<std::size_t>(row)]) ? 1 : 0;
+    };
+    RollingRankCounter xCounter(x.first(static_cast<std::size_t>(n)));
+    RollingRankCounter yCounter(y.first(static_cast<std::size_t>(n)));
+    int32_t missingCount = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        missingCount += missing(i);
+        xCounter.Add(i);
+        yCounter.Add(i);
+        if (i >= window) {
+            missingCount -= missing(i - window);
+            xCounter.Remove(i - window);
+            yCounter.Remove(i - window);
+        }
+        const bool ranked = static_cast<int64_t>(i) - window + 1 >= 0 && missingCount == 0;
+        rx[static_cast<std::size_t>(i)] = ranked ? xCounter.AverageRank(i) : std::numeric_limits<double>::quiet_NaN();
+        ry[static_cast<std::size_t>(i)] = ranked ? yCounter.AverageRank(i) : std::numeric_limits<double>::quiet_NaN();
+    }
+}
+
+int32_t OmbraRollingMath::DenseValueIds(std::span<const double> values, std::vector<int32_t>& ids)
+{
+    ids.assign(values.size(), -1);
+    std::vector<int32_t> rows;
+    rows.reserve(values.size());
+    for (std::size_t row = 0; row < values.size(); ++row) {
+        if (!std::isnan(values[row])) {
+            rows.push_back(static_cast<int32_t>(row));
+        }
+    }
+    std::sort(rows.begin(), rows.end(), [&](int32_t a, int32_t b) {
+        return values[static_cast<std::size_t>(a)] < values[static_cast<std::size_t>(b)];
+    });
+    int32_t distinct = 0;
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        if (k > 0 && values[static_cast<std::size_t>(rows[k])] != values[static_cast<std::size_t>(rows[k - 1])]) {
+            ++distinct;
+        }
+        ids[static_cast<std::size_t>(rows[k])] = distinct;
+    }
+    return rows.empty() ? 0 : distinct + 1;
+}
+
+} // namespace Lumo::Factor::Extension::Operators

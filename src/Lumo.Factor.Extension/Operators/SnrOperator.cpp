@@ -1,0 +1,50 @@
+#include "Lumo.Factor.Extension/Operators/SnrOperator.h"
+
+#include "Lumo.Factor.Extension/Operators/NanFreeWindow.h"
+#include "Lumo.Factor.Extension/Operators/OmbraOperatorMath.h"
+#include "Platform/Exceptions.h"
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace Lumo::Factor::Extension::Operators {
+
+Core::FactorSeries SnrOperator::Evaluate(const Core::FactorOperatorContext& context,
+                                         std::span<const Core::FactorSeries> arguments) const
+{
+    if (arguments.size() != 2) {
+        throw Platform::FormatException("Snr expects 2 expression arguments: Snr(x, window).");
+    }
+    const int32_t n = context.Data->Length();
+    const auto x = OmbraOperatorMath::Values(arguments[0], n);
+    const int32_t w = window_;
+    // The one-row moves; NaN where a neighbour is missing (or infinity meets infinity).
+    std::vector<double> moves(static_cast<std::size_t>(n));
+    for (std::size_t k = 0; k < moves.size(); ++k) {
+        moves[k] = k == 0 ? std::numeric_limits<double>::quiet_NaN() : std::fabs(x[k] - x[k - 1]);
+    }
+    return Core::FactorSeries::From(Platform::SharedArray<double>::Build(static_cast<std::size_t>(n), [&](double* out) {
+        NanFreeWindow window(moves, w);
+        for (int32_t i = 0; i < n; ++i) {
+            out[i] = std::numeric_limits<double>::quiet_NaN();
+            if (!window.Advance(i) || i < w) {
+                continue;
+            }
+            double path = 0.0;
+            for (int32_t k = i - w + 1; k <= i; ++k) {
+                path += moves[static_cast<std::size_t>(k)];
+            }
+            if (path != 0.0) {
+                out[i] = (x[static_cast<std::size_t>(i)] - x[static_cast<std::size_t>(i - w)]) / path;
+            }
+        }
+    }));
+}
+
+Core::FactorWindowSize SnrOperator::GetExtendedWindowSize(std::span<const Core::FactorWindowSize> children) const
+{
+    return OmbraOperatorMath::ExtendLeft(children, window_);
+}
+
+} // namespace Lumo::Factor::Extension::Operators
