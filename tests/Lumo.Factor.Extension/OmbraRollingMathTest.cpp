@@ -58,16 +58,16 @@ TEST(OmbraRollingMathTest, SlidingRankCountersMatchTheWindowScan)
     const std::vector<double> x = TiedSeries(random, 3000);
     const std::vector<double> y = TiedSeries(random, 3000);
     for (int32_t window : {65, 100, 999, 2999, 3000, 4000}) {
-        std::vector<double> rx(x.size());
-        std::vector<double> ry(x.size());
-        OmbraRollingMath::RankPairs(x, y, window, rx, ry);
+        // Both ranks in one value: multiples of 0.5 below 4096 are kept exactly.
+        const auto pairs = OmbraRollingMath::RankPairs(x, y, static_cast<int32_t>(x.size()), window,
+                                                       [](double rx, double ry) { return rx * 8192 + ry; });
         for (int32_t i = 0; i < static_cast<int32_t>(x.size()); ++i) {
             double ex = 0;
             double ey = 0;
             OmbraRollingMath::TryComputeRankPair(x, y, i, window, ex, ey);
-            const std::size_t k = static_cast<std::size_t>(i);
-            ASSERT_TRUE((std::isnan(ex) && std::isnan(rx[k])) || ex == rx[k]) << window << " row " << i;
-            ASSERT_TRUE((std::isnan(ey) && std::isnan(ry[k])) || ey == ry[k]) << window << " row " << i;
+            const double expected = ex * 8192 + ey;
+            const double actual = pairs[static_cast<std::size_t>(i)];
+            ASSERT_TRUE((std::isnan(expected) && std::isnan(actual)) || expected == actual) << window << " row " << i;
         }
     }
 }

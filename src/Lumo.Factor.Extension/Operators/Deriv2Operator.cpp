@@ -5,8 +5,6 @@
 #include "Lumo.Factor.Extension/Operators/OmbraOperatorMath.h"
 #include "Platform/Exceptions.h"
 
-#include <limits>
-
 namespace Lumo::Factor::Extension::Operators {
 
 Core::FactorSeries Deriv2Operator::Evaluate(const Core::FactorOperatorContext& context,
@@ -18,13 +16,8 @@ Core::FactorSeries Deriv2Operator::Evaluate(const Core::FactorOperatorContext& c
     const int32_t n = context.Data->Length();
     const auto x = OmbraOperatorMath::Values(arguments[0], n);
     const int32_t w = window_;
-    return Core::FactorSeries::From(Platform::SharedArray<double>::Build(static_cast<std::size_t>(n), [&](double* out) {
-        NanFreeWindow window(x.span(), w);
-        for (int32_t i = 0; i < n; ++i) {
-            out[i] = window.Advance(i) ? OmbraAdvancedMath::QuadraticLeadingCoeff(x.span(), i, w)
-                                       : std::numeric_limits<double>::quiet_NaN();
-        }
-    }));
+    return Core::FactorSeries::From(NanFreeWindow::Map(
+        x.span(), n, w, [&](int32_t i) { return OmbraAdvancedMath::QuadraticLeadingCoeff(x.span(), i, w); }));
 }
 
 Core::FactorWindowSize Deriv2Operator::GetExtendedWindowSize(std::span<const Core::FactorWindowSize> children) const

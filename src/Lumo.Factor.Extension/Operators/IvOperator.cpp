@@ -18,29 +18,21 @@ Core::FactorSeries IvOperator::Evaluate(const Core::FactorOperatorContext& conte
     const int32_t n = context.Data->Length();
     const auto x = OmbraOperatorMath::Values(arguments[0], n);
     const int32_t w = window_;
-    return Core::FactorSeries::From(Platform::SharedArray<double>::Build(static_cast<std::size_t>(n), [&](double* out) {
-        NanFreeWindow window(x.span(), w);
-        for (int32_t i = 0; i < n; ++i) {
-            out[i] = std::numeric_limits<double>::quiet_NaN();
-            if (!window.Advance(i)) {
-                continue;
-            }
-            const int32_t start = i - w + 1;
-            double sum = 0.0;
-            for (int32_t k = start; k <= i; ++k) {
-                sum += x[static_cast<std::size_t>(k)];
-            }
-            const double mean = sum / w;
-            double squares = 0.0;
-            for (int32_t k = start; k <= i; ++k) {
-                const double d = x[static_cast<std::size_t>(k)] - mean;
-                squares += d * d;
-            }
-            const double sd = std::sqrt(squares / (w - 1));
-            if (sd != 0.0) {
-                out[i] = mean / sd;
-            }
+    return Core::FactorSeries::From(NanFreeWindow::Map(x.span(), n, w, [&](int32_t i) {
+        const std::span<const double> window = x.span().subspan(static_cast<std::size_t>(i - w + 1),
+                                                                static_cast<std::size_t>(w));
+        double sum = 0.0;
+        for (double v : window) {
+            sum += v;
         }
+        const double mean = sum / w;
+        double squares = 0.0;
+        for (double v : window) {
+            const double d = v - mean;
+            squares += d * d;
+        }
+        const double sd = std::sqrt(squares / (w - 1));
+        return sd == 0.0 ? std::numeric_limits<double>::quiet_NaN() : mean / sd;
     }));
 }
 

@@ -52,13 +52,9 @@ Core::FactorSeries KdjJOperator::Evaluate(const Core::FactorOperatorContext& con
         NanFreeWindow window(values, slow_);
         for (int32_t i = 0; i < n; ++i) {
             const std::size_t k = static_cast<std::size_t>(i);
-            if (!std::isnan(values[k])) {
-                minimum.Push(i);
-                maximum.Push(i);
-            }
             const int64_t start = static_cast<int64_t>(i) - slow_ + 1;
-            minimum.DropBefore(start);
-            maximum.DropBefore(start);
+            minimum.Slide(i, start);
+            maximum.Slide(i, start);
             rsv[k] = NaN;
             if (window.Advance(i)) {
                 const double low = values[static_cast<std::size_t>(minimum.Front())];

@@ -47,12 +47,8 @@ Core::FactorSeries MarOperator::Evaluate(const Core::FactorOperatorContext& cont
         }
         previousSide = x[k] > average ? 1.0 : -1.0;
     }
-    return Core::FactorSeries::From(Platform::SharedArray<double>::Build(static_cast<std::size_t>(n), [&](double* out) {
-        NanFreeWindow window(signedReturns, w);
-        for (int32_t i = 0; i < n; ++i) {
-            out[i] = window.Advance(i) ? WindowSum(signedReturns, i, w) : NaN;
-        }
-    }));
+    return Core::FactorSeries::From(
+        NanFreeWindow::Map(signedReturns, n, w, [&](int32_t i) { return WindowSum(signedReturns, i, w); }));
 }
 
 Core::FactorWindowSize MarOperator::GetExtendedWindowSize(std::span<const Core::FactorWindowSize> children) const

@@ -1,5 +1,7 @@
 #include "Lumo.Factor.Extension/Operators/MonotonicIndexDeque.h"
 
+#include <cmath>
+
 namespace Lumo::Factor::Extension::Operators {
 
 MonotonicIndexDeque::MonotonicIndexDeque(std::span<const double> values, bool keepMaximum)
@@ -25,6 +27,14 @@ void MonotonicIndexDeque::DropBefore(int64_t start) noexcept
     while (head_ < tail_ && indexes_[head_] < start) {
         ++head_;
     }
+}
+
+void MonotonicIndexDeque::Slide(int32_t index, int64_t start) noexcept
+{
+    if (!std::isnan(values_[static_cast<std::size_t>(index)])) {
+        Push(index);
+    }
+    DropBefore(start);
 }
 
 } // namespace Lumo::Factor::Extension::Operators

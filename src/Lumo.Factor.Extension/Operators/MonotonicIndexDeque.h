@@ -13,15 +13,16 @@ public:
     // values: the whole series; room for every row of it (each row enters at most once).
     MonotonicIndexDeque(std::span<const double> values, bool keepMaximum);
 
-    // Row index enters; its value must not be NaN.
-    void Push(int32_t index) noexcept;
-    // Drops front indexes older than start.
-    void DropBefore(int64_t start) noexcept;
+    // Row index enters unless its value is NaN, then the window moves to begin at start.
+    void Slide(int32_t index, int64_t start) noexcept;
     bool Empty() const noexcept { return head_ == tail_; }
     // The index of the window's extreme (the oldest among equals); the deque must not be empty.
     int32_t Front() const noexcept { return indexes_[head_]; }
 
 private:
+    void Push(int32_t index) noexcept;
+    void DropBefore(int64_t start) noexcept;
+
     std::span<const double> values_;
     std::vector<int32_t> indexes_;
     std::size_t head_ = 0;

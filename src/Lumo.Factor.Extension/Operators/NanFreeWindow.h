@@ -2,7 +2,10 @@
 // Slides a window of w rows over one or two series and tells, in constant time per row,
 // whether the window is full and holds no NaN: a running count replaces a rescan of the
 // window, so only windows that will produce a value are ever visited.
+#include "Platform/SharedArray.h"
+
 #include <cstdint>
+#include <limits>
 #include <span>
 
 namespace Lumo::Factor::Extension::Operators {
@@ -19,6 +22,25 @@ public:
     // Moves the window to end at row; rows must come in order 0, 1, 2, ... True when the
     // window of row (rows row - w + 1 .. row) exists and no row of it is missing.
     bool Advance(int32_t row) noexcept;
+
+    // A new array of rows values: row(i) where the window of row i is full and free of NaN
+    // (in x and y), NaN elsewhere.
+    template <class Row>
+    static Platform::SharedArray<double> Map(std::span<const double> x, std::span<const double> y, int32_t rows,
+                                             int32_t window, Row row)
+    {
+        return Platform::SharedArray<double>::Build(static_cast<std::size_t>(rows), [&](double* out) {
+            NanFreeWindow slider(x, y, window);
+            for (int32_t i = 0; i < rows; ++i) {
+                out[i] = slider.Advance(i) ? row(i) : std::numeric_limits<double>::quiet_NaN();
+            }
+        });
+    }
+    template <class Row>
+    static Platform::SharedArray<double> Map(std::span<const double> x, int32_t rows, int32_t window, Row row)
+    {
+        return Map(x, x, rows, window, row);
+    }
 
 private:
     bool Missing(int32_t row) const noexcept;

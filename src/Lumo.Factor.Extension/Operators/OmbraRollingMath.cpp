@@ -57,37 +57,72 @@ bool OmbraRollingMath::TryComputeRankPair(std::span<const double> x, std::span<c
     return true;
 }
 
-void OmbraRollingMath::RankPairs(std::span<const double> x, std::span<const double> y, int32_t window,
-                                 std::span<double> rx, std::span<double> ry)
+Platform::SharedArray<double> OmbraRollingMath::RankPairs(std::span<const double> x, std::span<const double> y,
+                                                         int32_t rows, int32_t window,
+                                                         double (*combine)(double rx, double ry))
 {
     // Below this window a scan of the window is cheaper than sorting the series once.
     constexpr int32_t ScannedWindow = 64;
-    const int32_t n = static_cast<int32_t>(rx.size());
-    if (window <= ScannedWindow) {
-        for (int32_t i = 0; i < n; ++i) {
-            TryComputeRankPair(x, y, i, window, rx[static_cast<std::size_t>(i)], ry[static_cast<std::size_t>(i)]);
+    return Platform::SharedArray<double>::Build(static_cast<std::size_t>(rows), [&](double* out) {
+        double rx = 0.0;
+        double ry = 0.0;
+        if (window <= ScannedWindow) {
+            for (int32_t i = 0; i < rows; ++i) {
+                TryComputeRankPair(x, y, i, window, rx, ry);
+                out[i] = combine(rx, ry);
+            }
+            return;
         }
-        return;
-    }
-    const auto missing = [&](int32_t row) {
-        return std::isnan(x[static_cast<std::size_t>(row)]) || std::isnan(y[static_cast<std::size_t>(row)]) ? 1 : 0;
-    };
-    RollingRankCounter xCounter(x.first(static_cast<std::size_t>(n)));
-    RollingRankCounter yCounter(y.first(static_cast<std::size_t>(n)));
-    int32_t missingCount = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        missingCount += missing(i);
-        xCounter.Add(i);
-        yCounter.Add(i);
-        if (i >= window) {
-            missingCount -= missing(i - window);
-            xCounter.Remove(i - window);
-            yCounter.Remove(i - window);
+        const std::size_t n = static_cast<std::size_t>(rows);
+        RollingRankCounter xCounter(x.first(n));
+        RollingRankCounter yCounter(y.first(n));
+        const auto missing = [&](int32_t row) {
+            const std::size_t k = static_cast<std::size_t>(row);
+            return std::isnan(x[k]) || std::isnan(y[k]) ? 1 : 0;
+        };
+        int32_t missingCount = 0;
+        for (int32_t i = 0; i < rows; ++i) {
+            missingCount += missing(i);
+            xCounter.Add(i);
+            yCounter.Add(i);
+            if (i >= window) {
+                missingCount -= missing(i - window);
+                xCounter.Remove(i - window);
+                yCounter.Remove(i - window);
+            }
+            const bool ranked = static_cast<int64_t>(i) - window + 1 >= 0 && missingCount == 0;
+            rx = ranked ? xCounter.AverageRank(i) : std::numeric_limits<double>::quiet_NaN();
+            ry = ranked ? yCounter.AverageRank(i) : std::numeric_limits<double>::quiet_NaN();
+            out[i] = combine(rx, ry);
         }
-        const bool ranked = static_cast<int64_t>(i) - window + 1 >= 0 && missingCount == 0;
-        rx[static_cast<std::size_t>(i)] = ranked ? xCounter.AverageRank(i) : std::numeric_limits<double>::quiet_NaN();
-        ry[static_cast<std::size_t>(i)] = ranked ? yCounter.AverageRank(i) : std::numeric_limits<double>::quiet_NaN();
+    });
+}
+
+double OmbraRollingMath::PairCorrelation(std::span<const double> a, std::span<const double> b) noexcept
+{
+    const double count = static_cast<double>(a.size());
+    double sumA = 0.0;
+    double sumB = 0.0;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        sumA += a[k];
+        sumB += b[k];
     }
+    const double meanA = sumA / count;
+    const double meanB = sumB / count;
+    double saa = 0.0;
+    double sbb = 0.0;
+    double sab = 0.0;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        const double da = a[k] - meanA;
+        const double db = b[k] - meanB;
+        saa += da * da;
+        sbb += db * db;
+        sab += da * db;
+    }
+    if (saa > 0.0 && sbb > 0.0) {
+        return sab / std::sqrt(saa * sbb);
+    }
+    return std::numeric_limits<double>::quiet_NaN();
 }
 
 int32_t OmbraRollingMath::DenseValueIds(std::span<const double> values, std::vector<int32_t>& ids)

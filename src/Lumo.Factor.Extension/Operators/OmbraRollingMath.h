@@ -2,6 +2,8 @@
 // Order statistics over one window of an instrument's rows: the linear quantile of a
 // sorted window, the average-tie rank of a row's value within its window, and the
 // dense numbering of values by equality that sliding counters key on.
+#include "Platform/SharedArray.h"
+
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -22,10 +24,16 @@ public:
     static bool TryComputeRankPair(std::span<const double> x, std::span<const double> y, int32_t index,
                                    int32_t window, double& rx, double& ry) noexcept;
 
-    // TryComputeRankPair for every row of x and y (rx, ry: one entry per row). Small windows
-    // are scanned; larger ones slide exact counters, giving the same ranks in O(log n) per row.
-    static void RankPairs(std::span<const double> x, std::span<const double> y, int32_t window,
-                          std::span<double> rx, std::span<double> ry);
+    // combine(rx, ry) of TryComputeRankPair for every one of rows rows (rx and ry NaN where it
+    // fails). Small windows are scanned; larger ones slide exact counters, giving the same
+    // ranks in O(log n) per row.
+    static Platform::SharedArray<double> RankPairs(std::span<const double> x, std::span<const double> y, int32_t rows,
+                                                   int32_t window, double (*combine)(double rx, double ry));
+
+    // The correlation of the pairs (a[k], b[k]) (a and b of equal length): both means first,
+    // then the sums of squared and crossed deviations, every sum from k = 0 up; NaN when either
+    // sum of squares is not above 0.
+    static double PairCorrelation(std::span<const double> a, std::span<const double> b) noexcept;
 
     // One id per row, equal for values that compare equal (0 and -0 alike) and ascending with
     // the value; -1 for NaN. Returns the number of distinct ids.

@@ -5,7 +5,6 @@
 #include "Lumo.Factor.Extension/Operators/OmbraOperatorMath.h"
 #include "Platform/Exceptions.h"
 
-#include <cmath>
 #include <limits>
 
 namespace Lumo::Factor::Extension::Operators {
@@ -24,11 +23,8 @@ Core::FactorSeries RollingArgMaxOperator::Evaluate(const Core::FactorOperatorCon
         MonotonicIndexDeque maximum(values, true);
         NanFreeWindow window(values, w);
         for (int32_t i = 0; i < n; ++i) {
-            if (!std::isnan(values[static_cast<std::size_t>(i)])) {
-                maximum.Push(i);
-            }
             const int64_t start = static_cast<int64_t>(i) - w + 1;
-            maximum.DropBefore(start);
+            maximum.Slide(i, start);
             out[i] = window.Advance(i) ? static_cast<double>(maximum.Front() - start)
                                        : std::numeric_limits<double>::quiet_NaN();
         }

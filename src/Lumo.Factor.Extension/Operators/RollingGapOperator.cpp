@@ -5,7 +5,6 @@
 #include "Lumo.Factor.Extension/Operators/OmbraOperatorMath.h"
 #include "Platform/Exceptions.h"
 
-#include <cmath>
 #include <limits>
 
 namespace Lumo::Factor::Extension::Operators {
@@ -25,13 +24,9 @@ Core::FactorSeries RollingGapOperator::Evaluate(const Core::FactorOperatorContex
         MonotonicIndexDeque minimum(values, false);
         NanFreeWindow window(values, w);
         for (int32_t i = 0; i < n; ++i) {
-            if (!std::isnan(values[static_cast<std::size_t>(i)])) {
-                maximum.Push(i);
-                minimum.Push(i);
-            }
             const int64_t start = static_cast<int64_t>(i) - w + 1;
-            maximum.DropBefore(start);
-            minimum.DropBefore(start);
+            maximum.Slide(i, start);
+            minimum.Slide(i, start);
             out[i] = window.Advance(i) ? values[static_cast<std::size_t>(maximum.Front())] -
                                              values[static_cast<std::size_t>(minimum.Front())]
                                        : std::numeric_limits<double>::quiet_NaN();

@@ -24,21 +24,16 @@ Core::FactorSeries SnrOperator::Evaluate(const Core::FactorOperatorContext& cont
     for (std::size_t k = 0; k < moves.size(); ++k) {
         moves[k] = k == 0 ? std::numeric_limits<double>::quiet_NaN() : std::fabs(x[k] - x[k - 1]);
     }
-    return Core::FactorSeries::From(Platform::SharedArray<double>::Build(static_cast<std::size_t>(n), [&](double* out) {
-        NanFreeWindow window(moves, w);
-        for (int32_t i = 0; i < n; ++i) {
-            out[i] = std::numeric_limits<double>::quiet_NaN();
-            if (!window.Advance(i) || i < w) {
-                continue;
-            }
-            double path = 0.0;
-            for (int32_t k = i - w + 1; k <= i; ++k) {
-                path += moves[static_cast<std::size_t>(k)];
-            }
-            if (path != 0.0) {
-                out[i] = (x[static_cast<std::size_t>(i)] - x[static_cast<std::size_t>(i - w)]) / path;
-            }
+    return Core::FactorSeries::From(NanFreeWindow::Map(moves, n, w, [&](int32_t i) {
+        // moves[0] is NaN, so a window free of NaN starts at row 1 or later and x[i - w] exists.
+        double path = 0.0;
+        for (int32_t k = i - w + 1; k <= i; ++k) {
+            path += moves[static_cast<std::size_t>(k)];
         }
+        if (path == 0.0) {
+            return std::numeric_limits<double>::quiet_NaN();
+        }
+        return (x[static_cast<std::size_t>(i)] - x[static_cast<std::size_t>(i - w)]) / path;
     }));
 }
 

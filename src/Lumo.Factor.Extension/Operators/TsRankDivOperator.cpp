@@ -4,8 +4,6 @@
 #include "Lumo.Factor.Extension/Operators/OmbraRollingMath.h"
 #include "Platform/Exceptions.h"
 
-#include <vector>
-
 namespace Lumo::Factor::Extension::Operators {
 
 Core::FactorSeries TsRankDivOperator::Evaluate(const Core::FactorOperatorContext& context,
@@ -17,14 +15,8 @@ Core::FactorSeries TsRankDivOperator::Evaluate(const Core::FactorOperatorContext
     const int32_t n = context.Data->Length();
     const auto x = OmbraOperatorMath::Values(arguments[0], n);
     const auto y = OmbraOperatorMath::Values(arguments[1], n);
-    std::vector<double> rx(static_cast<std::size_t>(n));
-    std::vector<double> ry(static_cast<std::size_t>(n));
-    OmbraRollingMath::RankPairs(x.span(), y.span(), window_, rx, ry);
-    return Core::FactorSeries::From(Platform::SharedArray<double>::Build(static_cast<std::size_t>(n), [&](double* out) {
-        for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) {
-            out[i] = rx[i] / ry[i];
-        }
-    }));
+    return Core::FactorSeries::From(
+        OmbraRollingMath::RankPairs(x.span(), y.span(), n, window_, [](double rx, double ry) { return rx / ry; }));
 }
 
 Core::FactorWindowSize TsRankDivOperator::GetExtendedWindowSize(std::span<const Core::FactorWindowSize> children) const

@@ -2,10 +2,8 @@
 
 #include "Lumo.Factor.Extension/Operators/NanFreeWindow.h"
 #include "Lumo.Factor.Extension/Operators/OmbraOperatorMath.h"
+#include "Lumo.Factor.Extension/Operators/OmbraRollingMath.h"
 #include "Platform/Exceptions.h"
-
-#include <cmath>
-#include <limits>
 
 namespace Lumo::Factor::Extension::Operators {
 
@@ -19,37 +17,11 @@ Core::FactorSeries XyRsquareOperator::Evaluate(const Core::FactorOperatorContext
     const auto x = OmbraOperatorMath::Values(arguments[0], n);
     const auto y = OmbraOperatorMath::Values(arguments[1], n);
     const int32_t w = window_;
-    return Core::FactorSeries::From(Platform::SharedArray<double>::Build(static_cast<std::size_t>(n), [&](double* out) {
-        NanFreeWindow window(x.span(), y.span(), w);
-        for (int32_t i = 0; i < n; ++i) {
-            out[i] = std::numeric_limits<double>::quiet_NaN();
-            if (!window.Advance(i)) {
-                continue;
-            }
-            const int32_t start = i - w + 1;
-            double sumX = 0.0;
-            double sumY = 0.0;
-            for (int32_t k = start; k <= i; ++k) {
-                sumX += x[static_cast<std::size_t>(k)];
-                sumY += y[static_cast<std::size_t>(k)];
-            }
-            const double meanX = sumX / w;
-            const double meanY = sumY / w;
-            double sxx = 0.0;
-            double syy = 0.0;
-            double sxy = 0.0;
-            for (int32_t k = start; k <= i; ++k) {
-                const double dx = x[static_cast<std::size_t>(k)] - meanX;
-                const double dy = y[static_cast<std::size_t>(k)] - meanY;
-                sxx += dx * dx;
-                syy += dy * dy;
-                sxy += dx * dy;
-            }
-            if (sxx > 0.0 && syy > 0.0) {
-                const double r = sxy / std::sqrt(sxx * syy);
-                out[i] = r * r;
-            }
-        }
+    return Core::FactorSeries::From(NanFreeWindow::Map(x.span(), y.span(), n, w, [&](int32_t i) {
+        const std::size_t start = static_cast<std::size_t>(i - w + 1);
+        const std::size_t count = static_cast<std::size_t>(w);
+        const double r = OmbraRollingMath::PairCorrelation(x.span().subspan(start, count), y.span().subspan(start, count));
+        return r * r;
     }));
 }
 
