@@ -76,6 +76,8 @@ std::vector<ValueCase> Cases()
         {"TSQuantileDiff($x, 2, 1)", {{"x", {1, 4, 2, 8, 9}}}, {NaN, NaN, 0, 4, 1}},
         {"TSQuantileDiff($x, 3, 0.25)", {{"x", {3, 1, 2, 10, NaN, 1, 2, 3, 4}}},
          {NaN, NaN, NaN, 0, NaN, NaN, NaN, NaN, 1}},
+        {"TSQuantileDiff($x, 3)", {{"x", {1, 2, 3}}}, {NaN, NaN, NaN}},
+        {"TSQuantileDiff($x, 3)", {{"x", {1, 2, 3, 5}}}, {NaN, NaN, NaN, 1}},
         // Snr: net move over path length.
         {"TSSnr($x, 2)", {{"x", Line(5, 1, 2)}}, {NaN, NaN, 1, 1, 1}},
         {"TSSnr($x, 3)", {{"x", Line(5, 9, -1)}}, {NaN, NaN, NaN, -1, -1}},

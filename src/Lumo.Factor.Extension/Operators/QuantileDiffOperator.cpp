@@ -26,8 +26,13 @@ Core::FactorSeries QuantileDiffOperator::Evaluate(const Core::FactorOperatorCont
     return Core::FactorSeries::From(Platform::SharedArray<double>::Build(static_cast<std::size_t>(n), [&](double* out) {
         // The window's non-NaN values kept in ascending order as rows enter and leave: the
         // same multiset a copy and sort of the window gives, without sorting every row.
+        if (w >= n) {
+            // No window is full before the last row, so no row has a previous quantile.
+            std::fill(out, out + n, NaN);
+            return;
+        }
         std::vector<double> sorted;
-        sorted.reserve(static_cast<std::size_t>(std::min(w, n)));
+        sorted.reserve(static_cast<std::size_t>(w));
         NanFreeWindow window(x.span(), w);
         double previous = NaN;
         for (int32_t i = 0; i < n; ++i) {
