@@ -115,6 +115,54 @@ TEST(OmbraRollingMathTest, SlidingModeMatchesTheWindowScan)
     }
 }
 
+bool SameBits(double a, double b)
+{
+    return (std::isnan(a) && std::isnan(b)) || (a == b && std::signbit(a) == std::signbit(b));
+}
+
+// Windows computed side by side must give the bits of windows computed one at a time.
+TEST(OmbraRollingMathTest, LanesKeepEveryWindowsBits)
+{
+    std::mt19937_64 random(5);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    std::vector<double> a(400);
+    std::vector<double> b(400);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        a[i] = 1e3 + std::sin(0.01 * i) * 1e2 + noise(random);
+        b[i] = 0.5 * a[i] + noise(random) * 1e-3;
+    }
+    for (int32_t count : {1, 2, 3, 7, 64, 300}) {
+        for (int32_t start : {0, 1, 50, 92}) {
+            const double* first = a.data() + start;
+            double sums[8];
+            double squares[8];
+            double correlations[8];
+            OmbraRollingMath::WindowMoments(first, count, 8, sums, squares);
+            OmbraRollingMath::PairCorrelations(first, b.data() + start, count, 8, correlations);
+            double parabolas[8];
+            const int32_t last = start + count - 1;
+            OmbraAdvancedMath::QuadraticLeadingCoeffs(a, last, count, 8, parabolas);
+            for (int32_t j = 0; j < 8; ++j) {
+                double sum = 0;
+                double square = 0;
+                double correlation = 0;
+                OmbraRollingMath::WindowMoments(first + j, count, 1, &sum, &square);
+                OmbraRollingMath::PairCorrelations(first + j, b.data() + start + j, count, 1, &correlation);
+                double plain = 0;
+                for (int32_t k = 0; k < count; ++k) {
+                    plain += first[j + k];
+                }
+                EXPECT_TRUE(SameBits(sums[j], sum)) << count << " " << start << " " << j;
+                EXPECT_TRUE(SameBits(sums[j], plain)) << count << " " << start << " " << j;
+                EXPECT_TRUE(SameBits(squares[j], square)) << count << " " << start << " " << j;
+                EXPECT_TRUE(SameBits(correlations[j], correlation)) << count << " " << start << " " << j;
+                EXPECT_TRUE(SameBits(parabolas[j], OmbraAdvancedMath::QuadraticLeadingCoeff(a, last + j, count)))
+                    << count << " " << start << " " << j;
+            }
+        }
+    }
+}
+
 TEST(OmbraAdvancedMathTest, ParabolaLeadingCoefficient)
 {
     const std::vector<double> y{7, 2, 1, 4, 11, 22};

@@ -5,6 +5,7 @@
 #include "Lumo.Factor.Extension/Operators/OmbraRollingMath.h"
 #include "Platform/Exceptions.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace Lumo::Factor::Extension::Operators {
@@ -18,14 +19,15 @@ Core::FactorSeries AutoCorrOperator::Evaluate(const Core::FactorOperatorContext&
     const int32_t n = context.Data->Length();
     const auto x = OmbraOperatorMath::Values(arguments[0], n);
     const int32_t w = window_;
-    return Core::FactorSeries::From(NanFreeWindow::Map(x.span(), n, w, [&](int32_t i) {
+    return Core::FactorSeries::From(NanFreeWindow::MapBlocks(x.span(), n, w, [&](int32_t first, int32_t count,
+                                                                                 double* out) {
         if (w < 3) {
-            return std::numeric_limits<double>::quiet_NaN();
+            std::fill(out, out + count, std::numeric_limits<double>::quiet_NaN());
+            return;
         }
-        // The w - 1 pairs (x[t], x[t - 1]) of the window, oldest first.
-        const std::size_t first = static_cast<std::size_t>(i - w + 2);
-        const std::size_t pairs = static_cast<std::size_t>(w - 1);
-        return OmbraRollingMath::PairCorrelation(x.span().subspan(first, pairs), x.span().subspan(first - 1, pairs));
+        // The w - 1 pairs (x[t], x[t - 1]) of each window, oldest first.
+        const double* newer = x.data() + (first - w + 2);
+        OmbraRollingMath::PairCorrelations(newer, newer - 1, w - 1, count, out);
     }));
 }
 

@@ -16,8 +16,10 @@ Core::FactorSeries Deriv2Operator::Evaluate(const Core::FactorOperatorContext& c
     const int32_t n = context.Data->Length();
     const auto x = OmbraOperatorMath::Values(arguments[0], n);
     const int32_t w = window_;
-    return Core::FactorSeries::From(NanFreeWindow::Map(
-        x.span(), n, w, [&](int32_t i) { return OmbraAdvancedMath::QuadraticLeadingCoeff(x.span(), i, w); }));
+    return Core::FactorSeries::From(
+        NanFreeWindow::MapBlocks(x.span(), n, w, [&](int32_t first, int32_t count, double* out) {
+            OmbraAdvancedMath::QuadraticLeadingCoeffs(x.span(), first, w, count, out);
+        }));
 }
 
 Core::FactorWindowSize Deriv2Operator::GetExtendedWindowSize(std::span<const Core::FactorWindowSize> children) const

@@ -2,6 +2,7 @@
 
 #include "Lumo.Factor.Extension/Operators/NanFreeWindow.h"
 #include "Lumo.Factor.Extension/Operators/OmbraOperatorMath.h"
+#include "Lumo.Factor.Extension/Operators/OmbraRollingMath.h"
 #include "Platform/Exceptions.h"
 
 #include <cmath>
@@ -18,21 +19,16 @@ Core::FactorSeries IvOperator::Evaluate(const Core::FactorOperatorContext& conte
     const int32_t n = context.Data->Length();
     const auto x = OmbraOperatorMath::Values(arguments[0], n);
     const int32_t w = window_;
-    return Core::FactorSeries::From(NanFreeWindow::Map(x.span(), n, w, [&](int32_t i) {
-        const std::span<const double> window = x.span().subspan(static_cast<std::size_t>(i - w + 1),
-                                                                static_cast<std::size_t>(w));
-        double sum = 0.0;
-        for (double v : window) {
-            sum += v;
+    return Core::FactorSeries::From(NanFreeWindow::MapBlocks(x.span(), n, w, [&](int32_t first, int32_t count,
+                                                                                 double* out) {
+        double sums[WindowLanes::Width];
+        double squares[WindowLanes::Width];
+        OmbraRollingMath::WindowMoments(x.data() + (first - w + 1), w, count, sums, squares);
+        for (int32_t j = 0; j < count; ++j) {
+            const double mean = sums[j] / w;
+            const double sd = std::sqrt(squares[j] / (w - 1));
+            out[j] = sd == 0.0 ? std::numeric_limits<double>::quiet_NaN() : mean / sd;
         }
-        const double mean = sum / w;
-        double squares = 0.0;
-        for (double v : window) {
-            const double d = v - mean;
-            squares += d * d;
-        }
-        const double sd = std::sqrt(squares / (w - 1));
-        return sd == 0.0 ? std::numeric_limits<double>::quiet_NaN() : mean / sd;
     }));
 }
 

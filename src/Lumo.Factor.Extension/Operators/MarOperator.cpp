@@ -2,6 +2,7 @@
 
 #include "Lumo.Factor.Extension/Operators/NanFreeWindow.h"
 #include "Lumo.Factor.Extension/Operators/OmbraOperatorMath.h"
+#include "Lumo.Factor.Extension/Operators/OmbraRollingMath.h"
 #include "Platform/Exceptions.h"
 
 #include <limits>
@@ -11,14 +12,12 @@ namespace Lumo::Factor::Extension::Operators {
 
 namespace {
 
-// The sum of rows i - w + 1 .. i, oldest first.
-double WindowSum(std::span<const double> values, int32_t i, int32_t w) noexcept
+// The window sums of values for the rows of a block, each window summed oldest first.
+auto WindowSumsOf(std::span<const double> values, int32_t w)
 {
-    double sum = 0.0;
-    for (int32_t k = i - w + 1; k <= i; ++k) {
-        sum += values[static_cast<std::size_t>(k)];
-    }
-    return sum;
+    return [values, w](int32_t first, int32_t count, double* out) {
+        OmbraRollingMath::WindowSums(values.data() + (first - w + 1), w, count, out);
+    };
 }
 
 } // namespace
@@ -33,22 +32,20 @@ Core::FactorSeries MarOperator::Evaluate(const Core::FactorOperatorContext& cont
     const int32_t n = context.Data->Length();
     const auto x = OmbraOperatorMath::Values(arguments[0], n);
     const int32_t w = window_;
+    const auto sums = NanFreeWindow::MapBlocks(x.span(), n, w, WindowSumsOf(x.span(), w));
     // c[i]: the one-row return, signed +1 when the previous row closed above its moving
     // average and -1 otherwise (a missing value or average counts as not above).
     std::vector<double> signedReturns(static_cast<std::size_t>(n), NaN);
-    NanFreeWindow averageWindow(x.span(), w);
     double previousSide = -1.0;
-    for (int32_t i = 0; i < n; ++i) {
-        const std::size_t k = static_cast<std::size_t>(i);
-        const double average = averageWindow.Advance(i) ? WindowSum(x.span(), i, w) / w : NaN;
+    for (std::size_t i = 0; i < signedReturns.size(); ++i) {
         if (i > 0) {
-            const double ret = (x[k] - x[k - 1]) / x[k - 1];
-            signedReturns[k] = ret * previousSide;
+            const double ret = (x[i] - x[i - 1]) / x[i - 1];
+            signedReturns[i] = ret * previousSide;
         }
-        previousSide = x[k] > average ? 1.0 : -1.0;
+        const double average = sums[i] / w;
+        previousSide = x[i] > average ? 1.0 : -1.0;
     }
-    return Core::FactorSeries::From(
-        NanFreeWindow::Map(signedReturns, n, w, [&](int32_t i) { return WindowSum(signedReturns, i, w); }));
+    return Core::FactorSeries::From(NanFreeWindow::MapBlocks(signedReturns, n, w, WindowSumsOf(signedReturns, w)));
 }
 
 Core::FactorWindowSize MarOperator::GetExtendedWindowSize(std::span<const Core::FactorWindowSize> children) const

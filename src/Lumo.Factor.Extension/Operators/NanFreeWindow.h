@@ -2,6 +2,7 @@
 // Slides a window of w rows over one or two series and tells, in constant time per row,
 // whether the window is full and holds no NaN: a running count replaces a rescan of the
 // window, so only windows that will produce a value are ever visited.
+#include "Lumo.Factor.Extension/Operators/WindowLanes.h"
 #include "Platform/SharedArray.h"
 
 #include <cstdint>
@@ -23,23 +24,41 @@ public:
     // window of row (rows row - w + 1 .. row) exists and no row of it is missing.
     bool Advance(int32_t row) noexcept;
 
-    // A new array of rows values: row(i) where the window of row i is full and free of NaN
-    // (in x and y), NaN elsewhere.
-    template <class Row>
-    static Platform::SharedArray<double> Map(std::span<const double> x, std::span<const double> y, int32_t rows,
-                                             int32_t window, Row row)
+    // A new array of rows values, NaN wherever the window is not full or holds a NaN (in x or
+    // y). The other rows come in blocks of consecutive rows, at most WindowLanes::Width long:
+    // block(first, count, out) fills out[0 .. count - 1] for rows first .. first + count - 1.
+    template <class Block>
+    static Platform::SharedArray<double> MapBlocks(std::span<const double> x, std::span<const double> y,
+                                                   int32_t rows, int32_t window, Block block)
     {
         return Platform::SharedArray<double>::Build(static_cast<std::size_t>(rows), [&](double* out) {
             NanFreeWindow slider(x, y, window);
+            int32_t blockStart = -1;
             for (int32_t i = 0; i < rows; ++i) {
-                out[i] = slider.Advance(i) ? row(i) : std::numeric_limits<double>::quiet_NaN();
+                if (slider.Advance(i)) {
+                    blockStart = blockStart < 0 ? i : blockStart;
+                    if (i - blockStart + 1 == WindowLanes::Width) {
+                        block(blockStart, WindowLanes::Width, out + blockStart);
+                        blockStart = -1;
+                    }
+                    continue;
+                }
+                if (blockStart >= 0) {
+                    block(blockStart, i - blockStart, out + blockStart);
+                    blockStart = -1;
+                }
+                out[i] = std::numeric_limits<double>::quiet_NaN();
+            }
+            if (blockStart >= 0) {
+                block(blockStart, rows - blockStart, out + blockStart);
             }
         });
     }
-    template <class Row>
-    static Platform::SharedArray<double> Map(std::span<const double> x, int32_t rows, int32_t window, Row row)
+    template <class Block>
+    static Platform::SharedArray<double> MapBlocks(std::span<const double> x, int32_t rows, int32_t window,
+                                                   Block block)
     {
-        return Map(x, x, rows, window, row);
+        return MapBlocks(x, x, rows, window, block);
     }
 
 private:

@@ -1,6 +1,7 @@
 #include "Lumo.Factor.Extension/Operators/OmbraRollingMath.h"
 
 #include "Lumo.Factor.Extension/Operators/RollingRankCounter.h"
+#include "Lumo.Factor.Extension/Operators/WindowLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -98,31 +99,81 @@ Platform::SharedArray<double> OmbraRollingMath::RankPairs(std::span<const double
     });
 }
 
-double OmbraRollingMath::PairCorrelation(std::span<const double> a, std::span<const double> b) noexcept
+void OmbraRollingMath::WindowSums(const double* first, int32_t count, int32_t lanes, double* out) noexcept
 {
-    const double count = static_cast<double>(a.size());
-    double sumA = 0.0;
-    double sumB = 0.0;
-    for (std::size_t k = 0; k < a.size(); ++k) {
-        sumA += a[k];
-        sumB += b[k];
-    }
-    const double meanA = sumA / count;
-    const double meanB = sumB / count;
-    double saa = 0.0;
-    double sbb = 0.0;
-    double sab = 0.0;
-    for (std::size_t k = 0; k < a.size(); ++k) {
-        const double da = a[k] - meanA;
-        const double db = b[k] - meanB;
-        saa += da * da;
-        sbb += db * db;
-        sab += da * db;
-    }
-    if (saa > 0.0 && sbb > 0.0) {
-        return sab / std::sqrt(saa * sbb);
-    }
-    return std::numeric_limits<double>::quiet_NaN();
+    WindowLanes::ForEach(lanes, [&](auto width, int32_t lane) {
+        constexpr int32_t L = decltype(width)::value;
+        const double* base = first + lane;
+        double sum[L] = {};
+        for (int32_t k = 0; k < count; ++k) {
+            for (int32_t j = 0; j < L; ++j) {
+                sum[j] += base[k + j];
+            }
+        }
+        for (int32_t j = 0; j < L; ++j) {
+            out[lane + j] = sum[j];
+        }
+    });
+}
+
+void OmbraRollingMath::WindowMoments(const double* first, int32_t count, int32_t lanes, double* sums,
+                                     double* squares) noexcept
+{
+    WindowSums(first, count, lanes, sums);
+    WindowLanes::ForEach(lanes, [&](auto width, int32_t lane) {
+        constexpr int32_t L = decltype(width)::value;
+        const double* base = first + lane;
+        double mean[L];
+        double square[L] = {};
+        for (int32_t j = 0; j < L; ++j) {
+            mean[j] = sums[lane + j] / count;
+        }
+        for (int32_t k = 0; k < count; ++k) {
+            for (int32_t j = 0; j < L; ++j) {
+                const double d = base[k + j] - mean[j];
+                square[j] += d * d;
+            }
+        }
+        for (int32_t j = 0; j < L; ++j) {
+            squares[lane + j] = square[j];
+        }
+    });
+}
+
+void OmbraRollingMath::PairCorrelations(const double* a, const double* b, int32_t count, int32_t lanes,
+                                        double* out) noexcept
+{
+    double sumsA[WindowLanes::Width];
+    double sumsB[WindowLanes::Width];
+    WindowSums(a, count, lanes, sumsA);
+    WindowSums(b, count, lanes, sumsB);
+    WindowLanes::ForEachHalf(lanes, [&](auto width, int32_t lane) {
+        constexpr int32_t L = decltype(width)::value;
+        const double* baseA = a + lane;
+        const double* baseB = b + lane;
+        double meanA[L];
+        double meanB[L];
+        double saa[L] = {};
+        double sbb[L] = {};
+        double sab[L] = {};
+        for (int32_t j = 0; j < L; ++j) {
+            meanA[j] = sumsA[lane + j] / count;
+            meanB[j] = sumsB[lane + j] / count;
+        }
+        for (int32_t k = 0; k < count; ++k) {
+            for (int32_t j = 0; j < L; ++j) {
+                const double da = baseA[k + j] - meanA[j];
+                const double db = baseB[k + j] - meanB[j];
+                saa[j] += da * da;
+                sbb[j] += db * db;
+                sab[j] += da * db;
+            }
+        }
+        for (int32_t j = 0; j < L; ++j) {
+            out[lane + j] = saa[j] > 0.0 && sbb[j] > 0.0 ? sab[j] / std::sqrt(saa[j] * sbb[j])
+                                                          : std::numeric_limits<double>::quiet_NaN();
+        }
+    });
 }
 
 int32_t OmbraRollingMath::DenseValueIds(std::span<const double> values, std::vector<int32_t>& ids)

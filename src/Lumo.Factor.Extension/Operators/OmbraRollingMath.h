@@ -1,7 +1,9 @@
 #pragma once
-// Order statistics over one window of an instrument's rows: the linear quantile of a
-// sorted window, the average-tie rank of a row's value within its window, and the
-// dense numbering of values by equality that sliding counters key on.
+// Statistics over the windows of an instrument's rows: the linear quantile of a sorted
+// window, the average-tie rank of a row's value within its window, the dense numbering of
+// values by equality that sliding counters key on, and window sums, moments and pair
+// correlations summed afresh per window (oldest value first), for up to WindowLanes::Width
+// windows of neighbouring rows at once: lane j's window is first[j] .. first[j + count - 1].
 #include "Platform/SharedArray.h"
 
 #include <cstdint>
@@ -30,10 +32,15 @@ public:
     static Platform::SharedArray<double> RankPairs(std::span<const double> x, std::span<const double> y, int32_t rows,
                                                    int32_t window, double (*combine)(double rx, double ry));
 
-    // The correlation of the pairs (a[k], b[k]) (a and b of equal length): both means first,
-    // then the sums of squared and crossed deviations, every sum from k = 0 up; NaN when either
-    // sum of squares is not above 0.
-    static double PairCorrelation(std::span<const double> a, std::span<const double> b) noexcept;
+    // out[j] = the sum of lane j's window.
+    static void WindowSums(const double* first, int32_t count, int32_t lanes, double* out) noexcept;
+    // sums[j] = the sum of lane j's window and squares[j] = the sum of (v - sums[j] / count)^2 over it.
+    static void WindowMoments(const double* first, int32_t count, int32_t lanes, double* sums,
+                              double* squares) noexcept;
+    // out[j] = the correlation of the pairs (a[j + k], b[j + k]), k < count: both means first, then
+    // the sums of squared and crossed deviations; NaN when either sum of squares is not above 0.
+    static void PairCorrelations(const double* a, const double* b, int32_t count, int32_t lanes,
+                                 double* out) noexcept;
 
     // One id per row, equal for values that compare equal (0 and -0 alike) and ascending with
     // the value; -1 for NaN. Returns the number of distinct ids.

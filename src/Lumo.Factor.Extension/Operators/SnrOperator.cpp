@@ -2,6 +2,7 @@
 
 #include "Lumo.Factor.Extension/Operators/NanFreeWindow.h"
 #include "Lumo.Factor.Extension/Operators/OmbraOperatorMath.h"
+#include "Lumo.Factor.Extension/Operators/OmbraRollingMath.h"
 #include "Platform/Exceptions.h"
 
 #include <cmath>
@@ -24,16 +25,15 @@ Core::FactorSeries SnrOperator::Evaluate(const Core::FactorOperatorContext& cont
     for (std::size_t k = 0; k < moves.size(); ++k) {
         moves[k] = k == 0 ? std::numeric_limits<double>::quiet_NaN() : std::fabs(x[k] - x[k - 1]);
     }
-    return Core::FactorSeries::From(NanFreeWindow::Map(moves, n, w, [&](int32_t i) {
-        // moves[0] is NaN, so a window free of NaN starts at row 1 or later and x[i - w] exists.
-        double path = 0.0;
-        for (int32_t k = i - w + 1; k <= i; ++k) {
-            path += moves[static_cast<std::size_t>(k)];
+    // moves[0] is NaN, so a window free of NaN starts at row 1 or later and x[i - w] exists.
+    return Core::FactorSeries::From(NanFreeWindow::MapBlocks(moves, n, w, [&](int32_t first, int32_t count,
+                                                                             double* out) {
+        double paths[WindowLanes::Width];
+        OmbraRollingMath::WindowSums(moves.data() + (first - w + 1), w, count, paths);
+        for (int32_t j = 0; j < count; ++j) {
+            const std::size_t i = static_cast<std::size_t>(first + j);
+            out[j] = paths[j] == 0.0 ? std::numeric_limits<double>::quiet_NaN() : (x[i] - x[i - w]) / paths[j];
         }
-        if (path == 0.0) {
-            return std::numeric_limits<double>::quiet_NaN();
-        }
-        return (x[static_cast<std::size_t>(i)] - x[static_cast<std::size_t>(i - w)]) / path;
     }));
 }
 

@@ -17,11 +17,13 @@ Core::FactorSeries XyRsquareOperator::Evaluate(const Core::FactorOperatorContext
     const auto x = OmbraOperatorMath::Values(arguments[0], n);
     const auto y = OmbraOperatorMath::Values(arguments[1], n);
     const int32_t w = window_;
-    return Core::FactorSeries::From(NanFreeWindow::Map(x.span(), y.span(), n, w, [&](int32_t i) {
-        const std::size_t start = static_cast<std::size_t>(i - w + 1);
-        const std::size_t count = static_cast<std::size_t>(w);
-        const double r = OmbraRollingMath::PairCorrelation(x.span().subspan(start, count), y.span().subspan(start, count));
-        return r * r;
+    return Core::FactorSeries::From(NanFreeWindow::MapBlocks(x.span(), y.span(), n, w, [&](int32_t first,
+                                                                                          int32_t count, double* out) {
+        const int32_t start = first - w + 1;
+        OmbraRollingMath::PairCorrelations(x.data() + start, y.data() + start, w, count, out);
+        for (int32_t j = 0; j < count; ++j) {
+            out[j] = out[j] * out[j];
+        }
     }));
 }
 
