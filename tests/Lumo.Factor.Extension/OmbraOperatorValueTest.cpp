@@ -87,6 +87,9 @@ std::vector<ValueCase> Cases()
         {"TSRollingGap($x, 2)", {{"x", {1, NaN, 3, 4}}}, {NaN, NaN, NaN, 1}},
         {"TSRollingGap($x, 3)", {{"x", {5, 1, 3, 9, 2, 2}}}, {NaN, NaN, 4, 8, 7, 7}},
         {"TSRollingGap($x, 2)", {{"x", {Inf, Inf, -Inf, 1}}}, {NaN, NaN, Inf, Inf}},
+        // Bool arguments read as 1 and 0, scalars as their value on every row.
+        {"TSRollingGap($x > 2, 2)", {{"x", {1, 3, 3, 0}}}, {NaN, 1, 0, 1}},
+        {"TSRankSub($x, 1, 2)", {{"x", {1, 3, 2}}}, {NaN, 0.5, -0.5}},
         // AutoCorr: lag-one correlation of the window.
         {"TSAutoCorr($x, 1)", {{"x", {1, 2, 3}}}, {NaN, NaN, NaN}},
         {"TSAutoCorr($x, 2)", {{"x", {1, 2, 3}}}, {NaN, NaN, NaN}},

@@ -62,12 +62,13 @@ Platform::SharedArray<double> OmbraRollingMath::RankPairs(std::span<const double
                                                          int32_t rows, int32_t window,
                                                          double (*combine)(double rx, double ry))
 {
-    // Below this window a scan of the window is cheaper than sorting the series once.
+    // Below this window a scan of the window is cheaper than sorting the series once; above
+    // the rows present no window is full and the scan stops at once.
     constexpr int32_t ScannedWindow = 64;
     return Platform::SharedArray<double>::Build(static_cast<std::size_t>(rows), [&](double* out) {
         double rx = 0.0;
         double ry = 0.0;
-        if (window <= ScannedWindow) {
+        if (window <= ScannedWindow || window > rows) {
             for (int32_t i = 0; i < rows; ++i) {
                 TryComputeRankPair(x, y, i, window, rx, ry);
                 out[i] = combine(rx, ry);
