@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace Lumo::Factor::Extension::Operators {
 
@@ -180,24 +181,24 @@ void OmbraRollingMath::PairCorrelations(const double* a, const double* b, int32_
 int32_t OmbraRollingMath::DenseValueIds(std::span<const double> values, std::vector<int32_t>& ids)
 {
     ids.assign(values.size(), -1);
-    std::vector<int32_t> rows;
-    rows.reserve(values.size());
+    // (value, row) side by side: the sort moves pairs instead of chasing rows into the series.
+    std::vector<std::pair<double, int32_t>> present;
+    present.reserve(values.size());
     for (std::size_t row = 0; row < values.size(); ++row) {
         if (!std::isnan(values[row])) {
-            rows.push_back(static_cast<int32_t>(row));
+            present.emplace_back(values[row], static_cast<int32_t>(row));
         }
     }
-    std::sort(rows.begin(), rows.end(), [&](int32_t a, int32_t b) {
-        return values[static_cast<std::size_t>(a)] < values[static_cast<std::size_t>(b)];
-    });
+    std::sort(present.begin(), present.end(),
+              [](const std::pair<double, int32_t>& a, const std::pair<double, int32_t>& b) { return a.first < b.first; });
     int32_t distinct = 0;
-    for (std::size_t k = 0; k < rows.size(); ++k) {
-        if (k > 0 && values[static_cast<std::size_t>(rows[k])] != values[static_cast<std::size_t>(rows[k - 1])]) {
+    for (std::size_t k = 0; k < present.size(); ++k) {
+        if (k > 0 && present[k].first != present[k - 1].first) {
             ++distinct;
         }
-        ids[static_cast<std::size_t>(rows[k])] = distinct;
+        ids[static_cast<std::size_t>(present[k].second)] = distinct;
     }
-    return rows.empty() ? 0 : distinct + 1;
+    return present.empty() ? 0 : distinct + 1;
 }
 
 } // namespace Lumo::Factor::Extension::Operators
