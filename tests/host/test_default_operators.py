@@ -8,6 +8,7 @@ import numpy as np
 import pandas as pd
 import pytest
 
+import default_operator_reference as ref
 from native_host import Engine, arrow, compute, per_symbol
 
 
@@ -146,6 +147,35 @@ def test_default_operators_against_pandas(lib):
             reference = per_symbol(frame, expected)
         np.testing.assert_allclose(result.iloc[:, column].to_numpy(), reference, rtol=rtol,
                                    atol=1e-12 if rtol else 0, equal_nan=True, err_msg=text)
+
+
+# The defined arithmetic in Python floats: equal to the bit, whatever the window and however
+# the library schedules its windows (runs of NaN-free windows of every length occur).
+DEFINED = [
+    ("TSIv($x, 15)", lambda g: ref.iv(list(g.x), 15)),
+    ("TSIv($z, 3)", lambda g: ref.iv(list(g.z), 3)),
+    ("TSAutoCorr($x, 25)", lambda g: ref.autocorr(list(g.x), 25)),
+    ("TSAutoCorr($z, 9)", lambda g: ref.autocorr(list(g.z), 9)),
+    ("TSXyRsquare($x, $y, 30)", lambda g: ref.xy_rsquare(list(g.x), list(g.y), 30)),
+    ("TSXyRsquare($z, $u, 4)", lambda g: ref.xy_rsquare(list(g.z), list(g.u), 4)),
+    ("TSDeriv2($x, 11)", lambda g: ref.deriv2(list(g.x), 11)),
+    ("TSDeriv2($z, 40)", lambda g: ref.deriv2(list(g.z), 40)),
+    ("TSSnr($x, 10)", lambda g: ref.snr(list(g.x), 10)),
+    ("TSSnr($z, 33)", lambda g: ref.snr(list(g.z), 33)),
+    ("TSMar($x, 6)", lambda g: ref.mar(list(g.x), 6)),
+    ("TSMar($z, 20)", lambda g: ref.mar(list(g.z), 20)),
+    ("TSBias($x, 10)", lambda g: ref.bias(list(g.x), 10)),
+    ("TSDoubleSma($x, 5, 20)", lambda g: ref.double_sma(list(g.x), 5, 20)),
+    ("TSDoubleSma($z, 30, 7)", lambda g: ref.double_sma(list(g.z), 30, 7)),
+    ("TSVwap($x, $v, 8)", lambda g: ref.vwap(list(g.x), list(g.v), 8)),
+]
+
+
+def test_default_operators_follow_their_defined_arithmetic(lib):
+    frame = panel()
+    result = compute(lib, frame, [text for text, _ in DEFINED])
+    for column, (text, expected) in enumerate(DEFINED, start=2):
+        np.testing.assert_array_equal(result.iloc[:, column].to_numpy(), per_symbol(frame, expected), err_msg=text)
 
 
 # Every name of the default set with a valid call.
