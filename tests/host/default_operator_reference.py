@@ -199,3 +199,28 @@ def vwap(price, volume, w):
         denominator = vol.mean(1)
         out.append(NAN if denominator == 0 else div(pv.mean(1), denominator))
     return out
+
+
+def smoothed(values, decay):
+    s = w = 0.0
+    out = []
+    for v in values:
+        s = s * decay
+        w = w * decay
+        if valid(v):
+            s = s + v
+            w = w + 1.0
+        out.append(NAN if w == 0 else s / w)
+    return out
+
+
+def kdj_j(x, slow, com):
+    rsv = [NAN] * len(x)
+    for i, start in full_windows(x, slow):
+        low, high = min(x[start:i + 1]), max(x[start:i + 1])
+        rng = high - low
+        rsv[i] = NAN if rng == 0 else div(x[i] - low, rng)
+    decay = 1.0 - 1.0 / (1.0 + com)
+    k = smoothed(rsv, decay)
+    d = smoothed(k, decay)
+    return [3.0 * a - 2.0 * b for a, b in zip(k, d)]

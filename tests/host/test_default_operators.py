@@ -168,6 +168,8 @@ DEFINED = [
     ("TSDoubleSma($x, 5, 20)", lambda g: ref.double_sma(list(g.x), 5, 20)),
     ("TSDoubleSma($z, 30, 7)", lambda g: ref.double_sma(list(g.z), 30, 7)),
     ("TSVwap($x, $v, 8)", lambda g: ref.vwap(list(g.x), list(g.v), 8)),
+    ("TSKdjJ($x, 9, 2)", lambda g: ref.kdj_j(list(g.x), 9, 2.0)),
+    ("TSKdjJ($z, 3, 0.25)", lambda g: ref.kdj_j(list(g.z), 3, 0.25)),
 ]
 
 
