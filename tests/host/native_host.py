@@ -181,6 +181,15 @@ def compute(lib, frame, formulas):
         return engine.compute(*formulas).to_pandas()
 
 
+def compute_error(lib, frame, formula):
+    """The engine's error text for a formula that must fail over a frame (status not 0)."""
+    with Engine(lib) as engine:
+        assert engine.load(arrow(frame)) == 0, engine.error
+        status, _ = engine.request("lf_compute_factors", json.dumps({"factors": [formula]}))
+        assert status != 0
+        return engine.error
+
+
 def per_symbol(frame, function):
     """function(instrument frame) -> values, concatenated in the library's instrument order."""
     parts = [np.asarray(function(group.reset_index(drop=True)), dtype=float)

@@ -9,7 +9,7 @@ import pandas as pd
 import pytest
 
 import default_operator_reference as ref
-from native_host import Engine, arrow, compute, per_symbol
+from native_host import arrow, compute, compute_error, per_symbol
 
 
 def panel():
@@ -207,8 +207,4 @@ def test_every_default_name_compiles_and_evaluates(lib):
     ("CSExtFeature('nope')", "Field 'nope' not found."),
 ])
 def test_default_set_errors_reach_the_host(lib, formula, message):
-    with Engine(lib) as engine:
-        assert engine.load(arrow(panel())) == 0
-        status, _ = engine.request("lf_compute_factors", f'{{"factors": ["{formula}"]}}')
-        assert status != 0
-        assert engine.error == message
+    assert compute_error(lib, panel(), formula) == message

@@ -5,7 +5,7 @@ import numpy as np
 import pandas as pd
 import pytest
 
-from native_host import Engine, arrow, compute, per_symbol
+from native_host import arrow, compute, compute_error, per_symbol
 
 
 def panel():
@@ -99,8 +99,4 @@ def test_tresample_buckets_and_functions(lib, freq, key):
     ("Rolling($x, 5, 'avg')", "Rolling(..., 5, 'avg') is not supported."),
 ])
 def test_errors_reach_the_host(lib, formula, message):
-    with Engine(lib) as engine:
-        assert engine.load(arrow(panel())) == 0
-        status, _ = engine.request("lf_compute_factors", f'{{"factors": ["{formula}"]}}')
-        assert status != 0
-        assert engine.error == message
+    assert compute_error(lib, panel(), formula) == message
