@@ -6,6 +6,7 @@ import json
 import os
 import sys
 
+import numpy as np
 import pyarrow as pa
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples"))
@@ -165,3 +166,32 @@ def _text(config):
     if config is None:
         return None
     return config.encode() if isinstance(config, str) else config
+
+
+def arrow(frame):
+    """A pandas frame of (dt, symbol, fields...) as the Arrow table a host loads (symbol as utf8)."""
+    table = pa.Table.from_pandas(frame, preserve_index=False)
+    return table.cast(table.schema.set(1, pa.field("symbol", pa.utf8())))
+
+
+def compute(lib, frame, formulas):
+    """The factor table of formulas over a frame loaded into a fresh engine, as pandas."""
+    with Engine(lib) as engine:
+        assert engine.load(arrow(frame)) == 0, engine.error
+        return engine.compute(*formulas).to_pandas()
+
+
+def compute_error(lib, frame, formula):
+    """The engine's error text for a formula that must fail over a frame (status not 0)."""
+    with Engine(lib) as engine:
+        assert engine.load(arrow(frame)) == 0, engine.error
+        status, _ = engine.request("lf_compute_factors", json.dumps({"factors": [formula]}))
+        assert status != 0
+        return engine.error
+
+
+def per_symbol(frame, function):
+    """function(instrument frame) -> values, concatenated in the library's instrument order."""
+    parts = [np.asarray(function(group.reset_index(drop=True)), dtype=float)
+             for _, group in sorted(frame.groupby("symbol"), key=lambda kv: kv[0])]
+    return np.concatenate(parts)

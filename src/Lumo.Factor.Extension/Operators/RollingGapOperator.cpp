@@ -1,0 +1,42 @@
+#include "Lumo.Factor.Extension/Operators/RollingGapOperator.h"
+
+#include "Lumo.Factor.Extension/Operators/MonotonicIndexDeque.h"
+#include "Lumo.Factor.Extension/Operators/NanFreeWindow.h"
+#include "Lumo.Factor.Extension/Operators/OmbraOperatorMath.h"
+#include "Platform/Exceptions.h"
+
+#include <limits>
+
+namespace Lumo::Factor::Extension::Operators {
+
+Core::FactorSeries RollingGapOperator::Evaluate(const Core::FactorOperatorContext& context,
+                                                std::span<const Core::FactorSeries> arguments) const
+{
+    if (arguments.size() != 2) {
+        throw Platform::FormatException("RollingGap expects 2 expression arguments: RollingGap(x, window).");
+    }
+    const int32_t n = context.Data->Length();
+    const auto x = OmbraOperatorMath::Values(arguments[0], n);
+    const std::span<const double> values = x.span().first(static_cast<std::size_t>(n));
+    const int32_t w = window_;
+    return Core::FactorSeries::From(Platform::SharedArray<double>::Build(static_cast<std::size_t>(n), [&](double* out) {
+        MonotonicIndexDeque maximum(values, true);
+        MonotonicIndexDeque minimum(values, false);
+        NanFreeWindow window(values, w);
+        for (int32_t i = 0; i < n; ++i) {
+            const int64_t start = static_cast<int64_t>(i) - w + 1;
+            maximum.Slide(i, start);
+            minimum.Slide(i, start);
+            out[i] = window.Advance(i) ? values[static_cast<std::size_t>(maximum.Front())] -
+                                             values[static_cast<std::size_t>(minimum.Front())]
+                                       : std::numeric_limits<double>::quiet_NaN();
+        }
+    }));
+}
+
+Core::FactorWindowSize RollingGapOperator::GetExtendedWindowSize(std::span<const Core::FactorWindowSize> children) const
+{
+    return OmbraOperatorMath::ExtendLeft(children, window_ - 1);
+}
+
+} // namespace Lumo::Factor::Extension::Operators
