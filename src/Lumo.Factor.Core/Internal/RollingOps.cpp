@@ -305,6 +305,19 @@ double InfinityOf(double x, double y) noexcept
     return std::isinf(x) ? x : y;
 }
 
+// The sums of the valid pairs of rows start..end, added in order.
+[[gnu::noinline]] PairSums RebuildPairSums(RollingOps::Values x, RollingOps::Values y, std::size_t start,
+                                           std::size_t end, bool squares) noexcept
+{
+    PairSums sums;
+    for (std::size_t j = start; j <= end; ++j) {
+        if (BothValid(x[j], y[j])) {
+            sums.Add(x[j], y[j], squares);
+        }
+    }
+    return sums;
+}
+
 void CheckPair(RollingOps::Values x, RollingOps::Values y, int32_t window)
 {
     if (x.size() != y.size()) {
@@ -338,13 +351,8 @@ RollingOps::Array PairWalk(RollingOps::Values x, RollingOps::Values y, int32_t w
                 sums.Add(x[i], y[i], corr);
                 infinities.Enter(InfinityOf(x[i], y[i]));
             }
-            if (infinities.Leave(leaving)) {
-                sums = PairSums{};
-                for (std::size_t j = WindowStart(i, window); j <= i; ++j) {
-                    if (BothValid(x[j], y[j])) {
-                        sums.Add(x[j], y[j], corr);
-                    }
-                }
+            if (infinities.Leave(leaving)) [[unlikely]] {
+                sums = RebuildPairSums(x, y, WindowStart(i, window), i, corr);
             }
             out[i] = corr ? CorrOf(sums) : CovOf(sums);
         }
@@ -362,7 +370,40 @@ struct RegressionSums {
     double Sy = 0.0;
     double Sxy = 0.0;
     double Syy = 0.0;
+
+    // Every slot moves one step back in time (x - 1).
+    void Age() noexcept
+    {
+        double valid = static_cast<double>(Valid);
+        Sxy = Sxy - Sy;
+        Sxx = (Sxx + valid) - (Sx + Sx);
+        Sx = Sx - valid;
+    }
+
+    void Add(double x, double xx, double v) noexcept
+    {
+        ++Valid;
+        Sx += x;
+        Sxx += xx;
+        Sy += v;
+        Sxy += x * v;
+        Syy += v * v;
+    }
 };
+
+// The same steps as the running sums over rows start..end from an empty state.
+[[gnu::noinline]] RegressionSums RebuildRegressionSums(RollingOps::Values values, std::size_t start, std::size_t end,
+                                                       double x, double xx) noexcept
+{
+    RegressionSums s;
+    for (std::size_t j = start; j <= end; ++j) {
+        s.Age();
+        if (!std::isnan(values[j])) {
+            s.Add(x, xx, values[j]);
+        }
+    }
+    return s;
+}
 
 double RegressionValue(const RegressionSums& s, double m, double x, double v, RegressionResult kind) noexcept
 {
@@ -401,26 +442,12 @@ RollingOps::Array RollingRegression(RollingOps::Values values, int32_t window, R
     std::vector<double> ring(ringUsed ? ringSize : 0, NaN);
     double x = static_cast<double>(window);
     double xx = x * x;
-    auto age = [](RegressionSums& s) {
-        double valid = static_cast<double>(s.Valid);
-        s.Sxy = s.Sxy - s.Sy;
-        s.Sxx = (s.Sxx + valid) - (s.Sx + s.Sx);
-        s.Sx = s.Sx - valid;
-    };
-    auto add = [&](RegressionSums& s, double v) {
-        ++s.Valid;
-        s.Sx += x;
-        s.Sxx += xx;
-        s.Sy += v;
-        s.Sxy += x * v;
-        s.Syy += v * v;
-    };
     return NewArray(n, [&](double* out) {
         RegressionSums s;
         InfinityCount infinities;
         int64_t nanSlots = window;
         for (std::size_t row = 0; row < n; ++row) {
-            age(s);
+            s.Age();
 
             double leaving = NaN;
             if (ringUsed) {
@@ -440,18 +467,11 @@ RollingOps::Array RollingRegression(RollingOps::Values values, int32_t window, R
             if (std::isnan(v)) {
                 ++nanSlots;
             } else {
-                add(s, v);
+                s.Add(x, xx, v);
             }
             infinities.Enter(v);
-            if (infinities.Leave(leaving)) {
-                // The same steps over the window's rows from an empty state.
-                s = RegressionSums{};
-                for (std::size_t j = WindowStart(row, window); j <= row; ++j) {
-                    age(s);
-                    if (!std::isnan(values[j])) {
-                        add(s, values[j]);
-                    }
-                }
+            if (infinities.Leave(leaving)) [[unlikely]] {
+                s = RebuildRegressionSums(values, WindowStart(row, window), row, x, xx);
             }
             double m = static_cast<double>(static_cast<int64_t>(window) - nanSlots);
             out[row] = RegressionValue(s, m, x, v, kind);
@@ -542,25 +562,29 @@ RollingOps::Array RollingOps::RollingSumMeanCore(Values values, int32_t window, 
         int64_t count = 0;
         int64_t positive = 0;
         int64_t negative = 0;
-        auto step = [&](double v, int64_t direction) {
-            if (std::isnan(v)) {
-                return;
-            }
-            count += direction;
-            if (!std::isinf(v)) {
-                sum = direction > 0 ? sum + v : sum - v;
-            } else if (v > 0) {
-                positive += direction;
-            } else {
-                negative += direction;
-            }
-        };
         for (std::size_t i = 0; i < n; ++i) {
-            step(values[i], 1);
-            if (window > 0 && i >= static_cast<std::size_t>(window)) {
-                step(values[i - static_cast<std::size_t>(window)], -1);
+            double v = values[i];
+            if (std::isfinite(v)) {
+                sum += v;
+                ++count;
+            } else if (!std::isnan(v)) {
+                ++(v > 0 ? positive : negative);
+                ++count;
             }
-            double total = positive > 0 ? (negative > 0 ? NaN : Inf) : (negative > 0 ? -Inf : sum);
+            if (window > 0 && i >= static_cast<std::size_t>(window)) {
+                double old = values[i - static_cast<std::size_t>(window)];
+                if (std::isfinite(old)) {
+                    sum -= old;
+                    --count;
+                } else if (!std::isnan(old)) {
+                    --(old > 0 ? positive : negative);
+                    --count;
+                }
+            }
+            double total = sum;
+            if ((positive | negative) != 0) [[unlikely]] {
+                total = positive == 0 ? -Inf : (negative == 0 ? Inf : NaN);
+            }
             out[i] = count == 0 ? NaN : (mean ? total / static_cast<double>(count) : total);
         }
     });
