@@ -56,21 +56,13 @@ std::size_t RingSize(int32_t window, std::size_t length) noexcept
 // the last one leaves; series without infinities never rebuild.
 class InfinityCount {
 public:
-    void Enter(double v) noexcept
-    {
-        if (std::isinf(v)) {
-            ++count_;
-        }
-    }
+    void Enter(bool infinite) noexcept { count_ += infinite ? 1 : 0; }
 
-    // True when v was the window's last infinity.
-    bool Leave(double v) noexcept
+    // True when the value leaving was the window's last infinity.
+    bool Leave(bool infinite) noexcept
     {
-        if (!std::isinf(v)) {
-            return false;
-        }
-        --count_;
-        return count_ == 0;
+        count_ -= infinite ? 1 : 0;
+        return infinite && count_ == 0;
     }
 
 private:
@@ -196,10 +188,10 @@ RollingOps::Array MomentWalk(RollingOps::Values values, int32_t window, int powe
             bool rebuild = i == 0 || start >= previousEnd;
             if (!rebuild) {
                 for (std::size_t j = previousEnd; j < end; ++j) {
-                    infinities.Enter(copy[j]);
+                    infinities.Enter(std::isinf(copy[j]));
                 }
                 for (std::size_t j = previousStart; j < start; ++j) {
-                    rebuild = infinities.Leave(copy[j]) || rebuild;
+                    rebuild = infinities.Leave(std::isinf(copy[j])) || rebuild;
                 }
             }
             if (rebuild) {
@@ -207,7 +199,7 @@ RollingOps::Array MomentWalk(RollingOps::Values values, int32_t window, int powe
                 infinities = InfinityCount{};
                 for (std::size_t j = start; j < end; ++j) {
                     AddPowers(state, copy[j], powers);
-                    infinities.Enter(copy[j]);
+                    infinities.Enter(std::isinf(copy[j]));
                 }
             } else {
                 for (std::size_t j = previousStart; j < start; ++j) {
@@ -299,10 +291,10 @@ bool BothValid(double x, double y) noexcept
     return !std::isnan(x) && !std::isnan(y);
 }
 
-// An infinity when either value of a valid pair is one, else a finite value.
-double InfinityOf(double x, double y) noexcept
+// True when either value of a pair is an infinity.
+bool HasInfinity(double x, double y) noexcept
 {
-    return std::isinf(x) ? x : y;
+    return std::isinf(x) || std::isinf(y);
 }
 
 // The sums of the valid pairs of rows start..end, added in order.
@@ -337,19 +329,19 @@ RollingOps::Array PairWalk(RollingOps::Values x, RollingOps::Values y, int32_t w
         PairSums sums;
         InfinityCount infinities;
         for (std::size_t i = 0; i < n; ++i) {
-            double leaving = 0.0;
+            bool leaving = false;
             if (window > 0 && ringSize == static_cast<std::size_t>(window)) {
                 std::size_t slot = i % ringSize;
                 if (BothValid(ringX[slot], ringY[slot])) {
                     sums.Remove(ringX[slot], ringY[slot], corr);
-                    leaving = InfinityOf(ringX[slot], ringY[slot]);
+                    leaving = HasInfinity(ringX[slot], ringY[slot]);
                 }
                 ringX[slot] = x[i];
                 ringY[slot] = y[i];
             }
             if (BothValid(x[i], y[i])) {
                 sums.Add(x[i], y[i], corr);
-                infinities.Enter(InfinityOf(x[i], y[i]));
+                infinities.Enter(HasInfinity(x[i], y[i]));
             }
             if (infinities.Leave(leaving)) [[unlikely]] {
                 sums = RebuildPairSums(x, y, WindowStart(i, window), i, corr);
@@ -469,8 +461,8 @@ RollingOps::Array RollingRegression(RollingOps::Values values, int32_t window, R
             } else {
                 s.Add(x, xx, v);
             }
-            infinities.Enter(v);
-            if (infinities.Leave(leaving)) [[unlikely]] {
+            infinities.Enter(std::isinf(v));
+            if (infinities.Leave(std::isinf(leaving))) [[unlikely]] {
                 s = RebuildRegressionSums(values, WindowStart(row, window), row, x, xx);
             }
             double m = static_cast<double>(static_cast<int64_t>(window) - nanSlots);
@@ -813,13 +805,13 @@ RollingOps::Array RollingOps::RollingVarStdCore(Values values, int32_t window, b
                 out[i] = VarStdFromM2(state, std);
                 continue;
             }
-            infinities.Enter(v);
+            infinities.Enter(std::isinf(v));
             if (i >= static_cast<std::size_t>(window)) {
                 double old = values[i - static_cast<std::size_t>(window)];
                 if (!std::isnan(old)) {
                     RemoveMoment2(state, old);
                 }
-                if (infinities.Leave(old)) {
+                if (infinities.Leave(std::isinf(old))) [[unlikely]] {
                     RecomputeMoment2Window(values, WindowStart(i, window), i, state);
                 }
             }
