@@ -56,9 +56,13 @@ bool IsJsonNumber(std::string_view text) noexcept
     return i == text.size();
 }
 
-// True when the parser refuses this well-formed number on its own.
+// True when the parser refuses this well-formed number on its own. Fewer than 19
+// characters without an exponent stay below 10^18, which every reader stores.
 bool IsRefused(simdjson::dom::parser& parser, std::string_view number)
 {
+    if (number.size() < 19 && number.find_first_of("eE") == std::string_view::npos) {
+        return false;
+    }
     simdjson::dom::element element;
     return parser.parse(number.data(), number.size(), true).get(element) != simdjson::SUCCESS;
 }
