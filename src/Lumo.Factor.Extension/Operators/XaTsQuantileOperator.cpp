@@ -1,0 +1,35 @@
+#include "Lumo.Factor.Extension/Operators/XaTsQuantileOperator.h"
+
+#include "Lumo.Factor.Extension/Operators/XaOperatorArguments.h"
+#include "Lumo.Factor.Extension/Operators/XaCompatMath.h"
+#include "Lumo.Factor.Extension/Operators/OmbraOperatorMath.h"
+#include "Platform/Exceptions.h"
+#include <cstddef>
+#include <vector>
+
+namespace Lumo::Factor::Extension::Operators {
+
+Core::FactorSeries XaTsQuantileOperator::Evaluate(const Core::FactorOperatorContext& context,
+                                                  std::span<const Core::FactorSeries> arguments) const
+{
+    if (arguments.empty()) {
+        throw Platform::FormatException("TSQuantile expects at least 1 expression argument.");
+    }
+    const int32_t n = XaOperatorArguments::RowCount(context);
+    const Platform::SharedArray<double> v = XaCompatMath::MaterializeNormalizedRollingSeries(arguments[0], n);
+    std::vector<double> buffer(XaOperatorArguments::ScratchSize(window_, n));
+    return XaOperatorArguments::Result(n, [&](double* out) {
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            const int32_t count =
+                XaOperatorArguments::CopyValid(v.span(), XaOperatorArguments::WindowStart(i, window_), i + 1, buffer);
+            out[i] = XaCompatMath::QuantileLinear(buffer, count, q_);
+        }
+    });
+}
+
+Core::FactorWindowSize XaTsQuantileOperator::GetExtendedWindowSize(std::span<const Core::FactorWindowSize> children) const
+{
+    return OmbraOperatorMath::ExtendLeft(children, window_ - 1);
+}
+
+} // namespace Lumo::Factor::Extension::Operators
