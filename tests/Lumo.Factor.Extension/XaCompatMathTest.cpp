@@ -83,6 +83,18 @@ TEST(XaCompatMathTest, CovarianceDropsAPairWhenEitherSideIsMissing)
     EXPECT_TRUE(SameSeries(Values(XaCompatMath::RollingCorrLikePandas(kept, keptY, 3, 2, 1)), {NaN, 1, 1}, 1e-15));
 }
 
+TEST(XaCompatMathTest, CorrelationWithAConstantSideIsNaNNotInfinite)
+{
+    // The mean of x * y keeps a rounding residue that mean(x) * mean(y) does not cancel, while
+    // the variance of the constant side is exactly 0.
+    const std::vector<double> x{1.25, 1.25, 1.25};
+    const std::vector<double> y{1.955546917632076, 0.41529909147743826, -0.25697014932801643};
+    const XaCompatMath::Array covariance = XaCompatMath::RollingCovLikePandas(x, y, 2, 2, 1);
+    EXPECT_NE(covariance[1], 0.0);
+    EXPECT_TRUE(SameSeries(Values(XaCompatMath::RollingCorrLikePandas(x, y, 2, 2, 1)), {NaN, NaN, NaN}));
+    EXPECT_TRUE(SameSeries(Values(XaCompatMath::RollingCorrLikePandas(y, x, 3, 2, 1)), {NaN, NaN, NaN}));
+}
+
 TEST(XaCompatMathTest, ExponentialMeanLetsMissingRowsDecayTheOldWeight)
 {
     const std::vector<double> values{NaN, 2, NaN, 4};

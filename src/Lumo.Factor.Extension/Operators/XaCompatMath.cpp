@@ -307,8 +307,11 @@ XaCompatMath::Array XaCompatMath::RollingCorrLikePandas(Values x, Values y, int3
     const Array varY = RollingVarLikePandas(pairs.Y.span(), window, minimumCount, ddof);
     return Array::Build(x.size(), [&](double* out) {
         for (std::size_t i = 0; i < x.size(); ++i) {
+            // A side that is constant over the window has no correlation. Its variance is exactly
+            // 0 (equal-run rule) while the covariance may keep a rounding residue, which would
+            // otherwise turn into an infinite correlation.
             const double product = varX[i] * varY[i];
-            out[i] = product < 0.0 ? NaN : pairs.Covariance[i] / std::sqrt(product);
+            out[i] = product <= 0.0 ? NaN : pairs.Covariance[i] / std::sqrt(product);
         }
     });
 }
