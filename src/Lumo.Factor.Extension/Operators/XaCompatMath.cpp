@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
-#include <vector>
+#include <memory>
 
 namespace Lumo::Factor::Extension::Operators {
 
@@ -184,18 +184,20 @@ PairwiseMeans PairwiseCovariance(XaCompatMath::Values x, XaCompatMath::Values y,
 {
     RequireSameLength(x, y);
     const std::size_t n = x.size();
-    std::vector<double> xs(n);
-    std::vector<double> ys(n);
-    std::vector<double> xys(n);
-    std::vector<double> mask(n);
-    XaCompatMath::PreparePairwiseRollingInputs(x, y, xs, ys, xys, mask);
+    // Written once here and read by the running passes: no zeroing, no copies.
+    const auto buffer = [n] { return std::make_shared_for_overwrite<double[]>(n == 0 ? 1 : n); };
+    const std::shared_ptr<double[]> xs = buffer();
+    const std::shared_ptr<double[]> ys = buffer();
+    const std::shared_ptr<double[]> xys = buffer();
+    const std::shared_ptr<double[]> mask = buffer();
+    XaCompatMath::PreparePairwiseRollingInputs(x, y, {xs.get(), n}, {ys.get(), n}, {xys.get(), n}, {mask.get(), n});
     PairwiseMeans result;
-    result.X = XaCompatMath::Array::Copy(xs);
-    result.Y = XaCompatMath::Array::Copy(ys);
-    result.MeanX = XaCompatMath::RollingMeanLikePandas(xs, window, minimumCount);
-    result.MeanY = XaCompatMath::RollingMeanLikePandas(ys, window, minimumCount);
-    const XaCompatMath::Array meanXy = XaCompatMath::RollingMeanLikePandas(xys, window, minimumCount);
-    const XaCompatMath::Array counts = XaCompatMath::RollingSumLikePandas(mask, window, 0);
+    result.X = XaCompatMath::Array::Adopt(xs, n);
+    result.Y = XaCompatMath::Array::Adopt(ys, n);
+    result.MeanX = XaCompatMath::RollingMeanLikePandas(result.X.span(), window, minimumCount);
+    result.MeanY = XaCompatMath::RollingMeanLikePandas(result.Y.span(), window, minimumCount);
+    const XaCompatMath::Array meanXy = XaCompatMath::RollingMeanLikePandas({xys.get(), n}, window, minimumCount);
+    const XaCompatMath::Array counts = XaCompatMath::RollingSumLikePandas({mask.get(), n}, window, 0);
     result.Covariance = XaCompatMath::Array::Build(n, [&](double* out) {
         for (std::size_t i = 0; i < n; ++i) {
             const double c = counts[i];
@@ -275,13 +277,15 @@ double XaCompatMath::MeanOmitNaN(Values values) noexcept
 
 XaCompatMath::Array XaCompatMath::RollingMeanLikePandas(Values values, int32_t window, int32_t minimumCount)
 {
-    return WalkRollingWindow<MeanState>(values, window, AddMean, RemoveMean,
+    return WalkRollingWindow<MeanState>(
+        values, window, [](double v, MeanState& s) { AddMean(v, s); }, [](double v, MeanState& s) { RemoveMean(v, s); },
                                         [minimumCount](const MeanState& s) { return CalcMean(minimumCount, s); });
 }
 
 XaCompatMath::Array XaCompatMath::RollingSumLikePandas(Values values, int32_t window, int32_t minimumCount)
 {
-    return WalkRollingWindow<SumState>(values, window, AddSum, RemoveSum,
+    return WalkRollingWindow<SumState>(
+        values, window, [](double v, SumState& s) { AddSum(v, s); }, [](double v, SumState& s) { RemoveSum(v, s); },
                                        [minimumCount](const SumState& s) { return CalcSum(minimumCount, s); });
 }
 
@@ -289,7 +293,8 @@ XaCompatMath::Array XaCompatMath::RollingVarLikePandas(Values values, int32_t wi
                                                        int32_t ddof)
 {
     const int32_t minimum = std::max(minimumCount, 1);
-    return WalkRollingWindow<VarState>(values, window, AddVar, RemoveVar,
+    return WalkRollingWindow<VarState>(
+        values, window, [](double v, VarState& s) { AddVar(v, s); }, [](double v, VarState& s) { RemoveVar(v, s); },
                                        [minimum, ddof](const VarState& s) { return CalcVar(minimum, ddof, s); });
 }
 
