@@ -100,7 +100,8 @@ INSTANTIATE_TEST_SUITE_P(Shapes, XaCompatExtentTable, ::testing::Values(
     Extent{"TSRsiCompat(Ref($x, -2), 3)", All, 0}, Extent{"TSRegBeta($y, TSSequence(3), 10)", 9, 0},
     Extent{"TSCorr($x, TSSequence(3), 10)", 9, 0}, Extent{"TSDecayLinear($x, 4)", 3, 0},
     Extent{"TSArgMax(Ref($x, 1), 4)", 4, 0}, Extent{"TSSumIf($x, 4, $y > 0)", 3, 0},
-    Extent{"TSCovariance($x, $y, 6)", 5, 0}, Extent{"TSProd($x, 2147483647)", All - 1, 0}, Extent{"TSProd(Ref($x, 1), 2147483647)", All, 0},
+    Extent{"TSCovariance($x, $y, 6)", 5, 0}, Extent{"TSProd($x, 2147483647)", All - 1, 0},
+    Extent{"TSProd(Ref($x, 1), 2147483647)", All, 0},
     Extent{"CSPow(Ref($x, 2), Ref($y, -1))", 2, 1}, Extent{"TSFilter($x, $y > 0)", 0, 0},
     Extent{"TSVar($x, 5, 0)", 4, 0}, Extent{"TSMacdCompat($x, 26, 12)", All, 0}));
 
@@ -141,7 +142,8 @@ TEST(XaCompatFactoriesTest, IndicatorDefaultsMatchTheirExplicitSpans)
     EXPECT_TRUE(SameSeries(Evaluate("TSMacdCompat($x, 26)", x), Evaluate("TSMacdCompat($x, 26, 26)", x)));
     EXPECT_FALSE(SameSeries(Evaluate("TSRsiCompat($x)", x), Evaluate("TSRsiCompat($x, 13)", x)));
     EXPECT_TRUE(SameSeries(Evaluate("TSSma($x, 3, 1)", {{"x", {3, 6}}}), {3, (2.0 / 3.0 * 3 + 6) / (5.0 / 3.0)}));
-    EXPECT_TRUE(SameSeries(Evaluate("TSSma($x, -3, -1)", {{"x", {3, 6}}}), Evaluate("TSSma($x, 3, 1)", {{"x", {3, 6}}})));
+    EXPECT_TRUE(
+        SameSeries(Evaluate("TSSma($x, -3, -1)", {{"x", {3, 6}}}), Evaluate("TSSma($x, 3, 1)", {{"x", {3, 6}}})));
 }
 
 struct Failure {

@@ -2,6 +2,7 @@
 // Formulas of the compatibility set compiled by a real engine over a registry that
 // the set's table filled, evaluated on a small instrument, and compared value by
 // value (NaN equal to NaN, signed zeros told apart).
+#include "Lumo.Factor.Core/CoreTestSupport.h"
 #include "Lumo.Factor.Core/FactorData.h"
 #include "Lumo.Factor.Core/FactorEngine.h"
 #include "Lumo.Factor.Extension/XaCompatOperatorTable.h"
@@ -10,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -52,16 +52,8 @@ inline std::vector<double> Evaluate(const std::string& formula, const Columns& c
     return {value.Values.begin(), value.Values.end()};
 }
 
-// The composed message of the error action throws; "no error" when it returns.
-inline std::string MessageOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const Platform::Exception& error) {
-        return error.Message();
-    }
-    return "no error";
-}
+// The composed message of the error an action throws.
+using Core::Testing::MessageOf;
 
 inline std::string CompileError(const std::string& formula)
 {

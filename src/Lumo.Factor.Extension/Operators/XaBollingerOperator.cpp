@@ -99,7 +99,8 @@ Platform::SharedArray<double> XaBollingerOperator::VaryingBands(std::span<const 
     });
 }
 
-Core::FactorWindowSize XaBollingerOperator::GetExtendedWindowSize(std::span<const Core::FactorWindowSize> children) const
+Core::FactorWindowSize XaBollingerOperator::GetExtendedWindowSize(
+    std::span<const Core::FactorWindowSize> children) const
 {
     const Core::FactorWindowSize arguments = OmbraOperatorMath::ExtendLeft(children, 0);
     return {Platform::Int32Max, arguments.Lookahead};

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <limits>
 #include <memory>
+#include <optional>
 
 namespace Lumo::Factor::Extension::Operators {
 
@@ -134,10 +135,21 @@ CentralMoments MomentsAbout(XaCompatMath::Values values, double mean, double cou
     return {s2 / count, s3 / count, s4 / count};
 }
 
-bool NearlyConstant(double m2, double absMean) noexcept
+// The moments of the valid values, or nothing below minimumCount values or when their
+// spread is lost in the rounding of their magnitude.
+std::optional<CentralMoments> SpreadMoments(XaCompatMath::Values values, int64_t minimumCount) noexcept
 {
-    const double floor = absMean * Epsilon;
-    return m2 <= floor * floor || m2 <= 0.0;
+    const ValidSums sums = SumValid(values);
+    if (sums.Count < minimumCount) {
+        return std::nullopt;
+    }
+    const double count = static_cast<double>(sums.Count);
+    const CentralMoments m = MomentsAbout(values, sums.Sum / count, count);
+    const double floor = sums.AbsSum / count * Epsilon;
+    if (m.M2 <= floor * floor || m.M2 <= 0.0) {
+        return std::nullopt;
+    }
+    return m;
 }
 
 void RequireWindow(int32_t window)
@@ -587,30 +599,14 @@ double XaCompatMath::SampleStd(Values values) noexcept
 
 double XaCompatMath::SkewBias(Values values) noexcept
 {
-    const ValidSums sums = SumValid(values);
-    if (sums.Count < 3) {
-        return NaN;
-    }
-    const double count = static_cast<double>(sums.Count);
-    const CentralMoments m = MomentsAbout(values, sums.Sum / count, count);
-    if (NearlyConstant(m.M2, sums.AbsSum / count)) {
-        return NaN;
-    }
-    return m.M3 / std::pow(m.M2, 1.5);
+    const std::optional<CentralMoments> m = SpreadMoments(values, 3);
+    return m ? m->M3 / std::pow(m->M2, 1.5) : NaN;
 }
 
 double XaCompatMath::KurtosisBias(Values values) noexcept
 {
-    const ValidSums sums = SumValid(values);
-    if (sums.Count < 4) {
-        return NaN;
-    }
-    const double count = static_cast<double>(sums.Count);
-    const CentralMoments m = MomentsAbout(values, sums.Sum / count, count);
-    if (NearlyConstant(m.M2, sums.AbsSum / count)) {
-        return NaN;
-    }
-    return m.M4 / (m.M2 * m.M2) - 3.0;
+    const std::optional<CentralMoments> m = SpreadMoments(values, 4);
+    return m ? m->M4 / (m->M2 * m->M2) - 3.0 : NaN;
 }
 
 double XaCompatMath::QuantileLinear(std::span<double> buffer, int32_t count, double q)

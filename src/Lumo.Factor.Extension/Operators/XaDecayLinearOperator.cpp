@@ -53,7 +53,8 @@ Core::FactorSeries XaDecayLinearOperator::Evaluate(const Core::FactorOperatorCon
     });
 }
 
-Core::FactorWindowSize XaDecayLinearOperator::GetExtendedWindowSize(std::span<const Core::FactorWindowSize> children) const
+Core::FactorWindowSize XaDecayLinearOperator::GetExtendedWindowSize(
+    std::span<const Core::FactorWindowSize> children) const
 {
     return OmbraOperatorMath::ExtendLeft(children, window_ - 1);
 }

@@ -34,7 +34,8 @@ Core::FactorSeries XaPercentileOperator::Evaluate(const Core::FactorOperatorCont
     });
 }
 
-Core::FactorWindowSize XaPercentileOperator::GetExtendedWindowSize(std::span<const Core::FactorWindowSize> children) const
+Core::FactorWindowSize XaPercentileOperator::GetExtendedWindowSize(
+    std::span<const Core::FactorWindowSize> children) const
 {
     return OmbraOperatorMath::ExtendLeft(children, window_ ? *window_ - 1 : Platform::Int32Max);
 }

@@ -17,7 +17,8 @@ Core::FactorSeries XaRollingCovOperator::Evaluate(const Core::FactorOperatorCont
     return Core::FactorSeries::From(XaCompatMath::RollingCovLikePandas(x.span(), y.span(), window_, 2, 1));
 }
 
-Core::FactorWindowSize XaRollingCovOperator::GetExtendedWindowSize(std::span<const Core::FactorWindowSize> children) const
+Core::FactorWindowSize XaRollingCovOperator::GetExtendedWindowSize(
+    std::span<const Core::FactorWindowSize> children) const
 {
     return OmbraOperatorMath::ExtendLeft(children, window_ - 1);
 }

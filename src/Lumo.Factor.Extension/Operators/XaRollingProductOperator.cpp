@@ -36,7 +36,8 @@ Core::FactorSeries XaRollingProductOperator::Evaluate(const Core::FactorOperator
     });
 }
 
-Core::FactorWindowSize XaRollingProductOperator::GetExtendedWindowSize(std::span<const Core::FactorWindowSize> children) const
+Core::FactorWindowSize XaRollingProductOperator::GetExtendedWindowSize(
+    std::span<const Core::FactorWindowSize> children) const
 {
     return OmbraOperatorMath::ExtendLeft(children, window_ - 1);
 }

@@ -43,7 +43,8 @@ Core::FactorSeries XaRollingRegressionOperator::Evaluate(const Core::FactorOpera
     });
 }
 
-Core::FactorWindowSize XaRollingRegressionOperator::GetExtendedWindowSize(std::span<const Core::FactorWindowSize> children) const
+Core::FactorWindowSize XaRollingRegressionOperator::GetExtendedWindowSize(
+    std::span<const Core::FactorWindowSize> children) const
 {
     return OmbraOperatorMath::ExtendLeft(children, window_ - 1);
 }

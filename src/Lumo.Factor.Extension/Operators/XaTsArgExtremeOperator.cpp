@@ -36,7 +36,8 @@ Core::FactorSeries XaTsArgExtremeOperator::Evaluate(const Core::FactorOperatorCo
     });
 }
 
-Core::FactorWindowSize XaTsArgExtremeOperator::GetExtendedWindowSize(std::span<const Core::FactorWindowSize> children) const
+Core::FactorWindowSize XaTsArgExtremeOperator::GetExtendedWindowSize(
+    std::span<const Core::FactorWindowSize> children) const
 {
     return OmbraOperatorMath::ExtendLeft(children, window_ - 1);
 }

@@ -23,7 +23,8 @@ Core::FactorSeries XaTsPctChangeOperator::Evaluate(const Core::FactorOperatorCon
     });
 }
 
-Core::FactorWindowSize XaTsPctChangeOperator::GetExtendedWindowSize(std::span<const Core::FactorWindowSize> children) const
+Core::FactorWindowSize XaTsPctChangeOperator::GetExtendedWindowSize(
+    std::span<const Core::FactorWindowSize> children) const
 {
     return OmbraOperatorMath::ExtendLeft(children, period_);
 }

@@ -27,7 +27,8 @@ Core::FactorSeries XaTsQuantileOperator::Evaluate(const Core::FactorOperatorCont
     });
 }
 
-Core::FactorWindowSize XaTsQuantileOperator::GetExtendedWindowSize(std::span<const Core::FactorWindowSize> children) const
+Core::FactorWindowSize XaTsQuantileOperator::GetExtendedWindowSize(
+    std::span<const Core::FactorWindowSize> children) const
 {
     return OmbraOperatorMath::ExtendLeft(children, window_ - 1);
 }

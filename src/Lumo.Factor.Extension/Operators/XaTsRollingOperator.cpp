@@ -113,7 +113,8 @@ Platform::SharedArray<double> XaTsRollingOperator::WindowStatistic(std::span<con
     });
 }
 
-Core::FactorWindowSize XaTsRollingOperator::GetExtendedWindowSize(std::span<const Core::FactorWindowSize> children) const
+Core::FactorWindowSize XaTsRollingOperator::GetExtendedWindowSize(
+    std::span<const Core::FactorWindowSize> children) const
 {
     return OmbraOperatorMath::ExtendLeft(children, window_ - 1);
 }
