@@ -1,9 +1,10 @@
 #include "Lumo.Factor.Extension/Operators/XaBollingerOperator.h"
 
-#include "Lumo.Factor.Extension/Operators/XaOperatorArguments.h"
-#include "Lumo.Factor.Extension/Operators/XaCompatMath.h"
 #include "Lumo.Factor.Extension/Operators/OmbraOperatorMath.h"
+#include "Lumo.Factor.Extension/Operators/XaCompatMath.h"
+#include "Lumo.Factor.Extension/Operators/XaOperatorArguments.h"
 #include "Platform/Checked.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>

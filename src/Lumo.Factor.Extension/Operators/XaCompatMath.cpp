@@ -616,18 +616,8 @@ double XaCompatMath::QuantileLinear(std::span<double> buffer, int32_t count, dou
     }
     const std::size_t c = std::min(static_cast<std::size_t>(count), buffer.size());
     std::sort(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(c));
-    if (c == 1) {
-        return buffer[0];
-    }
-    const double h = static_cast<double>(c - 1) * q;
-    const double lo = std::floor(h);
-    const double hi = std::ceil(h);
-    const double atLo = buffer[static_cast<std::size_t>(lo)];
-    const double atHi = buffer[static_cast<std::size_t>(hi)];
-    if (lo == hi) {
-        return atHi;
-    }
-    return atLo + (h - lo) * (atHi - atLo);
+    return QuantileLinearOfSorted(static_cast<int64_t>(c), q,
+                                  [&](int64_t k) { return buffer[static_cast<std::size_t>(k)]; });
 }
 
 XaCompatMath::SlopeIntercept XaCompatMath::OlsSlopeInterceptLikeNumpy(Values y, Values x)

@@ -10,6 +10,7 @@
 #include "Platform/SharedArray.h"
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <span>
 #include <utility>
@@ -132,6 +133,27 @@ public:
 
     // Linear-interpolation quantile of the first count entries, which it sorts in place.
     static double QuantileLinear(std::span<double> buffer, int32_t count, double q);
+    // The same quantile of count values already in ascending order, kth(k) giving the k-th
+    // smallest: for callers that keep their window sorted as it moves.
+    template <class Kth>
+    static double QuantileLinearOfSorted(int64_t count, double q, Kth kth)
+    {
+        if (count <= 0) {
+            return NaN;
+        }
+        if (count == 1) {
+            return kth(0);
+        }
+        const double h = static_cast<double>(count - 1) * q;
+        const double lo = std::floor(h);
+        const double hi = std::ceil(h);
+        const double atHi = kth(static_cast<int64_t>(hi));
+        if (lo == hi) {
+            return atHi;
+        }
+        const double atLo = kth(static_cast<int64_t>(lo));
+        return atLo + (h - lo) * (atHi - atLo);
+    }
 
     // Least-squares line y = slope * x + intercept with NaN read as 0; the minimum-norm
     // solution when x is constant. ArgumentException "x/y window lengths must match.".

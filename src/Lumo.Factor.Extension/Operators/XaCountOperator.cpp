@@ -1,8 +1,9 @@
 #include "Lumo.Factor.Extension/Operators/XaCountOperator.h"
 
-#include "Lumo.Factor.Extension/Operators/XaOperatorArguments.h"
-#include "Lumo.Factor.Extension/Operators/XaCompatMath.h"
 #include "Lumo.Factor.Extension/Operators/OmbraOperatorMath.h"
+#include "Lumo.Factor.Extension/Operators/XaCompatMath.h"
+#include "Lumo.Factor.Extension/Operators/XaOperatorArguments.h"
+
 #include <cmath>
 #include <cstddef>
 

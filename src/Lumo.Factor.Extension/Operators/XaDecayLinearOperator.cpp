@@ -1,8 +1,8 @@
 #include "Lumo.Factor.Extension/Operators/XaDecayLinearOperator.h"
 
-#include "Lumo.Factor.Extension/Operators/XaOperatorArguments.h"
-#include "Lumo.Factor.Extension/Operators/XaCompatMath.h"
 #include "Lumo.Factor.Extension/Operators/OmbraOperatorMath.h"
+#include "Lumo.Factor.Extension/Operators/XaOperatorArguments.h"
+
 #include <cstddef>
 #include <vector>
 

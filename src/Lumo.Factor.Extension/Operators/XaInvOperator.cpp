@@ -1,7 +1,6 @@
 #include "Lumo.Factor.Extension/Operators/XaInvOperator.h"
 
 #include "Lumo.Factor.Extension/Operators/XaOperatorArguments.h"
-#include <cmath>
 
 namespace Lumo::Factor::Extension::Operators {
 

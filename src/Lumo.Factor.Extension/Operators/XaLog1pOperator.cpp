@@ -1,6 +1,7 @@
 #include "Lumo.Factor.Extension/Operators/XaLog1pOperator.h"
 
 #include "Lumo.Factor.Extension/Operators/XaOperatorArguments.h"
+
 #include <cmath>
 
 namespace Lumo::Factor::Extension::Operators {

@@ -1,8 +1,9 @@
 #include "Lumo.Factor.Extension/Operators/XaMacdOperator.h"
 
-#include "Lumo.Factor.Extension/Operators/XaOperatorArguments.h"
 #include "Lumo.Factor.Extension/Operators/XaCompatMath.h"
+#include "Lumo.Factor.Extension/Operators/XaOperatorArguments.h"
 #include "Platform/Checked.h"
+
 #include <cstddef>
 
 namespace Lumo::Factor::Extension::Operators {

@@ -1,7 +1,8 @@
 #include "Lumo.Factor.Extension/Operators/XaNaryMinMaxOperator.h"
 
-#include "Lumo.Factor.Extension/Operators/XaOperatorArguments.h"
 #include "Lumo.Factor.Extension/Operators/XaCompatMath.h"
+#include "Lumo.Factor.Extension/Operators/XaOperatorArguments.h"
+
 #include <cmath>
 #include <cstddef>
 #include <vector>

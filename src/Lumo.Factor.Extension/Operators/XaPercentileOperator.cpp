@@ -1,10 +1,11 @@
 #include "Lumo.Factor.Extension/Operators/XaPercentileOperator.h"
 
-#include "Lumo.Factor.Extension/Operators/XaOperatorArguments.h"
-#include "Lumo.Factor.Extension/Operators/XaCompatMath.h"
 #include "Lumo.Factor.Extension/Operators/OmbraOperatorMath.h"
+#include "Lumo.Factor.Extension/Operators/XaCompatMath.h"
+#include "Lumo.Factor.Extension/Operators/XaOperatorArguments.h"
+#include "Lumo.Factor.Extension/Operators/XaWindowOrder.h"
 #include "Platform/Checked.h"
-#include <cstddef>
+
 #include <vector>
 
 namespace Lumo::Factor::Extension::Operators {
@@ -23,15 +24,7 @@ Core::FactorSeries XaPercentileOperator::Evaluate(const Core::FactorOperatorCont
         const double quantile = XaCompatMath::QuantileLinear(all, count, q_);
         return Core::FactorSeries::From(Platform::SharedArray<double>::Filled(v.size(), quantile));
     }
-    const int32_t window = *window_;
-    std::vector<double> buffer(XaOperatorArguments::ScratchSize(window, n));
-    return XaOperatorArguments::Result(n, [&](double* out) {
-        for (std::size_t i = 0; i < v.size(); ++i) {
-            const int32_t count =
-                XaOperatorArguments::CopyValid(v, XaOperatorArguments::WindowStart(i, window), i + 1, buffer);
-            out[i] = XaCompatMath::QuantileLinear(buffer, count, q_);
-        }
-    });
+    return Core::FactorSeries::From(XaWindowOrder::RollingQuantile(v, *window_, q_));
 }
 
 Core::FactorWindowSize XaPercentileOperator::GetExtendedWindowSize(

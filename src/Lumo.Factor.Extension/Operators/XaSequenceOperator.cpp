@@ -1,7 +1,7 @@
 #include "Lumo.Factor.Extension/Operators/XaSequenceOperator.h"
 
-#include "Lumo.Factor.Extension/Operators/XaOperatorArguments.h"
 #include "Lumo.Factor.Extension/Operators/XaCompatMath.h"
+#include "Lumo.Factor.Extension/Operators/XaOperatorArguments.h"
 
 namespace Lumo::Factor::Extension::Operators {
 

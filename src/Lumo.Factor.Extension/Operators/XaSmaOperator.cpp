@@ -1,8 +1,8 @@
 #include "Lumo.Factor.Extension/Operators/XaSmaOperator.h"
 
-#include "Lumo.Factor.Extension/Operators/XaOperatorArguments.h"
-#include "Lumo.Factor.Extension/Operators/XaCompatMath.h"
 #include "Lumo.Factor.Extension/Operators/OmbraOperatorMath.h"
+#include "Lumo.Factor.Extension/Operators/XaCompatMath.h"
+#include "Lumo.Factor.Extension/Operators/XaOperatorArguments.h"
 #include "Platform/Checked.h"
 
 namespace Lumo::Factor::Extension::Operators {

@@ -1,8 +1,9 @@
 #include "Lumo.Factor.Extension/Operators/XaSumIfOperator.h"
 
-#include "Lumo.Factor.Extension/Operators/XaOperatorArguments.h"
-#include "Lumo.Factor.Extension/Operators/XaCompatMath.h"
 #include "Lumo.Factor.Extension/Operators/OmbraOperatorMath.h"
+#include "Lumo.Factor.Extension/Operators/XaCompatMath.h"
+#include "Lumo.Factor.Extension/Operators/XaOperatorArguments.h"
+
 #include <cstddef>
 #include <vector>
 

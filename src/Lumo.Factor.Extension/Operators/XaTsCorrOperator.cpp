@@ -1,9 +1,10 @@
 #include "Lumo.Factor.Extension/Operators/XaTsCorrOperator.h"
 
-#include "Lumo.Factor.Extension/Operators/XaOperatorArguments.h"
-#include "Lumo.Factor.Extension/Operators/XaCompatMath.h"
 #include "Lumo.Factor.Extension/Operators/OmbraOperatorMath.h"
+#include "Lumo.Factor.Extension/Operators/XaCompatMath.h"
+#include "Lumo.Factor.Extension/Operators/XaOperatorArguments.h"
 #include "Platform/Exceptions.h"
+
 #include <cmath>
 #include <cstddef>
 

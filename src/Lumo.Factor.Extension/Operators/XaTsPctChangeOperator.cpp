@@ -1,8 +1,10 @@
 #include "Lumo.Factor.Extension/Operators/XaTsPctChangeOperator.h"
 
-#include "Lumo.Factor.Extension/Operators/XaOperatorArguments.h"
-#include "Lumo.Factor.Extension/Operators/XaCompatMath.h"
 #include "Lumo.Factor.Extension/Operators/OmbraOperatorMath.h"
+#include "Lumo.Factor.Extension/Operators/XaCompatMath.h"
+#include "Lumo.Factor.Extension/Operators/XaOperatorArguments.h"
+
+#include <cstddef>
 
 namespace Lumo::Factor::Extension::Operators {
 

@@ -1,11 +1,10 @@
 #include "Lumo.Factor.Extension/Operators/XaTsQuantileOperator.h"
 
-#include "Lumo.Factor.Extension/Operators/XaOperatorArguments.h"
-#include "Lumo.Factor.Extension/Operators/XaCompatMath.h"
 #include "Lumo.Factor.Extension/Operators/OmbraOperatorMath.h"
+#include "Lumo.Factor.Extension/Operators/XaCompatMath.h"
+#include "Lumo.Factor.Extension/Operators/XaOperatorArguments.h"
+#include "Lumo.Factor.Extension/Operators/XaWindowOrder.h"
 #include "Platform/Exceptions.h"
-#include <cstddef>
-#include <vector>
 
 namespace Lumo::Factor::Extension::Operators {
 
@@ -17,14 +16,7 @@ Core::FactorSeries XaTsQuantileOperator::Evaluate(const Core::FactorOperatorCont
     }
     const int32_t n = XaOperatorArguments::RowCount(context);
     const Platform::SharedArray<double> v = XaCompatMath::MaterializeNormalizedRollingSeries(arguments[0], n);
-    std::vector<double> buffer(XaOperatorArguments::ScratchSize(window_, n));
-    return XaOperatorArguments::Result(n, [&](double* out) {
-        for (std::size_t i = 0; i < v.size(); ++i) {
-            const int32_t count =
-                XaOperatorArguments::CopyValid(v.span(), XaOperatorArguments::WindowStart(i, window_), i + 1, buffer);
-            out[i] = XaCompatMath::QuantileLinear(buffer, count, q_);
-        }
-    });
+    return Core::FactorSeries::From(XaWindowOrder::RollingQuantile(v.span(), window_, q_));
 }
 
 Core::FactorWindowSize XaTsQuantileOperator::GetExtendedWindowSize(

@@ -1,9 +1,11 @@
 #include "Lumo.Factor.Extension/Operators/XaTsRollingOperator.h"
 
-#include "Lumo.Factor.Extension/Operators/XaOperatorArguments.h"
-#include "Lumo.Factor.Extension/Operators/XaCompatMath.h"
 #include "Lumo.Factor.Extension/Operators/OmbraOperatorMath.h"
+#include "Lumo.Factor.Extension/Operators/XaCompatMath.h"
+#include "Lumo.Factor.Extension/Operators/XaOperatorArguments.h"
+#include "Lumo.Factor.Extension/Operators/XaWindowOrder.h"
 #include "Platform/Exceptions.h"
+
 #include <cmath>
 #include <cstddef>
 #include <string>
@@ -12,29 +14,6 @@
 namespace Lumo::Factor::Extension::Operators {
 
 namespace {
-
-double Extreme(std::span<const double> values, bool maximum) noexcept
-{
-    double best = values[0];
-    for (const double v : values.subspan(1)) {
-        if (maximum ? v > best : v < best) {
-            best = v;
-        }
-    }
-    return best;
-}
-
-// Average 1-based rank of current among the window's values, divided by their number.
-double AverageRank(std::span<const double> values, double current) noexcept
-{
-    int64_t below = 0;
-    int64_t equal = 0;
-    for (const double v : values) {
-        below += v < current ? 1 : 0;
-        equal += v == current ? 1 : 0;
-    }
-    return (static_cast<double>(below) + static_cast<double>(equal + 1) * 0.5) / static_cast<double>(values.size());
-}
 
 double MedianAbsoluteDeviation(std::span<double> values) noexcept
 {
@@ -67,6 +46,14 @@ Core::FactorSeries XaTsRollingOperator::Evaluate(const Core::FactorOperatorConte
             XaCompatMath::RollingVarLikePandas(v.span(), window_, 1, 1).span()));
     case XaTsRollingKind::Var:
         return Core::FactorSeries::From(XaCompatMath::RollingVarLikePandas(v.span(), window_, 1, ddof_));
+    case XaTsRollingKind::Max:
+        return Core::FactorSeries::From(XaWindowOrder::RollingExtreme(v.span(), window_, true));
+    case XaTsRollingKind::Min:
+        return Core::FactorSeries::From(XaWindowOrder::RollingExtreme(v.span(), window_, false));
+    case XaTsRollingKind::Median:
+        return Core::FactorSeries::From(XaWindowOrder::RollingQuantile(v.span(), window_, 0.5));
+    case XaTsRollingKind::Rank:
+        return Core::FactorSeries::From(XaWindowOrder::RollingAverageRank(v.span(), window_));
     default:
         return Core::FactorSeries::From(WindowStatistic(v.span()));
     }
@@ -86,18 +73,6 @@ Platform::SharedArray<double> XaTsRollingOperator::WindowStatistic(std::span<con
                 continue;
             }
             switch (kind_) {
-            case XaTsRollingKind::Max:
-                out[i] = Extreme(valid, true);
-                break;
-            case XaTsRollingKind::Min:
-                out[i] = Extreme(valid, false);
-                break;
-            case XaTsRollingKind::Median:
-                out[i] = XaCompatMath::QuantileLinear(valid, count, 0.5);
-                break;
-            case XaTsRollingKind::Rank:
-                out[i] = std::isnan(v[i]) ? XaCompatMath::NaN : AverageRank(valid, v[i]);
-                break;
             case XaTsRollingKind::Skew:
                 out[i] = XaCompatMath::SkewBias(valid);
                 break;
