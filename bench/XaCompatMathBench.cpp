@@ -1,6 +1,7 @@
-// The compensated running kernels of the compatibility set at 1,000,000 rows over windows
-// of 5, 20, 250 and 1000 rows. Each updates a running state as the window moves, so its
-// time should not depend on the window; the exponential means have no window at all.
+// The window kernels of the compatibility set at 1,000,000 rows over windows of 5, 20, 250
+// and 1000 rows. The compensated running kernels update one state as the window moves, so
+// their time should not depend on the window (the exponential means have none at all); the
+// moving orders grow with the logarithm of the window at most.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -9,10 +10,12 @@
 #include <vector>
 
 #include "Lumo.Factor.Extension/Operators/XaCompatMath.h"
+#include "Lumo.Factor.Extension/Operators/XaWindowOrder.h"
 
 namespace {
 
 using Lumo::Factor::Extension::Operators::XaCompatMath;
+using Lumo::Factor::Extension::Operators::XaWindowOrder;
 
 constexpr std::size_t Rows = 1'000'000;
 
@@ -66,6 +69,10 @@ LUMO_XA_BENCH(RollingCovLikePandas, XaCompatMath::RollingCovLikePandas(x, y, win
 LUMO_XA_BENCH(RollingCorrLikePandas, XaCompatMath::RollingCorrLikePandas(x, y, window, 2, 1));
 LUMO_XA_BENCH(RollingMeanSkipNaNPreserveInf, XaCompatMath::RollingMeanSkipNaNPreserveInf(x, window));
 LUMO_XA_BENCH(EwmSpanAdjustTrue, XaCompatMath::EwmSpanAdjustTrue(x, window));
+LUMO_XA_BENCH(RollingMedian, XaWindowOrder::RollingQuantile(x, window, 0.5));
+LUMO_XA_BENCH(RollingAverageRank, XaWindowOrder::RollingAverageRank(x, window));
+LUMO_XA_BENCH(RollingMax, XaWindowOrder::RollingExtreme(x, window, true));
+LUMO_XA_BENCH(RollingRowsSinceMax, XaWindowOrder::RollingRowsSinceExtreme(x, window, true));
 
 } // namespace
 
