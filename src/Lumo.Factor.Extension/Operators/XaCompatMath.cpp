@@ -22,31 +22,25 @@ bool IsValid(double value) noexcept
     return !std::isnan(value);
 }
 
-// Rows 0..n-1 with the window [max(0, i - window + 1), i]: a window that shares no row
-// with the previous one (only window 1) starts from a fresh state, as row 0 does.
+// Rows 0..n-1 with the window [max(0, i - window + 1), i]: row 0 starts from a fresh state,
+// and so does every row of a window of 1 (no row in common with the previous window);
+// otherwise the row that left the window is removed before the new row is added.
 template <class State, class Add, class Remove, class Calc>
 XaCompatMath::Array WalkRollingWindow(XaCompatMath::Values values, int32_t window, Add add, Remove remove,
                                       Calc calc)
 {
-    const int64_t n = static_cast<int64_t>(values.size());
-    return XaCompatMath::Array::Build(values.size(), [&](double* out) {
+    const std::size_t n = values.size();
+    const auto rows = static_cast<std::size_t>(window);
+    return XaCompatMath::Array::Build(n, [&](double* out) {
         State state;
-        int64_t previousStart = 0;
-        for (int64_t i = 0; i < n; ++i) {
-            const int64_t start = std::max<int64_t>(0, i - window + 1);
-            if (i == 0 || start >= i) {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i == 0 || rows == 1) {
                 state = State{};
-                state.Previous = values[static_cast<std::size_t>(start)];
-                for (int64_t r = start; r <= i; ++r) {
-                    add(values[static_cast<std::size_t>(r)], state);
-                }
-            } else {
-                for (int64_t r = previousStart; r < start; ++r) {
-                    remove(values[static_cast<std::size_t>(r)], state);
-                }
-                add(values[static_cast<std::size_t>(i)], state);
+                state.Previous = values[i];
+            } else if (i >= rows) {
+                remove(values[i - rows], state);
             }
-            previousStart = start;
+            add(values[i], state);
             out[i] = calc(state);
         }
     });
