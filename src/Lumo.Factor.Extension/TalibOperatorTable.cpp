@@ -2,6 +2,7 @@
 
 #include "Lumo.Factor.Core/Internal/Parsing/ExpressionChars.h"
 #include "Lumo.Factor.Extension/Operators/TalibAdapters.h"
+#include "Lumo.Factor.Extension/TalibInHouseBuilders.h"
 #include "Lumo.Factor.Extension/TalibMultiOutputBuilders.h"
 #include "Lumo.Factor.Extension/TalibSingleOutputBuilders.h"
 #include "Platform/Exceptions.h"
@@ -19,6 +20,7 @@ using Core::FactorOperatorPtr;
 using Operators::TalibAdapters;
 using Single = TalibSingleOutputBuilders;
 using Multi = TalibMultiOutputBuilders;
+using InHouse = TalibInHouseBuilders;
 
 template <TalibAdapters::UnaryPeriodFunction Function, TalibAdapters::PeriodLookback Lookback, int32_t DefaultPeriod>
 FactorOperatorPtr UnaryPeriod(const Context& context)
@@ -44,8 +46,8 @@ constexpr std::array<TalibOperatorTable::Row, 54> Table{{
     {"TSMama", "MAMA", &Output<&Multi::BuildMama, 0>},
     {"TSFama", "FAMA", &Output<&Multi::BuildMama, 1>},
     {"TSRsi", "RSI", &UnaryPeriod<TA_RSI, TA_RSI_Lookback, 14>},
-    {"TSAd", "AD", nullptr},
-    {"TSAdOsc", "ADOSC", nullptr},
+    {"TSAd", "AD", &InHouse::BuildAd},
+    {"TSAdOsc", "ADOSC", &InHouse::BuildAdOsc},
     {"TSObv", "OBV", &Single::BuildObv},
     {"TSMfi", "MFI", &Single::BuildMfi},
     {"TSMom", "MOM", &UnaryPeriod<TA_MOM, TA_MOM_Lookback, 10>},
@@ -54,38 +56,38 @@ constexpr std::array<TalibOperatorTable::Row, 54> Table{{
     {"TSMacd", "MACD", &Output<&Multi::BuildMacd, 0>},
     {"TSMacdSig", "MACDSIG", &Output<&Multi::BuildMacd, 1>},
     {"TSMacdHist", "MACDHIST", &Output<&Multi::BuildMacd, 2>},
-    {"TSAdx", "ADX", nullptr},
+    {"TSAdx", "ADX", &InHouse::BuildAdx},
     {"TSCci", "CCI",
      [](const Context& context) {
          return Single::BuildHlcPeriod(context, 3, 4, 3, 14, TA_CCI_Lookback, &TalibAdapters::HlcPeriod<TA_CCI>);
      }},
-    {"TSDx", "DX", nullptr},
-    {"TSPlusDi", "PLUSDI", nullptr},
-    {"TSMinusDi", "MINUSDI", nullptr},
-    {"TSPlusDm", "PLUSDM", nullptr},
-    {"TSMinusDm", "MINUSDM", nullptr},
+    {"TSDx", "DX", &InHouse::BuildDx},
+    {"TSPlusDi", "PLUSDI", &InHouse::BuildPlusDi},
+    {"TSMinusDi", "MINUSDI", &InHouse::BuildMinusDi},
+    {"TSPlusDm", "PLUSDM", &InHouse::BuildPlusDm},
+    {"TSMinusDm", "MINUSDM", &InHouse::BuildMinusDm},
     {"TSTrange", "TRANGE", &Single::BuildTrange},
-    {"TSBeta", "BETA", nullptr},
-    {"TSCorrel", "CORREL", nullptr},
+    {"TSBeta", "BETA", &InHouse::BuildBeta},
+    {"TSCorrel", "CORREL", &InHouse::BuildCorrel},
     {"TSLinReg", "LINREG", &UnaryPeriod<TA_LINEARREG, TA_LINEARREG_Lookback, 14>},
     {"TSLinRegAngle", "LINREGANGLE", &UnaryPeriod<TA_LINEARREG_ANGLE, TA_LINEARREG_ANGLE_Lookback, 14>},
     {"TSLinRegInt", "LINREGINT", &UnaryPeriod<TA_LINEARREG_INTERCEPT, TA_LINEARREG_INTERCEPT_Lookback, 14>},
     {"TSLinRegSlope", "LINREGSLOPE", &UnaryPeriod<TA_LINEARREG_SLOPE, TA_LINEARREG_SLOPE_Lookback, 14>},
-    {"TSStdDev", "STDDEV", nullptr},
-    {"TSTaVar", "TAVAR", nullptr},
+    {"TSStdDev", "STDDEV", &InHouse::BuildStdDev},
+    {"TSTaVar", "TAVAR", &InHouse::BuildTaVar},
     {"TSBop", "BOP", &Single::BuildBop},
     {"TSTrima", "TRIMA", &UnaryPeriod<TA_TRIMA, TA_TRIMA_Lookback, 30>},
     {"TSTema", "TEMA", &UnaryPeriod<TA_TEMA, TA_TEMA_Lookback, 30>},
     {"TSBbUp", "BBUP", &Output<&Multi::BuildBbands, 0>},
     {"TSBbMid", "BBMID", &Output<&Multi::BuildBbands, 1>},
     {"TSBbLow", "BBLOW", &Output<&Multi::BuildBbands, 2>},
-    {"TSSar", "SAR", nullptr},
+    {"TSSar", "SAR", &InHouse::BuildSar},
     {"TSSarExt", "SAREXT", &Single::BuildSarExt},
     {"TSTaWma", "TAWMA", &UnaryPeriod<TA_WMA, TA_WMA_Lookback, 30>},
     {"TSDema", "DEMA", &UnaryPeriod<TA_DEMA, TA_DEMA_Lookback, 30>},
     {"TSKama", "KAMA", &UnaryPeriod<TA_KAMA, TA_KAMA_Lookback, 30>},
-    {"TSMidPoint", "MIDPOINT", nullptr},
-    {"TSMidPrice", "MIDPRICE", nullptr},
+    {"TSMidPoint", "MIDPOINT", &InHouse::BuildMidPoint},
+    {"TSMidPrice", "MIDPRICE", &InHouse::BuildMidPrice},
     {"TSTsf", "TSF", &UnaryPeriod<TA_TSF, TA_TSF_Lookback, 14>},
     {"TSApo", "APO", &UnaryFastSlowMa<TA_APO, TA_APO_Lookback>},
     {"TSCmo", "CMO", &UnaryPeriod<TA_CMO, TA_CMO_Lookback, 14>},
@@ -165,7 +167,7 @@ Core::FactorOperatorPtr TalibOperatorTable::TalibFactory(const Core::FactorOpera
 {
     const std::unordered_map<std::string_view, Builder>& table = DispatchTable();
     const auto found = table.find(DispatchKey(context.Name));
-    if (found == table.end() || found->second == nullptr) {
+    if (found == table.end()) {
         throw Platform::NotSupportedException("Unsupported TALib extension operator: " + context.Name + ".");
     }
     return found->second(context);
