@@ -65,6 +65,10 @@ TEST(TalibOperatorMathTest, PlacePackedOutputKeepsNaNOutsideTheReportedRows)
         TalibOperatorMath::PlacePackedOutput(c.Count, c.Packed, c.Range, destination);
         ExpectRows(destination, c.Expected);
     }
+    // Packed values at the start of the destination itself move onto their rows.
+    std::vector<double> inPlace{1, 2, 3, 4, 5, 6};
+    TalibOperatorMath::PlacePackedOutput(6, std::span<const double>(inPlace), {2, 4}, inPlace);
+    ExpectRows(inPlace, {1, 2, 1, 2, 3, 4});
 }
 
 TEST(TalibOperatorMathTest, EnsureSuccessNamesTheReturnCode)

@@ -1,15 +1,16 @@
 #include "Lumo.Factor.Extension/Operators/TalibOperatorMath.h"
 
 #include "Lumo.Factor.Extension/Operators/TalibOutputCache.h"
-#include "Lumo.Factor.Extension/Operators/TalibScratchBuffer.h"
 #include "Platform/Exceptions.h"
 #include "Platform/NumberFormat.h"
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 #include <memory>
+#include <utility>
 
 namespace Lumo::Factor::Extension::Operators {
 
@@ -24,13 +25,38 @@ std::size_t Rows(int32_t count) noexcept
     return count > 0 ? static_cast<std::size_t>(count) : 0;
 }
 
-// A NaN array of count rows carrying the packed values of one output.
-Array PlacedOutput(int32_t count, const double* packed, TalibOutputRange range)
+// The rows PlacePackedOutput fills: first and count (0 when nothing is placed).
+std::pair<std::size_t, std::size_t> PlacedRows(int32_t count, std::size_t packedSize, TalibOutputRange range) noexcept
 {
-    return Array::Build(Rows(count), [&](double* out) {
-        std::fill(out, out + Rows(count), NaN);
-        TalibOperatorMath::PlacePackedOutput(count, {packed, Rows(count)}, range, {out, Rows(count)});
-    });
+    const int64_t begin = range.BeginIndex;
+    const int64_t length = range.ElementCount;
+    if (length <= 0 || begin < 0 || begin >= count) {
+        return {0, 0};
+    }
+    const int64_t m = std::min({static_cast<int64_t>(packedSize), static_cast<int64_t>(count) - begin, length});
+    return {static_cast<std::size_t>(begin), static_cast<std::size_t>(std::max<int64_t>(m, 0))};
+}
+
+// A new output array of count rows, uninitialised: TA-Lib writes its packed results
+// straight into the array the caller will own, which saves a scratch copy and a
+// separate NaN pass over the rows.
+std::shared_ptr<double[]> NewOutput(int32_t count)
+{
+    auto data = std::make_shared_for_overwrite<double[]>(std::max<std::size_t>(Rows(count), 1));
+    Platform::AdviseHugePages(data.get(), Rows(count) * sizeof(double));
+    return data;
+}
+
+// Moves the packed results onto their rows and fills every other row with NaN.
+Array Settle(std::shared_ptr<double[]> data, int32_t count, TalibOutputRange range)
+{
+    double* out = data.get();
+    const std::size_t rows = Rows(count);
+    const auto [begin, placed] = PlacedRows(count, rows, range);
+    TalibOperatorMath::PlacePackedOutput(count, {out, rows}, range, {out, rows});
+    std::fill(out, out + begin, NaN);
+    std::fill(out + begin + placed, out + rows, NaN);
+    return Array::Adopt(std::move(data), rows);
 }
 
 // The shared run of an N-output function: a hit hands out a copy of the selected output
@@ -62,26 +88,23 @@ Array RunShared(const std::string& cacheKey, std::string_view name, int32_t coun
         }
     }
 
+    std::array<std::shared_ptr<double[]>, N> buffers;
+    for (std::shared_ptr<double[]>& buffer : buffers) {
+        buffer = NewOutput(count);
+    }
+    TalibOutputRange range;
+    const TA_RetCode code = [&] {
+        if constexpr (N == 2) {
+            return eval(TalibOperatorMath::CreateInputRange(count), buffers[0].get(), buffers[1].get(), range);
+        } else {
+            return eval(TalibOperatorMath::CreateInputRange(count), buffers[0].get(), buffers[1].get(),
+                        buffers[2].get(), range);
+        }
+    }();
+    TalibOperatorMath::EnsureSuccess(name, code);
     typename Entry::Outputs outputs;
-    {
-        std::array<std::unique_ptr<TalibScratchBuffer>, N> scratch;
-        std::array<double*, N> buffers{};
-        for (std::size_t i = 0; i < N; ++i) {
-            scratch[i] = std::make_unique<TalibScratchBuffer>(Rows(count));
-            buffers[i] = scratch[i]->data();
-        }
-        TalibOutputRange range;
-        const TA_RetCode code = [&] {
-            if constexpr (N == 2) {
-                return eval(TalibOperatorMath::CreateInputRange(count), buffers[0], buffers[1], range);
-            } else {
-                return eval(TalibOperatorMath::CreateInputRange(count), buffers[0], buffers[1], buffers[2], range);
-            }
-        }();
-        TalibOperatorMath::EnsureSuccess(name, code);
-        for (std::size_t i = 0; i < N; ++i) {
-            outputs[i] = PlacedOutput(count, buffers[i], range);
-        }
+    for (std::size_t i = 0; i < N; ++i) {
+        outputs[i] = Settle(std::move(buffers[i]), count, range);
     }
     auto entry = std::make_shared<Entry>(inputs, count, outputs);
     cache.Store(cacheKey, std::move(entry));
@@ -95,11 +118,11 @@ Array TalibOperatorMath::RunSingle(std::string_view name, int32_t count, const T
     if (count <= 0) {
         return CreateNaNArray(0);
     }
-    const TalibScratchBuffer scratch(Rows(count));
+    std::shared_ptr<double[]> output = NewOutput(count);
     TalibOutputRange range;
-    const TA_RetCode code = eval(CreateInputRange(count), scratch.data(), range);
+    const TA_RetCode code = eval(CreateInputRange(count), output.get(), range);
     EnsureSuccess(name, code);
-    return PlacedOutput(count, scratch.data(), range);
+    return Settle(std::move(output), count, range);
 }
 
 Array TalibOperatorMath::RunDoubleShared(const std::string& cacheKey, std::string_view name, int32_t count,
@@ -171,17 +194,13 @@ void TalibOperatorMath::EnsureSuccess(std::string_view name, int code)
 void TalibOperatorMath::PlacePackedOutput(int32_t count, std::span<const double> packed, TalibOutputRange range,
                                           std::span<double> destination) noexcept
 {
-    const int64_t begin = range.BeginIndex;
-    const int64_t length = range.ElementCount;
-    if (length <= 0 || begin < 0 || begin >= count) {
+    const auto [begin, placed] = PlacedRows(count, packed.size(), range);
+    if (placed == 0 || begin >= destination.size()) {
         return;
     }
-    const int64_t m = std::min({static_cast<int64_t>(packed.size()), static_cast<int64_t>(count) - begin, length,
-                                static_cast<int64_t>(destination.size()) - begin});
-    if (m <= 0) {
-        return;
-    }
-    std::copy_n(packed.data(), static_cast<std::size_t>(m), destination.data() + begin);
+    // The packed values may sit in the destination itself, ahead of their rows.
+    std::memmove(destination.data() + begin, packed.data(),
+                 std::min(placed, destination.size() - begin) * sizeof(double));
 }
 
 Array TalibOperatorMath::Clone(const Array& array)

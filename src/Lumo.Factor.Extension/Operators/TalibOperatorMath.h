@@ -1,7 +1,7 @@
 #pragma once
-// The bridge to TA-Lib: runs one computation over a whole series with per-thread
-// scratch buffers, checks TA-Lib's return code, and lays the packed output onto the
-// series' rows with NaN before the first computed row. Functions with two or three
+// The bridge to TA-Lib: runs one computation over a whole series, checks TA-Lib's
+// return code, and lays the packed output onto the series' rows with NaN before the
+// first computed row. Functions with two or three
 // outputs share one computation between their sibling outputs through a process-wide
 // cache keyed by the function and its parameters and guarded by the identity of the
 // input arrays. Every caller receives a new array of its own.
@@ -49,6 +49,7 @@ public:
     static std::string ReturnCodeName(int code);
     // Copies packed[0..m) to destination rows begin..begin+m-1, m = min(packed.size(),
     // count - begin, length); nothing when length <= 0 or begin is outside 0..count-1.
+    // packed may lie in destination itself; other rows are left as they are.
     static void PlacePackedOutput(int32_t count, std::span<const double> packed, TalibOutputRange range,
                                   std::span<double> destination) noexcept;
     static Array Clone(const Array& array);
