@@ -1,7 +1,8 @@
 // The TA-Lib operators' cost over a direct TA-Lib call at 1,000,000 rows: the direct
-// call allocates its output buffers and runs TA-Lib; the operator also lays the
-// packed output onto a NaN array, and for multi-output functions goes through the
-// shared-output cache, which stores every output and hands out a copy.
+// call runs TA-Lib into buffers it reuses; the operator also allocates its result
+// arrays, lays the packed output onto its rows with NaN before them, and for
+// multi-output functions goes through the shared-output cache, which keeps every
+// output and hands each sibling a copy.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -49,10 +50,12 @@ std::unique_ptr<double[]> Buffer()
 void Direct(benchmark::State& state, int outputs, TA_RetCode (*call)(const double*, double*, double*, double*))
 {
     const double* input = Close().data();
+    // Buffers written once before timing: the computation alone, no page faults.
+    std::unique_ptr<double[]> a = Buffer();
+    std::unique_ptr<double[]> b = outputs > 1 ? Buffer() : nullptr;
+    std::unique_ptr<double[]> c = outputs > 2 ? Buffer() : nullptr;
+    call(input, a.get(), b.get(), c.get());
     for (auto _ : state) {
-        std::unique_ptr<double[]> a = Buffer();
-        std::unique_ptr<double[]> b = outputs > 1 ? Buffer() : nullptr;
-        std::unique_ptr<double[]> c = outputs > 2 ? Buffer() : nullptr;
         benchmark::DoNotOptimize(call(input, a.get(), b.get(), c.get()));
         benchmark::DoNotOptimize(a.get());
     }
