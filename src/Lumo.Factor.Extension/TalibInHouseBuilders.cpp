@@ -22,10 +22,8 @@ template <class Compute>
 Core::FactorOperatorPtr InHouse(const Core::FactorOperatorCreateContext& context, int32_t seriesInputs,
                                 int32_t lookback, Compute compute)
 {
-    return TalibSingleOutputBuilders::MakeOperator(context, seriesInputs, lookback,
-                                                   [compute = std::move(compute)](Inputs in, int32_t) {
-                                                       return compute(in);
-                                                   });
+    return TalibSingleOutputBuilders::MakeOperator(
+        context, seriesInputs, lookback, [compute = std::move(compute)](Inputs in, int32_t) { return compute(in); });
 }
 
 // -1 (no extra rows) below 2, else the rule's lookback.
@@ -119,9 +117,8 @@ Core::FactorOperatorPtr TalibInHouseBuilders::BuildStdDev(const Context& context
     Checks::RequireExprRange(context, 1, 3);
     const int32_t period = Checks::ReadOptionalPositiveInt(context, 1, 5, "timeperiod");
     const double nbDev = Checks::ReadOptionalFiniteDouble(context, 2, 1.0, "nbdev");
-    return InHouse(context, 1, FromTwo(period, period - 1), [period, nbDev](Inputs in) {
-        return TalibCompatOperators::StdDev(in[0].span(), period, nbDev);
-    });
+    return InHouse(context, 1, FromTwo(period, period - 1),
+                   [period, nbDev](Inputs in) { return TalibCompatOperators::StdDev(in[0].span(), period, nbDev); });
 }
 
 Core::FactorOperatorPtr TalibInHouseBuilders::BuildTaVar(const Context& context)
@@ -170,9 +167,8 @@ Core::FactorOperatorPtr TalibInHouseBuilders::BuildMidPrice(const Context& conte
 {
     Checks::RequireExprRange(context, 2, 3);
     const int32_t period = Checks::ReadOptionalPositiveInt(context, 2, 14, "timeperiod");
-    return InHouse(context, 2, FromTwo(period, period - 1), [period](Inputs in) {
-        return TalibCompatOperators::MidPrice(in[0].span(), in[1].span(), period);
-    });
+    return InHouse(context, 2, FromTwo(period, period - 1),
+                   [period](Inputs in) { return TalibCompatOperators::MidPrice(in[0].span(), in[1].span(), period); });
 }
 
 } // namespace Lumo::Factor::Extension

@@ -52,8 +52,8 @@ Core::FactorOperatorPtr TalibMultiOutputBuilders::BuildMacd(const Context& conte
             return TalibOperatorMath::RunTripleShared(
                 key, name, n, outputIndex, in,
                 [&](TalibInputRange range, double* macd, double* signalLine, double* hist, TalibOutputRange& out) {
-                    return TA_MACD(range.StartIndex, range.EndIndex, in[0].data(), fast, slow, signal,
-                                   &out.BeginIndex, &out.ElementCount, macd, signalLine, hist);
+                    return TA_MACD(range.StartIndex, range.EndIndex, in[0].data(), fast, slow, signal, &out.BeginIndex,
+                                   &out.ElementCount, macd, signalLine, hist);
                 });
         });
 }
@@ -91,11 +91,10 @@ Core::FactorOperatorPtr TalibMultiOutputBuilders::BuildStoch(const Context& cont
                       Part(int64_t{slowD}) + Part(int64_t{slowDType});
     return TalibSingleOutputBuilders::MakeOperator(
         context, 3, TA_STOCH_Lookback(fastK, slowK, slowKType, slowD, slowDType),
-        [name = context.Name, key = std::move(key), outputIndex, fastK, slowK, slowKType, slowD,
-         slowDType](Inputs in, int32_t n) {
+        [name = context.Name, key = std::move(key), outputIndex, fastK, slowK, slowKType, slowD, slowDType](Inputs in,
+                                                                                                            int32_t n) {
             return TalibOperatorMath::RunDoubleShared(
-                key, name, n, outputIndex, in,
-                [&](TalibInputRange range, double* k, double* d, TalibOutputRange& out) {
+                key, name, n, outputIndex, in, [&](TalibInputRange range, double* k, double* d, TalibOutputRange& out) {
                     return TA_STOCH(range.StartIndex, range.EndIndex, in[0].data(), in[1].data(), in[2].data(), fastK,
                                     slowK, slowKType, slowD, slowDType, &out.BeginIndex, &out.ElementCount, k, d);
                 });

@@ -22,20 +22,60 @@ using Testing::MessageOf;
 using Testing::Num;
 
 // One call of every name with the fewest arguments it takes.
-const std::vector<std::string> EveryName{
-    "TSAtr($high, $low, $close)", "TSMama($close)", "TSFama($close)", "TSRsi($close)",
-    "TSAd($high, $low, $close, $volume)", "TSAdOsc($high, $low, $close, $volume)", "TSObv($close, $volume)",
-    "TSMfi($high, $low, $close, $volume)", "TSMom($close)", "TSRoc($close)", "TSTrix($close)", "TSMacd($close)",
-    "TSMacdSig($close)", "TSMacdHist($close)", "TSAdx($high, $low, $close)", "TSCci($high, $low, $close)",
-    "TSDx($high, $low, $close)", "TSPlusDi($high, $low, $close)", "TSMinusDi($high, $low, $close)",
-    "TSPlusDm($high, $low)", "TSMinusDm($high, $low)", "TSTrange($high, $low, $close)", "TSBeta($open, $close)",
-    "TSCorrel($open, $close)", "TSLinReg($close)", "TSLinRegAngle($close)", "TSLinRegInt($close)",
-    "TSLinRegSlope($close)", "TSStdDev($close)", "TSTaVar($close)", "TSBop($open, $high, $low, $close)",
-    "TSTrima($close)", "TSTema($close)", "TSBbUp($close)", "TSBbMid($close)", "TSBbLow($close)",
-    "TSSar($high, $low)", "TSSarExt($high, $low)", "TSTaWma($close)", "TSDema($close)", "TSKama($close)",
-    "TSMidPoint($close)", "TSMidPrice($high, $low)", "TSTsf($close)", "TSApo($close)", "TSCmo($close)",
-    "TSPpo($close)", "TSRocP($close)", "TSRocR($close)", "TSAroonUp($high, $low)", "TSAroonDown($high, $low)",
-    "TSAroonOsc($high, $low)", "TSStochK($high, $low, $close)", "TSStochD($high, $low, $close)"};
+const std::vector<std::string> EveryName{"TSAtr($high, $low, $close)",
+                                         "TSMama($close)",
+                                         "TSFama($close)",
+                                         "TSRsi($close)",
+                                         "TSAd($high, $low, $close, $volume)",
+                                         "TSAdOsc($high, $low, $close, $volume)",
+                                         "TSObv($close, $volume)",
+                                         "TSMfi($high, $low, $close, $volume)",
+                                         "TSMom($close)",
+                                         "TSRoc($close)",
+                                         "TSTrix($close)",
+                                         "TSMacd($close)",
+                                         "TSMacdSig($close)",
+                                         "TSMacdHist($close)",
+                                         "TSAdx($high, $low, $close)",
+                                         "TSCci($high, $low, $close)",
+                                         "TSDx($high, $low, $close)",
+                                         "TSPlusDi($high, $low, $close)",
+                                         "TSMinusDi($high, $low, $close)",
+                                         "TSPlusDm($high, $low)",
+                                         "TSMinusDm($high, $low)",
+                                         "TSTrange($high, $low, $close)",
+                                         "TSBeta($open, $close)",
+                                         "TSCorrel($open, $close)",
+                                         "TSLinReg($close)",
+                                         "TSLinRegAngle($close)",
+                                         "TSLinRegInt($close)",
+                                         "TSLinRegSlope($close)",
+                                         "TSStdDev($close)",
+                                         "TSTaVar($close)",
+                                         "TSBop($open, $high, $low, $close)",
+                                         "TSTrima($close)",
+                                         "TSTema($close)",
+                                         "TSBbUp($close)",
+                                         "TSBbMid($close)",
+                                         "TSBbLow($close)",
+                                         "TSSar($high, $low)",
+                                         "TSSarExt($high, $low)",
+                                         "TSTaWma($close)",
+                                         "TSDema($close)",
+                                         "TSKama($close)",
+                                         "TSMidPoint($close)",
+                                         "TSMidPrice($high, $low)",
+                                         "TSTsf($close)",
+                                         "TSApo($close)",
+                                         "TSCmo($close)",
+                                         "TSPpo($close)",
+                                         "TSRocP($close)",
+                                         "TSRocR($close)",
+                                         "TSAroonUp($high, $low)",
+                                         "TSAroonDown($high, $low)",
+                                         "TSAroonOsc($high, $low)",
+                                         "TSStochK($high, $low, $close)",
+                                         "TSStochD($high, $low, $close)"};
 
 TEST(TalibBuildersTest, ArgumentChecksAndTheirMessages)
 {
@@ -143,7 +183,8 @@ TEST(TalibBuildersTest, LookbacksWorkedOutAtBuildTime)
     const std::vector<Core::FactorWindowSize> children{{3, 1}, {0, 2}};
     EXPECT_EQ(Build(Call("TSRsi", {x}))->GetExtendedWindowSize(std::span(children).first(1)),
               (Core::FactorWindowSize{17, 1}));
-    EXPECT_EQ(Build(Call("TSMidPrice", {x, x, Num(1)}))->GetExtendedWindowSize(children), (Core::FactorWindowSize{3, 2}));
+    EXPECT_EQ(Build(Call("TSMidPrice", {x, x, Num(1)}))->GetExtendedWindowSize(children),
+              (Core::FactorWindowSize{3, 2}));
     EXPECT_EQ(Build(Call("TSAtr", {x, x, x, Num(2147483647)}))->GetExtendedWindowSize(children),
               (Core::FactorWindowSize{2147483647, 2}));
 }
@@ -174,9 +215,15 @@ TEST(TalibBuildersTest, SiblingsShareOneCacheKeyPerFunctionAndConstants)
 
     const std::vector<std::pair<std::string, std::function<void()>>> firsts{
         {"MACD|12|26|9", [&] { evaluate(Call("TSMacd", {x}), close); }},
-        {"MACD|8|21|5", [&] { evaluate(Call("TSMacdHist", {x, Num(8), Num(21), Num(5)}), close); }},
+        {"MACD|8|21|5",
+         [&] {
+             evaluate(Call("TSMacdHist", {x, Num(8), Num(21), Num(5)}), close);
+         }},
         {"BBANDS|5|2|2|0", [&] { evaluate(Call("TSBbUp", {x}), close); }},
-        {"BBANDS|20|2.5|1.5|1", [&] { evaluate(Call("TSBbUp", {x, Num(20), Num(2.5), Num(1.5), Num(1)}), close); }},
+        {"BBANDS|20|2.5|1.5|1",
+         [&] {
+             evaluate(Call("TSBbUp", {x, Num(20), Num(2.5), Num(1.5), Num(1)}), close);
+         }},
     };
     for (const auto& [key, run] : firsts) {
         run();
@@ -187,11 +234,23 @@ TEST(TalibBuildersTest, SiblingsShareOneCacheKeyPerFunctionAndConstants)
     EXPECT_EQ(triple.Find("BBANDS|20|2.5|1.5|1")->RemainingUses(), 1);
 
     const std::vector<std::pair<std::string, std::function<void()>>> twins{
-        {"STOCH|5|3|0|3|0", [&] { evaluate(Call("TSStochK", {x, x, x}), hlc); }},
-        {"STOCH|14|3|0|3|0", [&] { evaluate(Call("TSStochK", {x, x, x, Num(14)}), hlc); }},
-        {"AROON|14", [&] { evaluate(Call("TSAroonDown", {x, x}), hl); }},
+        {"STOCH|5|3|0|3|0",
+         [&] {
+             evaluate(Call("TSStochK", {x, x, x}), hlc);
+         }},
+        {"STOCH|14|3|0|3|0",
+         [&] {
+             evaluate(Call("TSStochK", {x, x, x, Num(14)}), hlc);
+         }},
+        {"AROON|14",
+         [&] {
+             evaluate(Call("TSAroonDown", {x, x}), hl);
+         }},
         {"MAMA|0.5|0.05", [&] { evaluate(Call("TSMama", {x}), close); }},
-        {"MAMA|0.3|0.05", [&] { evaluate(Call("TSFama", {x, Num(0.3)}), close); }},
+        {"MAMA|0.3|0.05",
+         [&] {
+             evaluate(Call("TSFama", {x, Num(0.3)}), close);
+         }},
     };
     for (const auto& [key, run] : twins) {
         run();
@@ -218,7 +277,8 @@ TEST(TalibBuildersTest, MacdSiblingsOnALoadedFieldShareOneComputation)
     EXPECT_EQ(cache.Find("MACD|6|13|4"), nullptr);
     ASSERT_EQ(hist.Length, 150);
     for (int32_t i = 0; i < 150; ++i) {
-        if (std::isnan(macd.Values[static_cast<std::size_t>(i)]) || std::isnan(signal.Values[static_cast<std::size_t>(i)])) {
+        if (std::isnan(macd.Values[static_cast<std::size_t>(i)]) ||
+            std::isnan(signal.Values[static_cast<std::size_t>(i)])) {
             EXPECT_TRUE(std::isnan(hist.Values[static_cast<std::size_t>(i)])) << i;
         } else {
             EXPECT_EQ(hist.Values[static_cast<std::size_t>(i)],
@@ -256,7 +316,8 @@ TEST(TalibBuildersTest, EvaluateChecksTheArgumentsItReceives)
                                                   Core::FactorSeries::Scalar(5.0, 30)};
     EXPECT_EQ(MessageOf([&] { op->Evaluate(context, shorter); }), "TSRsi argument 0 has 20 rows, expected 30.");
     // A scalar series input stands for every row.
-    const std::vector<Core::FactorSeries> scalar{Core::FactorSeries::Scalar(3.0, 30), Core::FactorSeries::Scalar(5.0, 30)};
+    const std::vector<Core::FactorSeries> scalar{Core::FactorSeries::Scalar(3.0, 30),
+                                                 Core::FactorSeries::Scalar(5.0, 30)};
     const auto flat = op->Evaluate(context, scalar);
     ASSERT_EQ(flat.Length(), 30);
 }

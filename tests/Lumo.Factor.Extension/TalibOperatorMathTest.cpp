@@ -136,9 +136,10 @@ TEST(TalibOperatorMathTest, RunSingleOverNoRowsCallsNothing)
 TEST(TalibOperatorMathTest, RunSingleLaysRsiAfterItsLookback)
 {
     const Testing::Bars bars(20);
-    const Array rsi = TalibOperatorMath::RunSingle("TSRsi", 20, [&](TalibInputRange in, double* out, TalibOutputRange& r) {
-        return TA_RSI(in.StartIndex, in.EndIndex, bars.Close.data(), 14, &r.BeginIndex, &r.ElementCount, out);
-    });
+    const Array rsi =
+        TalibOperatorMath::RunSingle("TSRsi", 20, [&](TalibInputRange in, double* out, TalibOutputRange& r) {
+            return TA_RSI(in.StartIndex, in.EndIndex, bars.Close.data(), 14, &r.BeginIndex, &r.ElementCount, out);
+        });
     std::vector<double> direct(20);
     int begin = 0;
     int count = 0;
@@ -150,9 +151,10 @@ TEST(TalibOperatorMathTest, RunSingleLaysRsiAfterItsLookback)
     ExpectRows(Values(rsi), expected);
 
     // Shorter than the lookback: TA-Lib reports no results and every row stays NaN.
-    const Array shortRsi = TalibOperatorMath::RunSingle("TSRsi", 10, [&](TalibInputRange in, double* out, TalibOutputRange& r) {
-        return TA_RSI(in.StartIndex, in.EndIndex, bars.Close.data(), 14, &r.BeginIndex, &r.ElementCount, out);
-    });
+    const Array shortRsi =
+        TalibOperatorMath::RunSingle("TSRsi", 10, [&](TalibInputRange in, double* out, TalibOutputRange& r) {
+            return TA_RSI(in.StartIndex, in.EndIndex, bars.Close.data(), 14, &r.BeginIndex, &r.ElementCount, out);
+        });
     ExpectRows(Values(shortRsi), std::vector<double>(10, NaN));
 }
 
@@ -161,10 +163,11 @@ TEST(TalibOperatorMathTest, RunSingleReportsTheCodeTalibRejectsWith)
     const Testing::Bars bars(30);
     for (const int period : {1, 100001, 2147483647}) {
         EXPECT_EQ(MessageOf([&] {
-                      TalibOperatorMath::RunSingle("TSRsi", 30, [&](TalibInputRange in, double* out, TalibOutputRange& r) {
-                          return TA_RSI(in.StartIndex, in.EndIndex, bars.Close.data(), period, &r.BeginIndex,
-                                        &r.ElementCount, out);
-                      });
+                      TalibOperatorMath::RunSingle("TSRsi", 30,
+                                                   [&](TalibInputRange in, double* out, TalibOutputRange& r) {
+                                                       return TA_RSI(in.StartIndex, in.EndIndex, bars.Close.data(),
+                                                                     period, &r.BeginIndex, &r.ElementCount, out);
+                                                   });
                   }),
                   "TALib TSRsi failed with code BadParam.")
             << period;
@@ -229,8 +232,8 @@ TEST(TalibOperatorMathTest, ACachedEntryWithoutTheAskedOutputFails)
 {
     const Array input = Array::Copy(std::vector<double>{1, 2});
     const std::array<Array, 1> inputs{input};
-    TalibOutputCache<2>::Instance().Store(
-        "TEST|null", std::make_shared<DoubleOutputCacheEntry>(inputs, 2, DoubleOutputCacheEntry::Outputs{input, Array()}));
+    TalibOutputCache<2>::Instance().Store("TEST|null", std::make_shared<DoubleOutputCacheEntry>(
+                                                           inputs, 2, DoubleOutputCacheEntry::Outputs{input, Array()}));
     const TalibDoubleEval eval = [](TalibInputRange, double*, double*, TalibOutputRange&) { return TA_SUCCESS; };
     EXPECT_EQ(MessageOf([&] { TalibOperatorMath::RunDoubleShared("TEST|null", "TSFama", 2, 1, inputs, eval); }),
               "Unexpected null cached output for TSFama.");

@@ -20,14 +20,13 @@ using Testing::MessageOf;
 using Testing::Num;
 
 const std::vector<std::string> Names{
-    "TSAtr",      "TSMama",        "TSFama",      "TSRsi",         "TSAd",        "TSAdOsc",    "TSObv",
-    "TSMfi",      "TSMom",         "TSRoc",       "TSTrix",        "TSMacd",      "TSMacdSig",  "TSMacdHist",
-    "TSAdx",      "TSCci",         "TSDx",        "TSPlusDi",      "TSMinusDi",   "TSPlusDm",   "TSMinusDm",
-    "TSTrange",   "TSBeta",        "TSCorrel",    "TSLinReg",      "TSLinRegAngle", "TSLinRegInt", "TSLinRegSlope",
-    "TSStdDev",   "TSTaVar",       "TSBop",       "TSTrima",       "TSTema",      "TSBbUp",     "TSBbMid",
-    "TSBbLow",    "TSSar",         "TSSarExt",    "TSTaWma",       "TSDema",      "TSKama",     "TSMidPoint",
-    "TSMidPrice", "TSTsf",         "TSApo",       "TSCmo",         "TSPpo",       "TSRocP",     "TSRocR",
-    "TSAroonUp",  "TSAroonDown",   "TSAroonOsc",  "TSStochK",      "TSStochD"};
+    "TSAtr",    "TSMama",        "TSFama",      "TSRsi",         "TSAd",      "TSAdOsc",    "TSObv",   "TSMfi",
+    "TSMom",    "TSRoc",         "TSTrix",      "TSMacd",        "TSMacdSig", "TSMacdHist", "TSAdx",   "TSCci",
+    "TSDx",     "TSPlusDi",      "TSMinusDi",   "TSPlusDm",      "TSMinusDm", "TSTrange",   "TSBeta",  "TSCorrel",
+    "TSLinReg", "TSLinRegAngle", "TSLinRegInt", "TSLinRegSlope", "TSStdDev",  "TSTaVar",    "TSBop",   "TSTrima",
+    "TSTema",   "TSBbUp",        "TSBbMid",     "TSBbLow",       "TSSar",     "TSSarExt",   "TSTaWma", "TSDema",
+    "TSKama",   "TSMidPoint",    "TSMidPrice",  "TSTsf",         "TSApo",     "TSCmo",      "TSPpo",   "TSRocP",
+    "TSRocR",   "TSAroonUp",     "TSAroonDown", "TSAroonOsc",    "TSStochK",  "TSStochD"};
 
 using FactoryFunction = Core::FactorOperatorPtr (*)(const Core::FactorOperatorCreateContext&);
 
@@ -72,19 +71,30 @@ TEST(TalibOperatorTableTest, NormalisedKeysKeepLettersAndDigitsUpperCased)
     const std::vector<std::pair<std::string, std::string>> cases{
         {"ts_rsi", "TSRSI"},
         {"Ext.TS Macd-Hist!", "EXTTSMACDHIST"},
-        {"\xc3\xbc" "ber\xd9\xa3", "\xc3\x9c" "BER\xd9\xa3"},   // u-umlaut upper-cased; Arabic-Indic three is a digit
-        {"stra\xc3\x9f" "e", "STRA\xc3\x9f" "E"},               // sharp s has no simple upper-case mapping
-        {"x\xc2\xb2y", "XY"},                                   // superscript two is not a decimal digit
-        {"a\xf0\x9d\x90\x80" "b", "AB"},                       // a letter outside the BMP is two surrogates
-        {"\xca\xb0" "x", "\xca\xb0" "X"},                       // modifier letter kept
+        {"\xc3\xbc"
+         "ber\xd9\xa3",
+         "\xc3\x9c"
+         "BER\xd9\xa3"}, // u-umlaut upper-cased; Arabic-Indic three is a digit
+        {"stra\xc3\x9f"
+         "e",
+         "STRA\xc3\x9f"
+         "E"},                // sharp s has no simple upper-case mapping
+        {"x\xc2\xb2y", "XY"}, // superscript two is not a decimal digit
+        {"a\xf0\x9d\x90\x80"
+         "b",
+         "AB"}, // a letter outside the BMP is two surrogates
+        {"\xca\xb0"
+         "x",
+         "\xca\xb0"
+         "X"}, // modifier letter kept
         {"", ""},
     };
     for (const auto& [name, key] : cases) {
         EXPECT_EQ(TalibOperatorTable::NormalizeTalibKey(name), key) << name;
     }
     const std::vector<std::pair<std::string, std::string>> dispatch{
-        {"TSAd", "AD"}, {"TSTsf", "TSF"}, {"ts_rsi", "RSI"}, {"TSX", "TSX"}, {"TS", "TS"}, {"tsts", "TS"},
-        {"TSDx", "DX"},
+        {"TSAd", "AD"}, {"TSTsf", "TSF"}, {"ts_rsi", "RSI"}, {"TSX", "TSX"},
+        {"TS", "TS"},   {"tsts", "TS"},   {"TSDx", "DX"},
     };
     for (const auto& [name, key] : dispatch) {
         EXPECT_EQ(TalibOperatorTable::DispatchKey(name), key) << name;

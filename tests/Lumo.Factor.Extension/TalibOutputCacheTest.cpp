@@ -156,8 +156,8 @@ TEST(TalibOutputCacheTest, ADifferentThirdInputDoesNotShare)
     const Array d = TalibOperatorMath::RunDoubleShared(key, "TSStochD", 80, 1, withOpen, eval(bars.Open));
     EXPECT_EQ(calls.load(), 2);
     // The second call's own close decided its values.
-    const Array dAgain = TalibOperatorMath::RunDoubleShared("TEST|stoch|fresh", "TSStochD", 80, 1, withOpen,
-                                                            eval(bars.Open));
+    const Array dAgain =
+        TalibOperatorMath::RunDoubleShared("TEST|stoch|fresh", "TSStochD", 80, 1, withOpen, eval(bars.Open));
     EXPECT_EQ(std::memcmp(d.data(), dAgain.data(), 80 * sizeof(double)), 0);
 }
 
@@ -170,8 +170,10 @@ TEST(TalibOutputCacheTest, InstrumentsEvaluatedAlternatelyReplaceEachOtherAndSta
     const auto expectedB = DirectMacd(b.Close);
     CountedMacd macd;
     for (int32_t index = 0; index < 3; ++index) {
-        EXPECT_TRUE(BitEqual(RunMacd(key, index, a.Close, macd.Eval(a.Close)), expectedA[static_cast<std::size_t>(index)]));
-        EXPECT_TRUE(BitEqual(RunMacd(key, index, b.Close, macd.Eval(b.Close)), expectedB[static_cast<std::size_t>(index)]));
+        EXPECT_TRUE(
+            BitEqual(RunMacd(key, index, a.Close, macd.Eval(a.Close)), expectedA[static_cast<std::size_t>(index)]));
+        EXPECT_TRUE(
+            BitEqual(RunMacd(key, index, b.Close, macd.Eval(b.Close)), expectedB[static_cast<std::size_t>(index)]));
     }
     EXPECT_EQ(macd.Calls.load(), 6);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers of the TA-Lib set's tests: call sites made by hand for the factory,
 // engines over a registry filled with the extension sets, and small data sets.
+#include "Lumo.Factor.Core/CoreTestSupport.h"
 #include "Lumo.Factor.Core/FactorData.h"
 #include "Lumo.Factor.Core/FactorEngine.h"
 #include "Lumo.Factor.Core/FactorOperatorCreateContext.h"
@@ -13,7 +14,6 @@
 #include "Platform/SharedArray.h"
 
 #include <cmath>
-#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <random>
@@ -61,15 +61,7 @@ inline std::shared_ptr<const Operators::TalibFunctionOperator> Build(const Core:
     return std::dynamic_pointer_cast<const Operators::TalibFunctionOperator>(TalibOperatorTable::TalibFactory(context));
 }
 
-inline std::string MessageOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const Platform::Exception& error) {
-        return error.Message();
-    }
-    return "no error";
-}
+using Core::Testing::MessageOf;
 
 inline std::shared_ptr<Core::FactorEngine> ExtensionEngine()
 {

@@ -65,8 +65,8 @@ Array Settle(std::shared_ptr<double[]> data, int32_t count, TalibOutputRange ran
 // index and may throw; it runs on a hit before the use is taken and on a miss after
 // the store.
 template <std::size_t N, class Eval, class Select>
-Array RunShared(const std::string& cacheKey, std::string_view name, int32_t count,
-                std::span<const Array> inputs, const Eval& eval, const Select& select)
+Array RunShared(const std::string& cacheKey, std::string_view name, int32_t count, std::span<const Array> inputs,
+                const Eval& eval, const Select& select)
 {
     using Cache = TalibOutputCache<N>;
     using Entry = typename Cache::Entry;
@@ -159,26 +159,46 @@ TalibInputRange TalibOperatorMath::CreateInputRange(int32_t count) noexcept
 std::string TalibOperatorMath::ReturnCodeName(int code)
 {
     switch (code) {
-    case TA_SUCCESS: return "Success";
-    case TA_LIB_NOT_INITIALIZE: return "LibNotInitialize";
-    case TA_BAD_PARAM: return "BadParam";
-    case TA_ALLOC_ERR: return "AllocErr";
-    case TA_GROUP_NOT_FOUND: return "GroupNotFound";
-    case TA_FUNC_NOT_FOUND: return "FuncNotFound";
-    case TA_INVALID_HANDLE: return "InvalidHandle";
-    case TA_INVALID_PARAM_HOLDER: return "InvalidParamHolder";
-    case TA_INVALID_PARAM_HOLDER_TYPE: return "InvalidParamHolderType";
-    case TA_INVALID_PARAM_FUNCTION: return "InvalidParamFunction";
-    case TA_INPUT_NOT_ALL_INITIALIZE: return "InputNotAllInitialize";
-    case TA_OUTPUT_NOT_ALL_INITIALIZE: return "OutputNotAllInitialize";
-    case TA_OUT_OF_RANGE_START_INDEX: return "OutOfRangeStartIndex";
-    case TA_OUT_OF_RANGE_END_INDEX: return "OutOfRangeEndIndex";
-    case TA_INVALID_LIST_TYPE: return "InvalidListType";
-    case TA_BAD_OBJECT: return "BadObject";
-    case TA_NOT_SUPPORTED: return "NotSupported";
-    case TA_INTERNAL_ERROR: return "InternalError";
-    case TA_UNKNOWN_ERR: return "UnknownErr";
-    default: return Platform::FormatInt64(code);
+    case TA_SUCCESS:
+        return "Success";
+    case TA_LIB_NOT_INITIALIZE:
+        return "LibNotInitialize";
+    case TA_BAD_PARAM:
+        return "BadParam";
+    case TA_ALLOC_ERR:
+        return "AllocErr";
+    case TA_GROUP_NOT_FOUND:
+        return "GroupNotFound";
+    case TA_FUNC_NOT_FOUND:
+        return "FuncNotFound";
+    case TA_INVALID_HANDLE:
+        return "InvalidHandle";
+    case TA_INVALID_PARAM_HOLDER:
+        return "InvalidParamHolder";
+    case TA_INVALID_PARAM_HOLDER_TYPE:
+        return "InvalidParamHolderType";
+    case TA_INVALID_PARAM_FUNCTION:
+        return "InvalidParamFunction";
+    case TA_INPUT_NOT_ALL_INITIALIZE:
+        return "InputNotAllInitialize";
+    case TA_OUTPUT_NOT_ALL_INITIALIZE:
+        return "OutputNotAllInitialize";
+    case TA_OUT_OF_RANGE_START_INDEX:
+        return "OutOfRangeStartIndex";
+    case TA_OUT_OF_RANGE_END_INDEX:
+        return "OutOfRangeEndIndex";
+    case TA_INVALID_LIST_TYPE:
+        return "InvalidListType";
+    case TA_BAD_OBJECT:
+        return "BadObject";
+    case TA_NOT_SUPPORTED:
+        return "NotSupported";
+    case TA_INTERNAL_ERROR:
+        return "InternalError";
+    case TA_UNKNOWN_ERR:
+        return "UnknownErr";
+    default:
+        return Platform::FormatInt64(code);
     }
 }
 
