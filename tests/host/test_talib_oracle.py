@@ -144,3 +144,39 @@ def test_a_period_talib_rejects_fails_the_request_with_its_code(lib):
                 engine.compute_factors([formula]).read_all()
             assert error.value.status == 5
             assert error.value.message == f"TALib {name} failed with code BadParam.", formula
+
+
+# The names computed in-house follow TA-Lib's definitions with their own arithmetic (fused
+# multiply-adds, zero tests, NaN rules), so they agree with the module closely, not bit for bit;
+# this checks that each name reaches its indicator with its inputs, side and constants in order.
+IN_HOUSE = {
+    "TSAd($high, $low, $close, $volume)": lambda o, h, l, c, v: talib.AD(h, l, c, v),
+    "TSAdOsc($high, $low, $close, $volume, 4, 9)": lambda o, h, l, c, v: talib.ADOSC(h, l, c, v, 4, 9),
+    "TSBeta($open, $close, 6)": lambda o, h, l, c, v: talib.BETA(o, c, 6),
+    "TSCorrel($open, $close)": lambda o, h, l, c, v: talib.CORREL(o, c, 30),
+    "TSTaVar($close, 7)": lambda o, h, l, c, v: talib.VAR(c, 7),
+    "TSStdDev($close, 5, 2)": lambda o, h, l, c, v: talib.STDDEV(c, 5, 2),
+    "TSSar($high, $low, 0.03, 0.25)": lambda o, h, l, c, v: talib.SAR(h, l, 0.03, 0.25),
+    "TSMidPoint($close, 9)": lambda o, h, l, c, v: talib.MIDPOINT(c, 9),
+    "TSMidPrice($high, $low)": lambda o, h, l, c, v: talib.MIDPRICE(h, l, 14),
+    "TSDx($high, $low, $close, 9)": lambda o, h, l, c, v: talib.DX(h, l, c, 9),
+    "TSAdx($high, $low, $close)": lambda o, h, l, c, v: talib.ADX(h, l, c, 14),
+    "TSPlusDi($high, $low, $close)": lambda o, h, l, c, v: talib.PLUS_DI(h, l, c, 14),
+    "TSMinusDi($high, $low, $close, 5)": lambda o, h, l, c, v: talib.MINUS_DI(h, l, c, 5),
+    "TSPlusDm($high, $low, 6)": lambda o, h, l, c, v: talib.PLUS_DM(h, l, 6),
+    "TSMinusDm($high, $low)": lambda o, h, l, c, v: talib.MINUS_DM(h, l, 14),
+}
+
+
+def test_in_house_names_follow_talib(lib):
+    frames = {symbol: data for symbol, data in panel(77).items() if symbol != "BBB"}  # no NaN rows
+    with Engine(lib) as engine:
+        engine.load(table(frames))
+        result = engine.compute_factors(list(IN_HOUSE), names=[f"f{i}" for i in range(len(IN_HOUSE))])
+        result = result.read_all().to_pandas()
+    for index, (formula, oracle) in enumerate(IN_HOUSE.items()):
+        for symbol, data in frames.items():
+            actual = result.loc[result["symbol"] == symbol, f"f{index}"].to_numpy()
+            expected = np.asarray(oracle(*(data[k] for k in ("open", "high", "low", "close", "volume"))), float)
+            np.testing.assert_allclose(actual, expected, rtol=1e-8, atol=1e-12, equal_nan=True,
+                                       err_msg=f"{formula} on {symbol}")

@@ -60,10 +60,9 @@ Array Settle(std::shared_ptr<double[]> data, int32_t count, TalibOutputRange ran
 }
 
 // The shared run of an N-output function: a hit hands out a copy of the selected output
-// and takes one use of the entry, removing it with its last use; a miss computes every
-// output and stores them for the siblings. select(outputs-present) picks the output
-// index and may throw; it runs on a hit before the use is taken and on a miss after
-// the store.
+// and takes one use of the entry, removing that entry with its last use; a miss computes
+// every output and stores them for the siblings. select() gives the output's index and may
+// throw: on a hit before the use is taken, on a miss after the store.
 template <std::size_t N, class Eval, class Select>
 Array RunShared(const std::string& cacheKey, std::string_view name, int32_t count, std::span<const Array> inputs,
                 const Eval& eval, const Select& select)
