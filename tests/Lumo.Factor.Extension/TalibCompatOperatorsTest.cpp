@@ -3,13 +3,16 @@
 // one-row windows) and the parameters that leave no room. Agreement with TA-Lib
 // on ordinary data is checked against its Python module in the host tests.
 #include "Lumo.Factor.Extension/Operators/TalibCompatOperators.h"
+#include "Platform/SharedArrayExpectations.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <random>
 #include <span>
 #include <string>
 #include <utility>
@@ -24,22 +27,8 @@ constexpr int32_t Int32Max = std::numeric_limits<int32_t>::max();
 constexpr int32_t Int32Min = std::numeric_limits<int32_t>::min();
 
 using Ops = TalibCompatOperators;
+using Platform::Testing::ExpectValues;
 using Values = std::vector<double>;
-
-// Equal row by row, NaN matching NaN; `tolerance` 0 means exactly equal.
-void ExpectRows(const Ops::Output& actual, const Values& expected, double tolerance = 0.0)
-{
-    ASSERT_EQ(actual.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        if (std::isnan(expected[i])) {
-            EXPECT_TRUE(std::isnan(actual[i])) << "row " << i << " is " << actual[i];
-        } else if (tolerance == 0.0) {
-            EXPECT_EQ(actual[i], expected[i]) << "row " << i;
-        } else {
-            EXPECT_NEAR(actual[i], expected[i], tolerance) << "row " << i;
-        }
-    }
-}
 
 Values AllNaN(std::size_t count)
 {
@@ -63,7 +52,7 @@ TEST(TalibCompatOperatorsTest, SupportingFunctionsAndTheirZeroTests)
     EXPECT_FALSE(Ops::IsZero(NaN));
 
     const Ops::Output nan = Ops::CreateNaNArray(3);
-    ExpectRows(nan, AllNaN(3));
+    ExpectValues(nan, AllNaN(3));
     EXPECT_EQ(Ops::CreateNaNArray(0).size(), 0u);
 
     // up = high move, down = low move: the larger positive one counts; equal moves and NaN give none.
@@ -91,24 +80,24 @@ TEST(TalibCompatOperatorsTest, SupportingFunctionsAndTheirZeroTests)
 TEST(TalibCompatOperatorsTest, AdAddsNothingForFlatBarsAndCarriesANaN)
 {
     const Values flat{5, 5, 5};
-    ExpectRows(Ops::Ad(flat, flat, Values{5, 6, 4}, Values{100, 200, 300}), {0, 0, 0});
+    ExpectValues(Ops::Ad(flat, flat, Values{5, 6, 4}, Values{100, 200, 300}), {0, 0, 0});
 
     // Row 0: close mid-range adds 0; row 1: close at the high adds the volume; row 2 is flat.
     const Values high{10, 12, 12, 13, 14};
     const Values low{8, 10, 12, 11, NaN};
-    ExpectRows(Ops::Ad(high, low, Values{9, 12, 12, 11, 13}, Values{100, 50, 70, 40, 30}), {0, 50, 50, 10, 10});
+    ExpectValues(Ops::Ad(high, low, Values{9, 12, 12, 11, 13}, Values{100, 50, 70, 40, 30}), {0, 50, 50, 10, 10});
     // A NaN close on a bar with a range poisons that row and all after it.
-    ExpectRows(Ops::Ad(high, low, Values{9, NaN, 12, 11, 13}, Values{100, 50, 70, 40, 30}),
+    ExpectValues(Ops::Ad(high, low, Values{9, NaN, 12, 11, 13}, Values{100, 50, 70, 40, 30}),
                {0, NaN, NaN, NaN, NaN});
 }
 
 TEST(TalibCompatOperatorsTest, AdOscOfEqualPeriodsIsZeroAfterItsSeedRow)
 {
     const Bars bars;
-    ExpectRows(Ops::AdOsc(bars.high, bars.low, bars.close, bars.volume, 3, 3),
+    ExpectValues(Ops::AdOsc(bars.high, bars.low, bars.close, bars.volume, 3, 3),
                {NaN, NaN, 0, 0, 0, 0, 0, 0, 0, 0});
     // Row 0 only seeds the averages, so even a lookback of 0 leaves it NaN.
-    ExpectRows(Ops::AdOsc(bars.high, bars.low, bars.close, bars.volume, 1, 1),
+    ExpectValues(Ops::AdOsc(bars.high, bars.low, bars.close, bars.volume, 1, 1),
                {NaN, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     const Ops::Output fastSlow = Ops::AdOsc(bars.high, bars.low, bars.close, bars.volume, 2, 4);
     const Ops::Output slowFast = Ops::AdOsc(bars.high, bars.low, bars.close, bars.volume, 4, 2);
@@ -124,13 +113,13 @@ TEST(TalibCompatOperatorsTest, AdOscOfEqualPeriodsIsZeroAfterItsSeedRow)
 TEST(TalibCompatOperatorsTest, BetaOfItselfIsOneAndOfAConstantZero)
 {
     const Values x{1, 2, 5, 4, 6, 7.5, 6};
-    ExpectRows(Ops::Beta(x, x, 2), {NaN, NaN, 1, 1, 1, 1, 1});
-    ExpectRows(Ops::Beta(Values(7, 3.0), x, 3), {NaN, NaN, NaN, 0, 0, 0, 0});
+    ExpectValues(Ops::Beta(x, x, 2), {NaN, NaN, 1, 1, 1, 1, 1});
+    ExpectValues(Ops::Beta(Values(7, 3.0), x, 3), {NaN, NaN, NaN, 0, 0, 0, 0});
     // A previous value of zero gives a return of 0 instead of a division by zero; the
     // equal returns of rows 2 and 3 leave no variance, so row 3 is 0.
-    ExpectRows(Ops::Beta(Values{0, 1, 2, 4, 6}, Values{0, 3, 6, 12, 18}, 2), {NaN, NaN, 1, 0, 1});
+    ExpectValues(Ops::Beta(Values{0, 1, 2, 4, 6}, Values{0, 3, 6, 12, 18}, 2), {NaN, NaN, 1, 0, 1});
     // One return per window never varies.
-    ExpectRows(Ops::Beta(Values{2, 4, 5}, Values{2, 8, 9}, 1), {NaN, 0, 0});
+    ExpectValues(Ops::Beta(Values{2, 4, 5}, Values{2, 8, 9}, 1), {NaN, 0, 0});
 }
 
 TEST(TalibCompatOperatorsTest, CorrelOfALinearImageIsOneAndOfAConstantZero)
@@ -140,54 +129,97 @@ TEST(TalibCompatOperatorsTest, CorrelOfALinearImageIsOneAndOfAConstantZero)
     for (double v : x) {
         image.push_back(2 * v + 1);
     }
-    ExpectRows(Ops::Correl(x, image, 3), {NaN, NaN, 1, 1, 1, 1, 1}, 1e-12);
-    ExpectRows(Ops::Correl(x, Values(7, 4.0), 3), {NaN, NaN, 0, 0, 0, 0, 0});
-    ExpectRows(Ops::Correl(x, image, 7), {NaN, NaN, NaN, NaN, NaN, NaN, 1}, 1e-12);
+    ExpectValues(Ops::Correl(x, image, 3), {NaN, NaN, 1, 1, 1, 1, 1}, 1e-12);
+    ExpectValues(Ops::Correl(x, Values(7, 4.0), 3), {NaN, NaN, 0, 0, 0, 0, 0});
+    ExpectValues(Ops::Correl(x, image, 7), {NaN, NaN, NaN, NaN, NaN, NaN, 1}, 1e-12);
 }
 
 TEST(TalibCompatOperatorsTest, VarianceOfOneRowIsZeroOnFiniteRows)
 {
-    ExpectRows(Ops::Var(Values{1.1, NaN, 3.3, Inf, 0.7, -Inf, 1e300}, 1), {0, NaN, 0, NaN, 0, NaN, 0});
-    ExpectRows(Ops::Var(Values{1, 3, 2, 6}, 2), {NaN, 1, 0.25, 4});
-    ExpectRows(Ops::Var(Values{1, 3, 2, 6}, 4), {NaN, NaN, NaN, 3.5});
+    ExpectValues(Ops::Var(Values{1.1, NaN, 3.3, Inf, 0.7, -Inf, 1e300}, 1), {0, NaN, 0, NaN, 0, NaN, 0});
+    ExpectValues(Ops::Var(Values{1, 3, 2, 6}, 2), {NaN, 1, 0.25, 4});
+    ExpectValues(Ops::Var(Values{1, 3, 2, 6}, 4), {NaN, NaN, NaN, 3.5});
     // Running sums keep a NaN once it entered, as TA-Lib's do.
-    ExpectRows(Ops::Var(Values{1, NaN, 2, 6}, 2), {NaN, NaN, NaN, NaN});
+    ExpectValues(Ops::Var(Values{1, NaN, 2, 6}, 2), {NaN, NaN, NaN, NaN});
 }
 
 TEST(TalibCompatOperatorsTest, StdDevScalesTheRootAndZeroesTinyVariances)
 {
-    ExpectRows(Ops::StdDev(Values{1, 3}, 2, 2.0), {NaN, 2});
-    ExpectRows(Ops::StdDev(Values{1, 3, 2, 6}, 2, -1.0), {NaN, -1, -0.5, -2});
+    ExpectValues(Ops::StdDev(Values{1, 3}, 2, 2.0), {NaN, 2});
+    ExpectValues(Ops::StdDev(Values{1, 3, 2, 6}, 2, -1.0), {NaN, -1, -0.5, -2});
     // A constant window leaves at most a rounding residue, below 1e-14: exactly 0.
-    ExpectRows(Ops::StdDev(Values{0.1, 0.1, 0.1, 0.1}, 3, 1.0), {NaN, NaN, 0, 0});
-    ExpectRows(Ops::StdDev(Values{1, NaN, 2, 3}, 1, 1.0), {0, NaN, 0, 0});
+    ExpectValues(Ops::StdDev(Values{0.1, 0.1, 0.1, 0.1}, 3, 1.0), {NaN, NaN, 0, 0});
+    ExpectValues(Ops::StdDev(Values{1, NaN, 2, 3}, 1, 1.0), {0, NaN, 0, 0});
 }
 
 TEST(TalibCompatOperatorsTest, SarStartsOnRowOneAndFollowsTheTrend)
 {
-    ExpectRows(Ops::Sar(Values{10, 11}, Values{9, 10}, 0.02, 0.2), {NaN, 9});
+    ExpectValues(Ops::Sar(Values{10, 11}, Values{9, 10}, 0.02, 0.2), {NaN, 9});
     // A first bar falling further than it rises starts short, from the first high.
-    ExpectRows(Ops::Sar(Values{10, 9.5}, Values{9, 8}, 0.02, 0.2), {NaN, 10});
-    ExpectRows(Ops::Sar(Values{10}, Values{9}, 0.02, 0.2), {NaN});
+    ExpectValues(Ops::Sar(Values{10, 9.5}, Values{9, 8}, 0.02, 0.2), {NaN, 10});
+    ExpectValues(Ops::Sar(Values{10}, Values{9}, 0.02, 0.2), {NaN});
 
     // Long from 9 with ep 11: row 2 rises (ep 12, af 0.04); row 3 falls through the sar and turns short.
     const Values high{10, 11, 12, 11.5};
     const Values low{9, 10, 11, 9};
     const double sar2 = std::fma(0.02, 11.0 - 9.0, 9.0);
-    ExpectRows(Ops::Sar(high, low, 0.02, 0.2), {NaN, 9, sar2, 12});
+    ExpectValues(Ops::Sar(high, low, 0.02, 0.2), {NaN, 9, sar2, 12});
     // An acceleration above the maximum is lowered to it: the same as asking for the maximum.
-    ExpectRows(Ops::Sar(high, low, 0.5, 0.1), {NaN, 9, std::fma(0.1, 2.0, 9.0), 12});
+    ExpectValues(Ops::Sar(high, low, 0.5, 0.1), {NaN, 9, std::fma(0.1, 2.0, 9.0), 12});
 }
 
 TEST(TalibCompatOperatorsTest, MidPointAndMidPriceOverMonotonicWindows)
 {
-    ExpectRows(Ops::MidPoint(Values{1, 5, 3}, 2), {NaN, 3, 4});
-    ExpectRows(Ops::MidPoint(Values{1, 5, 3}, 1), {NaN, NaN, NaN});
-    ExpectRows(Ops::MidPoint(Values{1, 5, 3}, 3), {NaN, NaN, 3});
-    ExpectRows(Ops::MidPrice(Values{4, 6, 5, 3}, Values{1, 2, 4, 2}, 2), {NaN, 3.5, 4, 3.5});
+    ExpectValues(Ops::MidPoint(Values{1, 5, 3}, 2), {NaN, 3, 4});
+    ExpectValues(Ops::MidPoint(Values{1, 5, 3}, 1), {NaN, NaN, NaN});
+    ExpectValues(Ops::MidPoint(Values{1, 5, 3}, 3), {NaN, NaN, 3});
+    ExpectValues(Ops::MidPrice(Values{4, 6, 5, 3}, Values{1, 2, 4, 2}, 2), {NaN, 3.5, 4, 3.5});
     // A NaN behind a front does not show; once it reaches a front it does, and no
     // later value drops it: (1, NaN) -> 1, (NaN, 3) -> NaN, (3, 4) and (4, 5) again.
-    ExpectRows(Ops::MidPoint(Values{1, NaN, 3, 4, 5}, 2), {NaN, 1, NaN, 3.5, 4.5});
+    ExpectValues(Ops::MidPoint(Values{1, NaN, 3, 4, 5}, 2), {NaN, 1, NaN, 3.5, 4.5});
+}
+
+TEST(TalibCompatOperatorsTest, MidPointKeepsTheLaterOfEqualExtremes)
+{
+    // -0 and +0 compare equal: the later row's zero is the one that counts.
+    const Ops::Output zeros = Ops::MidPoint(Values{-0.0, 0.0, -0.0}, 2);
+    EXPECT_FALSE(std::signbit(zeros[1]));
+    EXPECT_TRUE(std::signbit(zeros[2]));
+    const Ops::Output afterNaN = Ops::MidPoint(Values{NaN, -0.0, 0.0, -0.0}, 2);
+    EXPECT_TRUE(std::isnan(afterNaN[1]));
+    EXPECT_FALSE(std::signbit(afterNaN[2]));
+    EXPECT_TRUE(std::signbit(afterNaN[3]));
+}
+
+// A window without NaN has one answer, whether or not a NaN appears elsewhere in the
+// series: a leading NaN row (gone from every window from row period on) must not
+// change a bit of the later rows. Small integers and signed zeros make ties common.
+TEST(TalibCompatOperatorsTest, MidRangeOfNaNFreeWindowsIgnoresNaNElsewhere)
+{
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> pick(0, 5);
+    const double choices[] = {-0.0, 0.0, 1.0, 2.0, 3.0, -1.0};
+    Values high;
+    Values low;
+    for (int i = 0; i < 300; ++i) {
+        high.push_back(choices[pick(random)]);
+        low.push_back(choices[pick(random)]);
+    }
+    Values shiftedHigh{NaN};
+    Values shiftedLow{NaN};
+    shiftedHigh.insert(shiftedHigh.end(), high.begin(), high.end());
+    shiftedLow.insert(shiftedLow.end(), low.begin(), low.end());
+    for (int32_t period : {2, 3, 7, 64, 299, 300}) {
+        SCOPED_TRACE(period);
+        const Ops::Output plain = Ops::MidPrice(high, low, period);
+        const Ops::Output shifted = Ops::MidPrice(shiftedHigh, shiftedLow, period);
+        const Ops::Output plainPoint = Ops::MidPoint(high, period);
+        const Ops::Output shiftedPoint = Ops::MidPoint(shiftedHigh, period);
+        for (std::size_t i = static_cast<std::size_t>(period) - 1; i < high.size(); ++i) {
+            EXPECT_EQ(std::bit_cast<uint64_t>(plain[i]), std::bit_cast<uint64_t>(shifted[i + 1])) << i;
+            EXPECT_EQ(std::bit_cast<uint64_t>(plainPoint[i]), std::bit_cast<uint64_t>(shiftedPoint[i + 1])) << i;
+        }
+    }
 }
 
 TEST(TalibCompatOperatorsTest, DirectionalMovementSumsThenSmooths)
@@ -206,25 +238,25 @@ TEST(TalibCompatOperatorsTest, DirectionalMovementSumsThenSmooths)
     // Plus moves 1, 0, 2; minus moves 0, 3, 0.
     const Values high{10, 11, 11, 13};
     const Values low{9, 10, 7, 8};
-    ExpectRows(Ops::DirectionalMovement(high, low, 2, true), {NaN, 1, 0.5, 2.25});
-    ExpectRows(Ops::DirectionalMovement(high, low, 2, false), {NaN, 0, 3, 1.5});
-    ExpectRows(Ops::DirectionalMovement(high, low, 4, true), {NaN, NaN, NaN, 3});
+    ExpectValues(Ops::DirectionalMovement(high, low, 2, true), {NaN, 1, 0.5, 2.25});
+    ExpectValues(Ops::DirectionalMovement(high, low, 2, false), {NaN, 0, 3, 1.5});
+    ExpectValues(Ops::DirectionalMovement(high, low, 4, true), {NaN, NaN, NaN, 3});
 }
 
 TEST(TalibCompatOperatorsTest, DirectionalIndicatorsOfFlatBarsAreZeroAndSoIsDx)
 {
     const Values flat(6, 5.0);
-    ExpectRows(Ops::DirectionalIndicator(flat, flat, flat, 2, true), {NaN, NaN, 0, 0, 0, 0});
-    ExpectRows(Ops::DirectionalIndicator(flat, flat, flat, 2, false), {NaN, NaN, 0, 0, 0, 0});
-    ExpectRows(Ops::Dx(flat, flat, flat, 2), {NaN, NaN, 0, 0, 0, 0});
-    ExpectRows(Ops::Adx(flat, flat, flat, 2), {NaN, NaN, NaN, 0, 0, 0});
+    ExpectValues(Ops::DirectionalIndicator(flat, flat, flat, 2, true), {NaN, NaN, 0, 0, 0, 0});
+    ExpectValues(Ops::DirectionalIndicator(flat, flat, flat, 2, false), {NaN, NaN, 0, 0, 0, 0});
+    ExpectValues(Ops::Dx(flat, flat, flat, 2), {NaN, NaN, 0, 0, 0, 0});
+    ExpectValues(Ops::Adx(flat, flat, flat, 2), {NaN, NaN, NaN, 0, 0, 0});
 
     // Period 2 over three bars: TR 1.5 (row 1) and 3 (row 2); plus DM 1, 0; minus DM 0, 2.
     const Values high{10, 11, 11};
     const Values low{9, 10, 8};
     const Values close{9.5, 10.5, 8.5};
-    ExpectRows(Ops::DirectionalIndicator(high, low, close, 2, true), {NaN, NaN, (0.5 / 3.75) * 100.0});
-    ExpectRows(Ops::DirectionalIndicator(high, low, close, 2, false), {NaN, NaN, (2.0 / 3.75) * 100.0});
+    ExpectValues(Ops::DirectionalIndicator(high, low, close, 2, true), {NaN, NaN, (0.5 / 3.75) * 100.0});
+    ExpectValues(Ops::DirectionalIndicator(high, low, close, 2, false), {NaN, NaN, (2.0 / 3.75) * 100.0});
 }
 
 TEST(TalibCompatOperatorsTest, DxAndAdxLeaveNonFiniteIndicatorRowsNaN)
@@ -253,7 +285,7 @@ TEST(TalibCompatOperatorsTest, DxAndAdxLeaveNonFiniteIndicatorRowsNaN)
     // A NaN inside the seeding rows (2 and 3 for period 2) leaves every Adx row NaN.
     Bars early = bars;
     early.close[2] = NaN;
-    ExpectRows(Ops::Adx(early.high, early.low, early.close, 2), AllNaN(bars.close.size()));
+    ExpectValues(Ops::Adx(early.high, early.low, early.close, 2), AllNaN(bars.close.size()));
     EXPECT_FALSE(std::isnan(Ops::Dx(early.high, early.low, early.close, 2)[2]));
 }
 
@@ -306,7 +338,7 @@ TEST(TalibCompatOperatorsTest, PeriodsWithoutRoomGiveAllNaN)
     for (const Case& c : cases) {
         for (int32_t period : {0, -5, Int32Min, Int32Max, Int32Max / 2 + 1, c.firstTooLarge}) {
             SCOPED_TRACE(c.name + " period " + std::to_string(period));
-            ExpectRows(c.run(period), AllNaN(n));
+            ExpectValues(c.run(period), AllNaN(n));
         }
         const Ops::Output fits = c.run(c.firstTooLarge - 1);
         EXPECT_FALSE(std::isnan(fits[n - 1])) << c.name << " has a value with the largest period that fits";
@@ -329,7 +361,7 @@ TEST(TalibCompatOperatorsTest, ShorterInputsAreNeverReadPastTheirEnd)
     const Ops::Output dx = Ops::Dx(b.high, low, b.close, 2);
     EXPECT_FALSE(std::isnan(dx[5]));
     EXPECT_TRUE(std::isnan(dx[6]));
-    ExpectRows(Ops::Correl(b.close, std::span<const double>(b.high.data(), 1), 2), AllNaN(b.close.size()));
+    ExpectValues(Ops::Correl(b.close, std::span<const double>(b.high.data(), 1), 2), AllNaN(b.close.size()));
     EXPECT_EQ(Ops::MidPrice(high, b.low, 2).size(), 4u);
 }
 

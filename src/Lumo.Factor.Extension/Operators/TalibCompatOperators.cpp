@@ -98,9 +98,99 @@ void VarInto(Input x, int32_t period, double* out)
     }
 }
 
-// (highest of hi + lowest of lo) * 0.5 over the last period rows through two
+// (highest of hi + lowest of lo) * 0.5 over the last window rows through two
 // monotonic deques of row indexes. Every row is pushed, NaN included; comparisons
 // with NaN are false, so a NaN is never dropped by a later value.
+void MidRangeByDeques(Input hi, Input lo, std::size_t n, std::size_t window, double* out)
+{
+    // Each row enters each deque once, so n slots hold them without wrapping.
+    std::vector<std::size_t> maxQueue(n);
+    std::vector<std::size_t> minQueue(n);
+    std::size_t maxHead = 0;
+    std::size_t maxTail = 0;
+    std::size_t minHead = 0;
+    std::size_t minTail = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        while (maxTail > maxHead && hi[maxQueue[maxTail - 1]] <= hi[i]) {
+            --maxTail;
+        }
+        maxQueue[maxTail++] = i;
+        while (minTail > minHead && lo[minQueue[minTail - 1]] >= lo[i]) {
+            --minTail;
+        }
+        minQueue[minTail++] = i;
+        if (i + 1 < window) {
+            continue;
+        }
+        const std::size_t oldest = i + 1 - window;
+        while (maxQueue[maxHead] < oldest) {
+            ++maxHead;
+        }
+        while (minQueue[minHead] < oldest) {
+            ++minHead;
+        }
+        out[i] = (hi[maxQueue[maxHead]] + lo[minQueue[minHead]]) * 0.5;
+    }
+}
+
+// The same values without NaN in the input: then each deque's front is the last
+// row of the window that holds its extreme (an equal value, -0 against +0 too,
+// pushes the earlier row out). Running extremes from each block of window rows'
+// start and, for the previous block, towards its end (van Herk / Gil-Werman) find
+// that row with two selections per row instead of the deques' unpredictable
+// branches; on ties they keep the later row as well.
+void MidRangeByBlocks(Input hi, Input lo, std::size_t n, std::size_t window, double* out)
+{
+    // Extremes of the previous block from each of its rows to its end.
+    std::vector<double> tailMax(window);
+    std::vector<double> tailMin(window);
+    double headMax = 0.0;
+    double headMin = 0.0;
+    std::size_t offset = 0;
+    for (std::size_t i = 0; i < n; ++i, ++offset) {
+        if (offset == window) {
+            offset = 0;
+        }
+        if (offset == 0) {
+            if (i >= window) {
+                const std::size_t start = i - window;
+                double top = hi[i - 1];
+                double bottom = lo[i - 1];
+                tailMax[window - 1] = top;
+                tailMin[window - 1] = bottom;
+                for (std::size_t k = window - 1; k-- > 0;) {
+                    top = hi[start + k] > top ? hi[start + k] : top;
+                    bottom = lo[start + k] < bottom ? lo[start + k] : bottom;
+                    tailMax[k] = top;
+                    tailMin[k] = bottom;
+                }
+            }
+            headMax = hi[i];
+            headMin = lo[i];
+        } else {
+            headMax = hi[i] >= headMax ? hi[i] : headMax;
+            headMin = lo[i] <= headMin ? lo[i] : headMin;
+        }
+        if (i + 1 < window) {
+            continue;
+        }
+        if (offset == window - 1) {
+            out[i] = (headMax + headMin) * 0.5;
+            continue;
+        }
+        // The window starts at this offset + 1 in the previous block.
+        const double top = headMax >= tailMax[offset + 1] ? headMax : tailMax[offset + 1];
+        const double bottom = headMin <= tailMin[offset + 1] ? headMin : tailMin[offset + 1];
+        out[i] = (top + bottom) * 0.5;
+    }
+}
+
+bool HasNaN(Input values) noexcept
+{
+    return std::any_of(values.begin(), values.end(), [](double v) { return std::isnan(v); });
+}
+
+// (highest of hi + lowest of lo) * 0.5 over the last period rows.
 Output MidRange(Input hi, Input lo, int32_t period)
 {
     return NaNArrayWith(hi.size(), [&](double* out) {
@@ -109,33 +199,10 @@ Output MidRange(Input hi, Input lo, int32_t period)
             return;
         }
         const std::size_t window = static_cast<std::size_t>(period);
-        // Each row enters each deque once, so n slots hold them without wrapping.
-        std::vector<std::size_t> maxQueue(n);
-        std::vector<std::size_t> minQueue(n);
-        std::size_t maxHead = 0;
-        std::size_t maxTail = 0;
-        std::size_t minHead = 0;
-        std::size_t minTail = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            while (maxTail > maxHead && hi[maxQueue[maxTail - 1]] <= hi[i]) {
-                --maxTail;
-            }
-            maxQueue[maxTail++] = i;
-            while (minTail > minHead && lo[minQueue[minTail - 1]] >= lo[i]) {
-                --minTail;
-            }
-            minQueue[minTail++] = i;
-            if (i + 1 < window) {
-                continue;
-            }
-            const std::size_t oldest = i + 1 - window;
-            while (maxQueue[maxHead] < oldest) {
-                ++maxHead;
-            }
-            while (minQueue[minHead] < oldest) {
-                ++minHead;
-            }
-            out[i] = (hi[maxQueue[maxHead]] + lo[minQueue[minHead]]) * 0.5;
+        if (HasNaN(hi.first(n)) || HasNaN(lo.first(n))) {
+            MidRangeByDeques(hi, lo, n, window, out);
+        } else {
+            MidRangeByBlocks(hi, lo, n, window, out);
         }
     });
 }
@@ -384,61 +451,38 @@ Output TalibCompatOperators::Sar(Input high, Input low, double acceleration, dou
         double af = acceleration;
         double prevHigh = high[1];
         double prevLow = low[1];
-        const auto raiseTo = [](double& value, double floor) {
-            if (value < floor) {
-                value = floor;
-            }
-        };
-        const auto lowerTo = [](double& value, double ceiling) {
-            if (value > ceiling) {
-                value = ceiling;
-            }
-        };
         for (std::size_t i = 1; i < n; ++i) {
             const double newHigh = high[i];
             const double newLow = low[i];
-            if (isLong) {
-                if (newLow <= sar) {
-                    isLong = false;
-                    af = acceleration;
-                    sar = ep;
-                    raiseTo(sar, prevHigh);
-                    raiseTo(sar, newHigh);
-                    out[i] = sar;
-                    sar = std::fma(af, newLow - sar, sar);
-                    ep = newLow;
-                    raiseTo(sar, prevHigh);
-                    raiseTo(sar, newHigh);
+            // A short sar never sits below the two bars' highs, a long one never above their lows.
+            const auto keepOutsideBars = [&](double& value) {
+                if (isLong) {
+                    value = value > prevLow ? prevLow : value;
+                    value = value > newLow ? newLow : value;
                 } else {
-                    out[i] = sar;
-                    if (newHigh > ep) {
-                        ep = newHigh;
-                        af = std::min(af + acceleration, maximum);
-                    }
-                    sar = std::fma(af, ep - sar, sar);
-                    lowerTo(sar, prevLow);
-                    lowerTo(sar, newLow);
+                    value = value < prevHigh ? prevHigh : value;
+                    value = value < newHigh ? newHigh : value;
                 }
-            } else if (newHigh >= sar) {
-                isLong = true;
+            };
+            if (isLong ? newLow <= sar : newHigh >= sar) {
+                // Reversal: the new trend starts from the old trend's extreme.
+                isLong = !isLong;
                 af = acceleration;
                 sar = ep;
-                lowerTo(sar, prevLow);
-                lowerTo(sar, newLow);
+                keepOutsideBars(sar);
                 out[i] = sar;
-                sar = std::fma(af, newHigh - sar, sar);
-                ep = newHigh;
-                lowerTo(sar, prevLow);
-                lowerTo(sar, newLow);
+                const double extreme = isLong ? newHigh : newLow;
+                sar = std::fma(af, extreme - sar, sar);
+                ep = extreme;
+                keepOutsideBars(sar);
             } else {
                 out[i] = sar;
-                if (newLow < ep) {
-                    ep = newLow;
+                if (isLong ? newHigh > ep : newLow < ep) {
+                    ep = isLong ? newHigh : newLow;
                     af = std::min(af + acceleration, maximum);
                 }
                 sar = std::fma(af, ep - sar, sar);
-                raiseTo(sar, prevHigh);
-                raiseTo(sar, newHigh);
+                keepOutsideBars(sar);
             }
             prevHigh = newHigh;
             prevLow = newLow;
