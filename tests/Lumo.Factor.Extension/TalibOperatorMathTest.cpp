@@ -3,6 +3,7 @@
 // index checks of the three-output run.
 #include "Lumo.Factor.Extension/Operators/TalibOperatorMath.h"
 #include "Lumo.Factor.Extension/Operators/TalibOutputCache.h"
+#include "Platform/SharedArrayExpectations.h"
 #include "TalibTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -21,21 +22,10 @@ using Array = TalibOperatorMath::Array;
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
-std::vector<double> Values(const Array& array)
-{
-    return {array.begin(), array.end()};
-}
-
+// Expectations on a plain vector of rows.
 void ExpectRows(const std::vector<double>& actual, const std::vector<double>& expected)
 {
-    ASSERT_EQ(actual.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        if (std::isnan(expected[i])) {
-            EXPECT_TRUE(std::isnan(actual[i])) << "row " << i << " is " << actual[i];
-        } else {
-            EXPECT_EQ(actual[i], expected[i]) << "row " << i;
-        }
-    }
+    Platform::Testing::ExpectValues(Array::Copy(actual), expected);
 }
 
 struct PlaceCase {
@@ -148,14 +138,14 @@ TEST(TalibOperatorMathTest, RunSingleLaysRsiAfterItsLookback)
     ASSERT_EQ(count, 6);
     std::vector<double> expected(14, NaN);
     expected.insert(expected.end(), direct.begin(), direct.begin() + 6);
-    ExpectRows(Values(rsi), expected);
+    Platform::Testing::ExpectValues(rsi, expected);
 
     // Shorter than the lookback: TA-Lib reports no results and every row stays NaN.
     const Array shortRsi =
         TalibOperatorMath::RunSingle("TSRsi", 10, [&](TalibInputRange in, double* out, TalibOutputRange& r) {
             return TA_RSI(in.StartIndex, in.EndIndex, bars.Close.data(), 14, &r.BeginIndex, &r.ElementCount, out);
         });
-    ExpectRows(Values(shortRsi), std::vector<double>(10, NaN));
+    Platform::Testing::ExpectValues(shortRsi, std::vector<double>(10, NaN));
 }
 
 TEST(TalibOperatorMathTest, RunSingleReportsTheCodeTalibRejectsWith)
@@ -197,7 +187,7 @@ TEST(TalibOperatorMathTest, TripleRunRejectsAnOutputIndexOnAMissAfterStoringAndO
               "Output index must be 0..2. (Parameter 'outputIndex')\nActual value was -1.");
     EXPECT_EQ(stored->RemainingUses(), 2);
     EXPECT_EQ(calls, 1);
-    ExpectRows(Values(TalibOperatorMath::RunTripleShared(key, "X", 3, 2, inputs, eval)), {NaN, NaN, 3});
+    Platform::Testing::ExpectValues(TalibOperatorMath::RunTripleShared(key, "X", 3, 2, inputs, eval), {NaN, NaN, 3});
     EXPECT_EQ(calls, 1);
 }
 
@@ -211,8 +201,10 @@ TEST(TalibOperatorMathTest, DoubleRunTakesOutputOneForEveryNonZeroIndex)
         r = {1, 1};
         return TA_SUCCESS;
     };
-    ExpectRows(Values(TalibOperatorMath::RunDoubleShared("TEST|double", "X", 2, 5, inputs, eval)), {NaN, 20});
-    ExpectRows(Values(TalibOperatorMath::RunDoubleShared("TEST|double", "X", 2, 0, inputs, eval)), {NaN, 10});
+    Platform::Testing::ExpectValues(TalibOperatorMath::RunDoubleShared("TEST|double", "X", 2, 5, inputs, eval),
+                                    {NaN, 20});
+    Platform::Testing::ExpectValues(TalibOperatorMath::RunDoubleShared("TEST|double", "X", 2, 0, inputs, eval),
+                                    {NaN, 10});
     EXPECT_EQ(TalibOutputCache<2>::Instance().Find("TEST|double"), nullptr);
 }
 
