@@ -24,6 +24,7 @@
 #include "Lumo.Factor.Extension/Operators/UltimateSmoothOperator.h"
 #include "Lumo.Factor.Extension/Operators/VwapOperator.h"
 #include "Lumo.Factor.Extension/Operators/XyRsquareOperator.h"
+#include "Lumo.Factor.Extension/XaCompatOperatorTable.h"
 #include "Platform/Exceptions.h"
 #include "Platform/Text.h"
 
@@ -132,7 +133,11 @@ std::span<const OmbraOperatorRow> OmbraOperatorTable::Rows()
     static const std::vector<OmbraOperatorRow> rows{
         {"CSClip", Plain<Ops::ClipOperator, 3>},
         {"CSFillNa", Plain<Ops::FillNaOperator, 2>},
+        // The compatibility set registers this name again later in the same registration and
+        // owns it; binding its factory here keeps one behaviour for the name in any registry.
+        {"TSZScore", XaCompatOperatorTable::Factory("TSZScore")},
         {"CSExtFeature", ExtFeature},
+        {"CSInv", XaCompatOperatorTable::Factory("CSInv")},
         {"TSLogRet", Plain<Ops::LogRetOperator, 1>},
         {"TSPctSigmoid", Plain<Ops::PctSigmoidOperator, 1>},
         {"CSSin", Unary<Ops::OmbraUnaryKind::Sin>},

@@ -82,16 +82,16 @@ class OmbraOperatorFactoryTest : public ::testing::TestWithParam<FactoryCase> {}
 TEST_P(OmbraOperatorFactoryTest, ChecksTheCallAsWritten)
 {
     const FactoryCase& c = GetParam();
-    EXPECT_EQ(Core::Testing::MessageOf([&] { Testing::Compile(c.Formula); }), c.Message) << c.Formula;
+    EXPECT_EQ(Core::Testing::MessageOf([&] { Testing::Ombra::Compile(c.Formula); }), c.Message) << c.Formula;
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, OmbraOperatorFactoryTest, ::testing::ValuesIn(Cases));
 
 TEST(OmbraOperatorTableTest, RegistersEveryNameOnceInOrder)
 {
-    const auto registry = Testing::DefaultSetRegistry();
+    const auto registry = Testing::Ombra::DefaultSetRegistry();
     const std::vector<std::string> expected{
-        "CSClip", "CSFillNa", "CSExtFeature", "TSLogRet", "TSPctSigmoid", "CSSin", "CSCos", "CSTan", "CSExp",
+        "CSClip", "CSFillNa", "TSZScore", "CSExtFeature", "CSInv", "TSLogRet", "TSPctSigmoid", "CSSin", "CSCos", "CSTan", "CSExp",
         "CSTanh", "TSRankSub", "TSRankDiv", "TSVwap", "TSIv", "TSQuantileDiff", "TSSnr", "TSRollingGap",
         "TSAutoCorr", "TSXyRsquare", "TSBias", "TSMar", "TSUltimateSmooth", "TSDoubleSma", "TSKdjJ", "TSMode",
         "TSRollingArgMax", "TSDeriv2"};

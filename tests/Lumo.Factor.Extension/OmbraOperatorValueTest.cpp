@@ -147,7 +147,7 @@ class OmbraOperatorValueTest : public ::testing::TestWithParam<ValueCase> {};
 TEST_P(OmbraOperatorValueTest, GivesTheDefinedRows)
 {
     const ValueCase& c = GetParam();
-    const std::vector<double> actual = Testing::Evaluate(c.Formula, c.Data);
+    const std::vector<double> actual = Testing::Ombra::Evaluate(c.Formula, c.Data);
     ASSERT_EQ(actual.size(), c.Expected.size()) << c.Formula;
     for (std::size_t i = 0; i < actual.size(); ++i) {
         EXPECT_TRUE(Same(actual[i], c.Expected[i], c.Tolerance))
@@ -177,9 +177,9 @@ TEST(OmbraOperatorRowsTest, NoRowsGiveAnEmptyResult)
 {
     for (const char* call : EveryCall) {
         const std::string formula = WithWindow(call, "3");
-        EXPECT_TRUE(Testing::Evaluate(formula, Empty).empty()) << formula;
+        EXPECT_TRUE(Testing::Ombra::Evaluate(formula, Empty).empty()) << formula;
     }
-    EXPECT_TRUE(Testing::Evaluate("CSExtFeature('x')", Empty).empty());
+    EXPECT_TRUE(Testing::Ombra::Evaluate("CSExtFeature('x')", Empty).empty());
 }
 
 // A window far beyond the rows present gives NaN wherever a full window is needed and sizes
@@ -189,7 +189,7 @@ TEST(OmbraOperatorRowsTest, HugeWindowsOverFewRowsAllocateByRows)
     const Testing::Columns data{{"x", Line(10, 1, 1.5)}, {"y", Line(10, 4, -0.5)}};
     for (const char* call : EveryCall) {
         const std::string formula = WithWindow(call, "2147483647");
-        const std::vector<double> values = Testing::Evaluate(formula, data);
+        const std::vector<double> values = Testing::Ombra::Evaluate(formula, data);
         ASSERT_EQ(values.size(), 10u) << formula;
         if (formula.find("2147483647") == std::string::npos || formula.find("UltimateSmooth") != std::string::npos) {
             continue;
@@ -202,7 +202,7 @@ TEST(OmbraOperatorRowsTest, HugeWindowsOverFewRowsAllocateByRows)
 
 TEST(OmbraOperatorRowsTest, ModeKeepsTheFormOfTheFirstOccurrence)
 {
-    const std::vector<double> values = Testing::Evaluate("TSMode($x, 3)", {{"x", {-0.0, 0.0, 1, 0.0, 1, 1}}});
+    const std::vector<double> values = Testing::Ombra::Evaluate("TSMode($x, 3)", {{"x", {-0.0, 0.0, 1, 0.0, 1, 1}}});
     EXPECT_EQ(values[2], 0.0);
     EXPECT_TRUE(std::signbit(values[2]));
     EXPECT_FALSE(std::signbit(values[3]));
@@ -218,9 +218,9 @@ TEST(OmbraOperatorRowsTest, ExtFeatureHandsOutTheLoadedColumnAndDeclaresIt)
     Core::FieldNameSet fields;
     Operators::ExtFeatureOperator("$$Y").CollectAdditionalFields(fields);
     EXPECT_EQ(fields, Core::FieldNameSet{"Y"});
-    EXPECT_EQ(Core::Testing::MessageOf([&] { Testing::Evaluate("CSExtFeature('z')", {{"x", {1}}}); }),
+    EXPECT_EQ(Core::Testing::MessageOf([&] { Testing::Ombra::Evaluate("CSExtFeature('z')", {{"x", {1}}}); }),
               "Field 'z' not found.");
-    EXPECT_EQ(Testing::Compile("CSExtFeature('close') + $open")->RequiredFields(),
+    EXPECT_EQ(Testing::Ombra::Compile("CSExtFeature('close') + $open")->RequiredFields(),
               (std::vector<std::string>{"close", "open"}));
 }
 
@@ -256,7 +256,7 @@ const ExtentCase Extents[] = {
 TEST(OmbraOperatorRowsTest, ExtentsAddTheWindowToTheArguments)
 {
     for (const ExtentCase& c : Extents) {
-        const Core::CompiledFactorPtr compiled = Testing::Compile(c.Formula);
+        const Core::CompiledFactorPtr compiled = Testing::Ombra::Compile(c.Formula);
         EXPECT_EQ(compiled->Lookback(), c.Lookback) << c.Formula;
         EXPECT_EQ(compiled->Lookahead(), c.Lookahead) << c.Formula;
     }

@@ -104,7 +104,7 @@ TEST(OmbraRollingMathTest, SlidingModeMatchesTheWindowScan)
     const std::vector<double> x = TiedSeries(random, 1500);
     for (int32_t window : {1, 2, 3, 7, 30, 200}) {
         const std::vector<double> values =
-            Testing::Evaluate("TSMode($x, " + std::to_string(window) + ")", {{"x", x}});
+            Testing::Ombra::Evaluate("TSMode($x, " + std::to_string(window) + ")", {{"x", x}});
         for (int32_t i = 0; i < static_cast<int32_t>(x.size()); ++i) {
             const double expected = ScannedMode(x, i, window);
             const double actual = values[static_cast<std::size_t>(i)];

@@ -2,6 +2,7 @@
 // Helpers for the default-set tests: an engine whose registry holds the default set, and a
 // formula's values over a small table of named columns, compiled as a host's formula is.
 #include "Lumo.Factor.Core/FactorEngine.h"
+#include "Lumo.Factor.Extension/ExtensionTestData.h"
 #include "Lumo.Factor.Extension/OmbraOperatorTable.h"
 
 #include <cstddef>
@@ -10,24 +11,16 @@
 #include <utility>
 #include <vector>
 
-namespace Lumo::Factor::Extension::Testing {
+namespace Lumo::Factor::Extension::Testing::Ombra {
 
-using Columns = std::vector<std::pair<std::string, std::vector<double>>>;
+using Testing::Columns;
+using Testing::MakeData;
 
 inline std::shared_ptr<Core::FactorOperatorRegistry> DefaultSetRegistry()
 {
     auto registry = std::make_shared<Core::FactorOperatorRegistry>();
     OmbraOperatorTable::Register(*registry);
     return registry;
-}
-
-inline Core::FactorDataPtr MakeData(const Columns& columns)
-{
-    Core::FactorData::FieldList fields;
-    for (const auto& [name, values] : columns) {
-        fields.emplace_back(name, Platform::SharedArray<double>::Copy(values));
-    }
-    return std::make_shared<const Core::FactorData>(fields);
 }
 
 inline Core::CompiledFactorPtr Compile(const std::string& formula)
@@ -42,4 +35,4 @@ inline std::vector<double> Evaluate(const std::string& formula, const Columns& c
     return {value.Values.begin(), value.Values.end()};
 }
 
-} // namespace Lumo::Factor::Extension::Testing
+} // namespace Lumo::Factor::Extension::Testing::Ombra
