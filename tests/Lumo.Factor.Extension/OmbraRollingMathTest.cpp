@@ -172,6 +172,12 @@ TEST(OmbraAdvancedMathTest, ParabolaLeadingCoefficient)
     EXPECT_TRUE(std::isnan(OmbraAdvancedMath::QuadraticLeadingCoeff(y, 1, 2)));
     const std::vector<double> withNaN{1, NaN, 3};
     EXPECT_TRUE(std::isnan(OmbraAdvancedMath::QuadraticLeadingCoeff(withNaN, 2, 3)));
+    // Windows that reach outside the series are not there to fit.
+    const std::vector<double> ones(8, 1.0);
+    const std::span<const double> middle = std::span<const double>(ones).subspan(2, 4);
+    EXPECT_TRUE(std::isnan(OmbraAdvancedMath::QuadraticLeadingCoeff(middle, 1, 3)));
+    EXPECT_TRUE(std::isnan(OmbraAdvancedMath::QuadraticLeadingCoeff(middle, 4, 3)));
+    EXPECT_TRUE(std::isnan(OmbraAdvancedMath::QuadraticLeadingCoeff(middle, 2, 2147483647)));
 }
 
 } // namespace
