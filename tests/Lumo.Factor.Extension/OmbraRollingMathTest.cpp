@@ -38,6 +38,12 @@ TEST(OmbraRollingMathTest, RankPairAveragesTiesAndFailsOnMissingValues)
     EXPECT_FALSE(OmbraRollingMath::TryComputeRankPair(x, y, 1, 3, rx, ry));
     EXPECT_TRUE(std::isnan(rx) && std::isnan(ry));
     EXPECT_FALSE(OmbraRollingMath::TryComputeRankPair(x, y, 3, 2, rx, ry));
+    // A row beyond either series has no window: nothing past the series is read.
+    const std::vector<double> ones(8, 1.0);
+    const std::span<const double> head = std::span<const double>(ones).first(3);
+    EXPECT_FALSE(OmbraRollingMath::TryComputeRankPair(head, ones, 4, 2, rx, ry));
+    EXPECT_FALSE(OmbraRollingMath::TryComputeRankPair(ones, head, 3, 1, rx, ry));
+    EXPECT_TRUE(std::isnan(rx) && std::isnan(ry));
 }
 
 // Series with many ties (0 and -0 among them), infinities and NaN runs.

@@ -34,9 +34,12 @@ bool OmbraRollingMath::TryComputeRankPair(std::span<const double> x, std::span<c
     rx = std::numeric_limits<double>::quiet_NaN();
     ry = rx;
     const int64_t start = static_cast<int64_t>(index) - window + 1;
+    if (start < 0 || static_cast<std::size_t>(index) >= x.size() || static_cast<std::size_t>(index) >= y.size()) {
+        return false;
+    }
     const double xv = x[static_cast<std::size_t>(index)];
     const double yv = y[static_cast<std::size_t>(index)];
-    if (start < 0 || std::isnan(xv) || std::isnan(yv)) {
+    if (std::isnan(xv) || std::isnan(yv)) {
         return false;
     }
     int32_t lessX = 0;
