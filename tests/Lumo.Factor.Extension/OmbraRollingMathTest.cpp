@@ -24,6 +24,14 @@ TEST(OmbraRollingMathTest, QuantileInterpolatesBetweenNeighbours)
     EXPECT_EQ(OmbraRollingMath::QuantileFromSortedBuffer(sorted, 4, 1), 8);
     EXPECT_EQ(OmbraRollingMath::QuantileFromSortedBuffer(sorted, 4, 0.5), 3);
     EXPECT_EQ(OmbraRollingMath::QuantileFromSortedBuffer(sorted, 3, 0.75), 3);
+    // Positions outside the counted values (more values claimed than held, q outside [0, 1])
+    // have no value: nothing past them is read.
+    const std::span<const double> head = std::span<const double>(sorted).first(2);
+    EXPECT_TRUE(std::isnan(OmbraRollingMath::QuantileFromSortedBuffer(head, 3, 0.5)));
+    EXPECT_TRUE(std::isnan(OmbraRollingMath::QuantileFromSortedBuffer(head.first(0), 1, 0.5)));
+    EXPECT_TRUE(std::isnan(OmbraRollingMath::QuantileFromSortedBuffer(head, 2, 1.5)));
+    EXPECT_TRUE(std::isnan(OmbraRollingMath::QuantileFromSortedBuffer(head, 2, -0.5)));
+    EXPECT_TRUE(std::isnan(OmbraRollingMath::QuantileFromSortedBuffer(head, 2, std::nan(""))));
 }
 
 TEST(OmbraRollingMathTest, RankPairAveragesTiesAndFailsOnMissingValues)

@@ -12,13 +12,17 @@ namespace Lumo::Factor::Extension::Operators {
 
 double OmbraRollingMath::QuantileFromSortedBuffer(std::span<const double> sorted, int32_t count, double q) noexcept
 {
-    if (count <= 0) {
+    if (count <= 0 || static_cast<std::size_t>(count) > sorted.size()) {
         return std::numeric_limits<double>::quiet_NaN();
     }
     if (count == 1) {
         return sorted[0];
     }
     const double pos = static_cast<double>(count - 1) * q;
+    // A q outside [0, 1] (or NaN) points outside the values.
+    if (!(pos >= 0.0 && pos <= static_cast<double>(count - 1))) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
     const double lo = std::floor(pos);
     const double hi = std::ceil(pos);
     const double low = sorted[static_cast<std::size_t>(lo)];
