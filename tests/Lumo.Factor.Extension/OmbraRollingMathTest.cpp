@@ -24,6 +24,14 @@ TEST(OmbraRollingMathTest, QuantileInterpolatesBetweenNeighbours)
     EXPECT_EQ(OmbraRollingMath::QuantileFromSortedBuffer(sorted, 4, 1), 8);
     EXPECT_EQ(OmbraRollingMath::QuantileFromSortedBuffer(sorted, 4, 0.5), 3);
     EXPECT_EQ(OmbraRollingMath::QuantileFromSortedBuffer(sorted, 3, 0.75), 3);
+    // Positions outside the counted values (more values claimed than held, q outside [0, 1])
+    // have no value: nothing past them is read.
+    const std::span<const double> head = std::span<const double>(sorted).first(2);
+    EXPECT_TRUE(std::isnan(OmbraRollingMath::QuantileFromSortedBuffer(head, 3, 0.5)));
+    EXPECT_TRUE(std::isnan(OmbraRollingMath::QuantileFromSortedBuffer(head.first(0), 1, 0.5)));
+    EXPECT_TRUE(std::isnan(OmbraRollingMath::QuantileFromSortedBuffer(head, 2, 1.5)));
+    EXPECT_TRUE(std::isnan(OmbraRollingMath::QuantileFromSortedBuffer(head, 2, -0.5)));
+    EXPECT_TRUE(std::isnan(OmbraRollingMath::QuantileFromSortedBuffer(head, 2, std::nan(""))));
 }
 
 TEST(OmbraRollingMathTest, RankPairAveragesTiesAndFailsOnMissingValues)
@@ -38,6 +46,12 @@ TEST(OmbraRollingMathTest, RankPairAveragesTiesAndFailsOnMissingValues)
     EXPECT_FALSE(OmbraRollingMath::TryComputeRankPair(x, y, 1, 3, rx, ry));
     EXPECT_TRUE(std::isnan(rx) && std::isnan(ry));
     EXPECT_FALSE(OmbraRollingMath::TryComputeRankPair(x, y, 3, 2, rx, ry));
+    // A row beyond either series has no window: nothing past the series is read.
+    const std::vector<double> ones(8, 1.0);
+    const std::span<const double> head = std::span<const double>(ones).first(3);
+    EXPECT_FALSE(OmbraRollingMath::TryComputeRankPair(head, ones, 4, 2, rx, ry));
+    EXPECT_FALSE(OmbraRollingMath::TryComputeRankPair(ones, head, 3, 1, rx, ry));
+    EXPECT_TRUE(std::isnan(rx) && std::isnan(ry));
 }
 
 // Series with many ties (0 and -0 among them), infinities and NaN runs.
@@ -172,6 +186,12 @@ TEST(OmbraAdvancedMathTest, ParabolaLeadingCoefficient)
     EXPECT_TRUE(std::isnan(OmbraAdvancedMath::QuadraticLeadingCoeff(y, 1, 2)));
     const std::vector<double> withNaN{1, NaN, 3};
     EXPECT_TRUE(std::isnan(OmbraAdvancedMath::QuadraticLeadingCoeff(withNaN, 2, 3)));
+    // Windows that reach outside the series are not there to fit.
+    const std::vector<double> ones(8, 1.0);
+    const std::span<const double> middle = std::span<const double>(ones).subspan(2, 4);
+    EXPECT_TRUE(std::isnan(OmbraAdvancedMath::QuadraticLeadingCoeff(middle, 1, 3)));
+    EXPECT_TRUE(std::isnan(OmbraAdvancedMath::QuadraticLeadingCoeff(middle, 4, 3)));
+    EXPECT_TRUE(std::isnan(OmbraAdvancedMath::QuadraticLeadingCoeff(middle, 2, 2147483647)));
 }
 
 } // namespace

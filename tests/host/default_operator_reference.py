@@ -224,3 +224,81 @@ def kdj_j(x, slow, com):
     k = smoothed(rsv, decay)
     d = smoothed(k, decay)
     return [3.0 * a - 2.0 * b for a, b in zip(k, d)]
+
+
+def rank_pairs(x, y, w, combine):
+    """combine(rx, ry) of the average-tie ranks of x[i] and y[i] within their windows."""
+    out = [NAN] * len(x)
+    for i, start in full_windows(x, w, y):
+        window_x, window_y = x[start:i + 1], y[start:i + 1]
+        rx = (sum(1 for v in window_x if v == x[i]) + 1) * 0.5 + sum(1 for v in window_x if v < x[i])
+        ry = (sum(1 for v in window_y if v == y[i]) + 1) * 0.5 + sum(1 for v in window_y if v < y[i])
+        out[i] = combine(rx, ry)
+    return out
+
+
+def quantile_of_sorted(values, q):
+    if len(values) == 1:
+        return values[0]
+    pos = (len(values) - 1) * q
+    lo, hi = math.floor(pos), math.ceil(pos)
+    if lo == hi:
+        return values[lo]
+    return values[lo] + (pos - lo) * (values[hi] - values[lo])
+
+
+def quantile_diff(x, w, q):
+    current = [NAN] * len(x)
+    for i, start in full_windows(x, w):
+        current[i] = quantile_of_sorted(sorted(x[start:i + 1]), q)
+    return [NAN] + [current[i] - current[i - 1] for i in range(1, len(x))]
+
+
+def first_extreme(values, better):
+    """The oldest value that no later value beats (the form of the oldest among equals)."""
+    best = values[0]
+    for v in values[1:]:
+        if better(v, best):
+            best = v
+    return best
+
+
+def rolling_gap(x, w):
+    out = [NAN] * len(x)
+    for i, start in full_windows(x, w):
+        window = x[start:i + 1]
+        out[i] = first_extreme(window, lambda a, b: a > b) - first_extreme(window, lambda a, b: a < b)
+    return out
+
+
+def rolling_argmax(x, w):
+    out = [NAN] * len(x)
+    for i, start in full_windows(x, w):
+        window = x[start:i + 1]
+        out[i] = float(window.index(first_extreme(window, lambda a, b: a > b)))
+    return out
+
+
+def mode(x, w):
+    out = [NAN] * len(x)
+    for i, start in full_windows(x, w):
+        window = x[start:i + 1]
+        best, best_count = NAN, 0
+        for v in window:
+            count = sum(1 for u in window if u == v)
+            if count > best_count:
+                best, best_count = v, count
+        out[i] = best
+    return out
+
+
+def ultimate_smooth(x, period):
+    a = math.exp(-4.442212012175967 / period)
+    c2 = (a + a) * math.cos(254.51999999999998 / period)
+    c3 = (-a) * a
+    c1 = ((c2 + 1) - c3) * 0.25
+    out = list(x)
+    for i in range(4, len(x)):
+        u = ((1 - c1) * x[i] + ((c1 + c1) - c2) * x[i - 1]) - x[i - 2] * (c1 + c3)
+        out[i] = (c2 * out[i - 1] + u) + c3 * out[i - 2]
+    return out

@@ -208,3 +208,63 @@ def test_every_default_name_compiles_and_evaluates(lib):
 ])
 def test_default_set_errors_reach_the_host(lib, formula, message):
     assert compute_error(lib, panel(), formula) == message
+
+
+def hostile_panel():
+    """Instruments of 1 to 150 rows drawn from a few values: +0 and -0, both infinities, NaN and
+    ties everywhere, so every fast path meets every special case."""
+    rng = np.random.default_rng(7)
+    pool = np.array([0.0, -0.0, 1.0, 2.0, -1.0, 3.5, math.inf, -math.inf, math.nan, 1.0, 2.0, 0.0])
+    frames = []
+    for index, rows in enumerate((1, 2, 3, 9, 17, 150)):
+        columns = {name: pool[rng.integers(0, len(pool), rows)] for name in ("x", "y")}
+        frames.append(pd.DataFrame({"dt": pd.date_range("2024-01-02", periods=rows, freq="D"),
+                                    "symbol": f"S{index}", **columns}))
+    return pd.concat(frames, ignore_index=True)
+
+
+def hostile_cases():
+    cases = []
+    for w in (1, 2, 3, 8, 9, 65, 100, 2147483647):
+        cases += [
+            (f"TSRankSub($x, $y, {w})", lambda g, w=w: ref.rank_pairs(list(g.x), list(g.y), w, lambda a, b: a - b)),
+            (f"TSRankDiv($x, 1, {w})", lambda g, w=w: ref.rank_pairs(list(g.x), [1.0] * len(g), w, lambda a, b: a / b)),
+            (f"TSQuantileDiff($x, {w}, 0.3)", lambda g, w=w: ref.quantile_diff(list(g.x), w, 0.3)),
+            (f"TSRollingGap($x, {w})", lambda g, w=w: ref.rolling_gap(list(g.x), w)),
+            (f"TSRollingArgMax($x, {w})", lambda g, w=w: ref.rolling_argmax(list(g.x), w)),
+            (f"TSMode($x, {w})", lambda g, w=w: ref.mode(list(g.x), w)),
+            (f"TSKdjJ($x, {w}, 0.5)", lambda g, w=w: ref.kdj_j(list(g.x), w, 0.5)),
+            (f"TSVwap($x, $y, {w})", lambda g, w=w: ref.vwap(list(g.x), list(g.y), w)),
+            (f"TSBias($x > 0, {w})", lambda g, w=w: ref.bias([1.0 if v > 0 else 0.0 for v in g.x], w)),
+            (f"TSDoubleSma($x, {w}, 3)", lambda g, w=w: ref.double_sma(list(g.x), w, 3)),
+            (f"TSIv($x, {w})", lambda g, w=w: ref.iv(list(g.x), w)),
+            (f"TSSnr($x, {w})", lambda g, w=w: ref.snr(list(g.x), w)),
+            (f"TSMar($x, {w})", lambda g, w=w: ref.mar(list(g.x), w)),
+            (f"TSXyRsquare($x, $y, {w})", lambda g, w=w: ref.xy_rsquare(list(g.x), list(g.y), w)),
+            (f"TSAutoCorr($x, {w})", lambda g, w=w: ref.autocorr(list(g.x), w)),
+            (f"TSDeriv2($x, {w})", lambda g, w=w: ref.deriv2(list(g.x), w)),
+        ]
+    return cases + [("TSUltimateSmooth($x, 3.7)", lambda g: ref.ultimate_smooth(list(g.x), 3.7))]
+
+
+def same_bits(actual, expected):
+    """Equal to the bit (the sign of a zero included), NaN equal to NaN."""
+    actual, expected = np.asarray(actual, dtype=float), np.asarray(expected, dtype=float)
+    missing = np.isnan(actual)
+    return (missing == np.isnan(expected)).all() and (
+        actual[~missing].view(np.int64) == expected[~missing].view(np.int64)).all()
+
+
+def test_default_operators_keep_their_defined_arithmetic_on_special_values(lib):
+    frame = hostile_panel()
+    cases = hostile_cases()
+    result = compute(lib, frame, [text for text, _ in cases])
+    for column, (text, expected) in enumerate(cases, start=2):
+        with np.errstate(all="ignore"):
+            reference = per_symbol(frame, expected)
+        actual = result.iloc[:, column].to_numpy()
+        if text.startswith("TSQuantileDiff"):
+            # The order of equal values after sorting is free, and with it the sign of a zero.
+            np.testing.assert_array_equal(actual, reference, err_msg=text)
+        else:
+            assert same_bits(actual, reference), text

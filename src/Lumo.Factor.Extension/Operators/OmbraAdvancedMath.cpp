@@ -18,7 +18,9 @@ void OmbraAdvancedMath::QuadraticLeadingCoeffs(std::span<const double> series, i
                                                int32_t lanes, double* out) noexcept
 {
     constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-    if (count <= 2) {
+    // A window that reaches outside the series is not there to fit, like one that is too short.
+    const int64_t start = static_cast<int64_t>(index) - count + 1;
+    if (count <= 2 || start < 0 || static_cast<int64_t>(index) + lanes > static_cast<int64_t>(series.size())) {
         for (int32_t j = 0; j < lanes; ++j) {
             out[j] = NaN;
         }
@@ -39,7 +41,7 @@ void OmbraAdvancedMath::QuadraticLeadingCoeffs(std::span<const double> series, i
     }
     const double n = count;
     const double det = (s3 * s1 - s2 * s2) * s2 + ((n * s2 - s1 * s1) * s4 - (n * s3 - s1 * s2) * s3);
-    const double* first = series.data() + (static_cast<int64_t>(index) - count + 1);
+    const double* first = series.data() + start;
     WindowLanes::ForEachHalf(lanes, [&](auto width, int32_t lane) {
         constexpr int32_t L = decltype(width)::value;
         const double* base = first + lane;

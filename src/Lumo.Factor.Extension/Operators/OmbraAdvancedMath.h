@@ -11,7 +11,8 @@ public:
 
     // The coefficient a of the least-squares parabola a*t^2 + b*t + c through the count values
     // of rows index - count + 1 .. index (t = 0 for the oldest), by Cramer's rule on the normal
-    // equations; NaN when count <= 2 or the system is degenerate (|det| <= 1e-18).
+    // equations; NaN when count <= 2, the window reaches outside the series or the system is
+    // degenerate (|det| <= 1e-18).
     static double QuadraticLeadingCoeff(std::span<const double> series, int32_t index, int32_t count) noexcept;
     // The same for the rows index .. index + lanes - 1 (lanes <= WindowLanes::Width) into out,
     // their windows fitted side by side.

@@ -12,13 +12,17 @@ namespace Lumo::Factor::Extension::Operators {
 
 double OmbraRollingMath::QuantileFromSortedBuffer(std::span<const double> sorted, int32_t count, double q) noexcept
 {
-    if (count <= 0) {
+    if (count <= 0 || static_cast<std::size_t>(count) > sorted.size()) {
         return std::numeric_limits<double>::quiet_NaN();
     }
     if (count == 1) {
         return sorted[0];
     }
     const double pos = static_cast<double>(count - 1) * q;
+    // A q outside [0, 1] (or NaN) points outside the values.
+    if (!(pos >= 0.0 && pos <= static_cast<double>(count - 1))) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
     const double lo = std::floor(pos);
     const double hi = std::ceil(pos);
     const double low = sorted[static_cast<std::size_t>(lo)];
@@ -34,9 +38,12 @@ bool OmbraRollingMath::TryComputeRankPair(std::span<const double> x, std::span<c
     rx = std::numeric_limits<double>::quiet_NaN();
     ry = rx;
     const int64_t start = static_cast<int64_t>(index) - window + 1;
+    if (start < 0 || static_cast<std::size_t>(index) >= x.size() || static_cast<std::size_t>(index) >= y.size()) {
+        return false;
+    }
     const double xv = x[static_cast<std::size_t>(index)];
     const double yv = y[static_cast<std::size_t>(index)];
-    if (start < 0 || std::isnan(xv) || std::isnan(yv)) {
+    if (std::isnan(xv) || std::isnan(yv)) {
         return false;
     }
     int32_t lessX = 0;

@@ -17,7 +17,8 @@ public:
     OmbraRollingMath() = delete;
 
     // Linear interpolation between the neighbouring order statistics of the first count values
-    // of an ascending buffer; NaN when count <= 0.
+    // of an ascending buffer; NaN when count <= 0, when the buffer holds fewer than count values,
+    // or (count >= 2) when q lies outside [0, 1].
     static double QuantileFromSortedBuffer(std::span<const double> sorted, int32_t count, double q) noexcept;
 
     // The 1-based ranks of x[index] and y[index] within the window of rows index - window + 1 ..
