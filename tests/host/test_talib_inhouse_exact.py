@@ -2,26 +2,14 @@
 (talib_inhouse_reference), bit for bit, on hostile bars: NaN, signed zeros, infinities,
 huge values, flat and repeated bars, integer prices full of ties, series shorter than
 the period, and periods of 1."""
-import os
-import subprocess
-
 import numpy as np
 import pytest
 
 import talib_inhouse_reference as ref
+from talib_compat_probe import probe
 
 LENGTHS = [0, 1, 2, 7, 90]
 PERIODS = [1, 2, 3, 14]
-
-
-def probe(function, columns, first=0.0, second=0.0):
-    args = [os.path.join(os.environ["LUMO_PROBE_DIR"], "talib_compat_probe"), function, repr(float(first)),
-            repr(float(second))]
-    data = np.concatenate([np.asarray(c, dtype="<f8") for c in columns]).tobytes()
-    done = subprocess.run(args, input=data, capture_output=True)
-    if done.returncode != 0:
-        raise RuntimeError(done.stderr.decode())
-    return np.frombuffer(done.stdout, dtype="<f8")
 
 
 def bars(seed, n):
