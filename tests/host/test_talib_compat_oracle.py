@@ -10,28 +10,17 @@ documented arithmetic can make: a fused multiply-add rounds once where TA-Lib
 rounds the product and then the sum, and running sums carry those roundings from
 every row they ever held. The bounds are worst cases over the whole series, so a
 wrong formula, a wrong window or a misplaced row still fails by far."""
-import os
-import subprocess
-
 import numpy as np
 import pytest
 import talib
 from talib import abstract
 
+from talib_compat_probe import probe
+
 EPS = np.finfo(float).eps
 LENGTH = 600
 SEEDS = [3, 17, 2024]
 PERIODS = [2, 3, 5, 14, 30]
-
-
-def probe(function, columns, first=0.0, second=0.0):
-    args = [os.path.join(os.environ["LUMO_PROBE_DIR"], "talib_compat_probe"), function, repr(float(first)),
-            repr(float(second))]
-    data = np.concatenate([np.asarray(c, dtype="<f8") for c in columns]).tobytes()
-    done = subprocess.run(args, input=data, capture_output=True)
-    if done.returncode != 0:
-        raise RuntimeError(done.stderr.decode())
-    return np.frombuffer(done.stdout, dtype="<f8")
 
 
 def bars(seed, length=LENGTH):
