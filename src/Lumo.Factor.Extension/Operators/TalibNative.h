@@ -109,19 +109,12 @@ TA_RetCode TA_AROONOSC(int startIdx, int endIdx, const double inHigh[], const do
 int TA_MFI_Lookback(int optInTimePeriod);
 TA_RetCode TA_MFI(int startIdx, int endIdx, const double inHigh[], const double inLow[], const double inClose[],
                   const double inVolume[], int optInTimePeriod, int* outBegIdx, int* outNBElement, double outReal[]);
-int TA_OBV_Lookback(void);
 TA_RetCode TA_OBV(int startIdx, int endIdx, const double inReal[], const double inVolume[], int* outBegIdx,
                   int* outNBElement, double outReal[]);
-int TA_TRANGE_Lookback(void);
 TA_RetCode TA_TRANGE(int startIdx, int endIdx, const double inHigh[], const double inLow[], const double inClose[],
                      int* outBegIdx, int* outNBElement, double outReal[]);
-int TA_BOP_Lookback(void);
 TA_RetCode TA_BOP(int startIdx, int endIdx, const double inOpen[], const double inHigh[], const double inLow[],
                   const double inClose[], int* outBegIdx, int* outNBElement, double outReal[]);
-int TA_SAREXT_Lookback(double optInStartValue, double optInOffsetOnReverse, double optInAccelerationInitLong,
-                       double optInAccelerationLong, double optInAccelerationMaxLong,
-                       double optInAccelerationInitShort, double optInAccelerationShort,
-                       double optInAccelerationMaxShort);
 TA_RetCode TA_SAREXT(int startIdx, int endIdx, const double inHigh[], const double inLow[], double optInStartValue,
                      double optInOffsetOnReverse, double optInAccelerationInitLong, double optInAccelerationLong,
                      double optInAccelerationMaxLong, double optInAccelerationInitShort,
@@ -139,7 +132,6 @@ TA_RetCode TA_MACD(int startIdx, int endIdx, const double inReal[], int optInFas
                    int optInSignalPeriod, int* outBegIdx, int* outNBElement, double outMACD[],
                    double outMACDSignal[], double outMACDHist[]);
 int TA_MA_Lookback(int optInTimePeriod, TA_MAType optInMAType);
-int TA_BBANDS_Lookback(int optInTimePeriod, double optInNbDevUp, double optInNbDevDn, TA_MAType optInMAType);
 TA_RetCode TA_BBANDS(int startIdx, int endIdx, const double inReal[], int optInTimePeriod, double optInNbDevUp,
                      double optInNbDevDn, TA_MAType optInMAType, int* outBegIdx, int* outNBElement,
                      double outRealUpperBand[], double outRealMiddleBand[], double outRealLowerBand[]);
@@ -149,7 +141,6 @@ TA_RetCode TA_STOCH(int startIdx, int endIdx, const double inHigh[], const doubl
                     int optInFastK_Period, int optInSlowK_Period, TA_MAType optInSlowK_MAType,
                     int optInSlowD_Period, TA_MAType optInSlowD_MAType, int* outBegIdx, int* outNBElement,
                     double outSlowK[], double outSlowD[]);
-int TA_AROON_Lookback(int optInTimePeriod);
 TA_RetCode TA_AROON(int startIdx, int endIdx, const double inHigh[], const double inLow[], int optInTimePeriod,
                     int* outBegIdx, int* outNBElement, double outAroonDown[], double outAroonUp[]);
 int TA_MAMA_Lookback(double optInFastLimit, double optInSlowLimit);
