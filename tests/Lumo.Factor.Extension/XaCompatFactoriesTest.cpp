@@ -210,6 +210,8 @@ INSTANTIATE_TEST_SUITE_P(Constants, XaCompatFailureTable, ::testing::Values(
     Failure{"TSSma($x, 2, 0)", "n/m must be in (0, 1]. (Parameter 'alpha')"},
     Failure{"TSMacdCompat($x, 0)", "short_window must be > 0. (Parameter 'short_window')"},
     Failure{"TSMacdCompat($x, 12, -26)", "long_window must be > 0. (Parameter 'long_window')"},
+    Failure{"TSMacdCompat($x, 0, 0)", "short_window must be > 0. (Parameter 'short_window')"},
+    Failure{"TSMacdCompat($x, 0, $y)", "short_window must be > 0. (Parameter 'short_window')"},
     Failure{"TSRsiCompat($x, 0)", "window must be > 0. (Parameter 'window')"}));
 
 } // namespace
