@@ -112,6 +112,9 @@ INSTANTIATE_TEST_SUITE_P(RegressionBandsIndicators, XaCompatFormulaTable, ::test
     Case{"TSPercentile($x, 0.5)", {{"x", {3, NaN, 1, 2}}}, {2, 2, 2, 2}},
     Case{"TSPercentile($x, 0.5, 2)", {{"x", {3, NaN, 1, 2}}}, {3, 3, 1, 1.5}},
     Case{"TSPercentile($x, 1, 2)", {{"x", {3, Inf, NaN}}}, {3, Inf, Inf}},
+    // Equal zeros order -0 first, over the whole series as in a window.
+    Case{"TSPercentile($x, 0)", {{"x", {0.0, -0.0}}}, {-0.0, -0.0}},
+    Case{"TSPercentile($x, 0, 2)", {{"x", {0.0, -0.0}}}, {0.0, -0.0}},
     Case{"TSSma($x, 2)", {{"x", {1, NaN, 3, Inf}}}, {1, 1, 3, Inf}},
     Case{"TSSma($x, 2, 1)", {{"x", {NaN, 2, NaN, 4}}}, {NaN, 2, 2, 3.6}},
     Case{"TSSumIf($x, 2, $c > 0)", {{"x", {1, 2, 3}}, {"c", {1, 0, 1}}}, {1, 1, 3}},

@@ -51,9 +51,10 @@ std::vector<double> Window(const std::vector<double>& values, std::size_t i, int
     return out;
 }
 
+// Signed zeros told apart: the moving orders and the kernels put -0 before +0 alike.
 bool Same(double a, double b)
 {
-    return (std::isnan(a) && std::isnan(b)) || a == b;
+    return (std::isnan(a) && std::isnan(b)) || (a == b && std::signbit(a) == std::signbit(b));
 }
 
 class XaWindowOrderTest : public ::testing::TestWithParam<int32_t> {};
@@ -91,8 +92,6 @@ TEST_P(XaWindowOrderTest, AgreesWithEachWindowCollectedAfresh)
             ASSERT_TRUE(Same(rank[i], expectedRank)) << seed << " row " << i;
             ASSERT_TRUE(Same(max[i], largest)) << seed << " row " << i;
             ASSERT_TRUE(Same(min[i], smallest)) << seed << " row " << i;
-            ASSERT_EQ(std::signbit(max[i]), std::signbit(largest)) << seed << " row " << i;
-
         }
     }
 }
