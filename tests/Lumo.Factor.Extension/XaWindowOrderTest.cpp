@@ -121,6 +121,26 @@ TEST_P(XaWindowOrderTest, ArgExtremesPointWhereNumpyPoints)
     }
 }
 
+TEST_P(XaWindowOrderTest, NoRowsAndNoValidValues)
+{
+    const int32_t window = GetParam();
+    const std::vector<double> none;
+    EXPECT_EQ(XaWindowOrder::RollingQuantile(none, window, 0.5).size(), 0U);
+    EXPECT_EQ(XaWindowOrder::RollingAverageRank(none, window).size(), 0U);
+    EXPECT_EQ(XaWindowOrder::RollingExtreme(none, window, true).size(), 0U);
+    EXPECT_EQ(XaWindowOrder::RollingRowsSinceExtreme(none, window, false).size(), 0U);
+    const std::vector<double> missing(600, std::numeric_limits<double>::quiet_NaN());
+    for (const auto& result :
+         {XaWindowOrder::RollingQuantile(missing, window, 0.5), XaWindowOrder::RollingAverageRank(missing, window),
+          XaWindowOrder::RollingExtreme(missing, window, false),
+          XaWindowOrder::RollingRowsSinceExtreme(missing, window, true)}) {
+        ASSERT_EQ(result.size(), missing.size());
+        for (const double v : result) {
+            ASSERT_TRUE(std::isnan(v));
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Windows, XaWindowOrderTest, ::testing::Values(1, 2, 3, 7, 50, 512, 513, 1000, 2147483647));
 
 } // namespace
