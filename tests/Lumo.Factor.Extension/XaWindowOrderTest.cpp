@@ -62,8 +62,9 @@ class XaWindowOrderTest : public ::testing::TestWithParam<int32_t> {};
 TEST_P(XaWindowOrderTest, AgreesWithEachWindowCollectedAfresh)
 {
     const int32_t window = GetParam();
-    for (unsigned seed = 1; seed <= 3; ++seed) {
-        const std::vector<double> values = Series(seed, 1500);
+    // The short series also puts windows longer than the rows on the sorted buffer.
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        const std::vector<double> values = Series(seed, seed == 4 ? 40 : 1500);
         const auto quartile = XaWindowOrder::RollingQuantile(values, window, 0.25);
         const auto median = XaWindowOrder::RollingQuantile(values, window, 0.5);
         const auto rank = XaWindowOrder::RollingAverageRank(values, window);
@@ -99,8 +100,8 @@ TEST_P(XaWindowOrderTest, AgreesWithEachWindowCollectedAfresh)
 TEST_P(XaWindowOrderTest, ArgExtremesPointWhereNumpyPoints)
 {
     const int32_t window = GetParam();
-    for (unsigned seed = 4; seed <= 6; ++seed) {
-        std::vector<double> values = Series(seed, 1500);
+    for (unsigned seed = 4; seed <= 7; ++seed) {
+        std::vector<double> values = Series(seed, seed == 7 ? 40 : 1500);
         for (double& v : values) {
             v = XaCompatMath::NormalizeRollingValue(v);
         }
