@@ -119,11 +119,10 @@ Core::FactorOperatorPtr XaCompatFactories::Sma(const Core::FactorOperatorCreateC
         return std::make_shared<const Operators::XaSmaOperator>(Checks::RequirePositiveInt(context, 1, "m"));
     }
     const double m = Checks::RequireConstDouble(context, 1);
-    const double n = Checks::RequireConstDouble(context, 2);
     if (m == 0.0) {
         throw Platform::ArgumentOutOfRangeException("m2", "m must be non-zero.");
     }
-    const double smoothing = n / m;
+    const double smoothing = Checks::RequireConstDouble(context, 2) / m;
     if (std::isnan(smoothing) || smoothing <= 0.0 || smoothing > 1.0) {
         throw Platform::ArgumentOutOfRangeException("alpha", "n/m must be in (0, 1].");
     }

@@ -147,8 +147,10 @@ std::vector<Row> BuildRows()
     rows.push_back(Ranged("TSPercentile", 2, 3, "(x, q[, p])", XaCompatFactories::Percentile));
     rows.push_back(Ranged("TSSma", 2, 3, "(x, m[, n])", XaCompatFactories::Sma));
     rows.push_back(Ranged("TSMacdCompat", 1, 3, "(price[, short, long])", [](const Context& context) {
-        return Make<Ops::XaMacdOperator>(Checks::ReadOptionalPositiveInt(context, 1, 12, "short_window"),
-                                         Checks::ReadOptionalPositiveInt(context, 2, 26, "long_window"));
+        // Named steps: the order of a call's arguments is unspecified, and the first failing check wins.
+        const int32_t shortSpan = Checks::ReadOptionalPositiveInt(context, 1, 12, "short_window");
+        const int32_t longSpan = Checks::ReadOptionalPositiveInt(context, 2, 26, "long_window");
+        return Make<Ops::XaMacdOperator>(shortSpan, longSpan);
     }));
     rows.push_back(Ranged("TSRsiCompat", 1, 2, "(price[, window])", [](const Context& context) {
         return Make<Ops::XaRsiOperator>(Checks::ReadOptionalPositiveInt(context, 1, 14, "window"));

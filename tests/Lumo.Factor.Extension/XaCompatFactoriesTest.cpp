@@ -205,11 +205,17 @@ INSTANTIATE_TEST_SUITE_P(Constants, XaCompatFailureTable, ::testing::Values(
     Failure{"TSPercentile($x, 0.2, 0)", "p must be > 0. (Parameter 'p')"},
     Failure{"TSSma($x, 0)", "m must be > 0. (Parameter 'm')"},
     Failure{"TSSma($x, 0, 1)", "m must be non-zero. (Parameter 'm2')"},
+    // m is tested as soon as it is read, before n.
+    Failure{"TSSma($x, 0, $y)", "m must be non-zero. (Parameter 'm2')"},
+    Failure{"TSSma($x, -0.0, NaN)", "m must be non-zero. (Parameter 'm2')"},
+    Failure{"TSSma($x, 2, $y)", "TSSma argument 2 must be a numeric literal."},
     Failure{"TSSma($x, 2, 3)", "n/m must be in (0, 1]. (Parameter 'alpha')"},
     Failure{"TSSma($x, 2, -1)", "n/m must be in (0, 1]. (Parameter 'alpha')"},
     Failure{"TSSma($x, 2, 0)", "n/m must be in (0, 1]. (Parameter 'alpha')"},
     Failure{"TSMacdCompat($x, 0)", "short_window must be > 0. (Parameter 'short_window')"},
     Failure{"TSMacdCompat($x, 12, -26)", "long_window must be > 0. (Parameter 'long_window')"},
+    Failure{"TSMacdCompat($x, 0, 0)", "short_window must be > 0. (Parameter 'short_window')"},
+    Failure{"TSMacdCompat($x, 0, $y)", "short_window must be > 0. (Parameter 'short_window')"},
     Failure{"TSRsiCompat($x, 0)", "window must be > 0. (Parameter 'window')"}));
 
 } // namespace

@@ -155,6 +155,13 @@ TEST(XaCompatMathTest, QuantileInterpolatesLinearly)
     }
     std::vector<double> empty{9};
     EXPECT_TRUE(std::isnan(XaCompatMath::QuantileLinear(empty, 0, 0.5)));
+    // Equal zeros sort -0 first, whatever order they come in.
+    for (const std::vector<double>& zeros : {std::vector<double>{0.0, -0.0}, std::vector<double>{-0.0, 0.0}}) {
+        std::vector<double> buffer = zeros;
+        EXPECT_TRUE(std::signbit(XaCompatMath::QuantileLinear(buffer, 2, 0.0)));
+        buffer = zeros;
+        EXPECT_FALSE(std::signbit(XaCompatMath::QuantileLinear(buffer, 2, 1.0)));
+    }
 }
 
 TEST(XaCompatMathTest, LeastSquaresFallsBackToTheMinimumNormSolution)

@@ -1,6 +1,8 @@
 // The compatibility operators evaluated through a compiled formula: hand tables of
 // small series whose values can be worked out on paper.
+#include "Lumo.Factor.Extension/Operators/XaDecayLinearOperator.h"
 #include "Lumo.Factor.Extension/XaCompatTestSupport.h"
+#include "Platform/Checked.h"
 
 #include <gtest/gtest.h>
 
@@ -112,6 +114,9 @@ INSTANTIATE_TEST_SUITE_P(RegressionBandsIndicators, XaCompatFormulaTable, ::test
     Case{"TSPercentile($x, 0.5)", {{"x", {3, NaN, 1, 2}}}, {2, 2, 2, 2}},
     Case{"TSPercentile($x, 0.5, 2)", {{"x", {3, NaN, 1, 2}}}, {3, 3, 1, 1.5}},
     Case{"TSPercentile($x, 1, 2)", {{"x", {3, Inf, NaN}}}, {3, Inf, Inf}},
+    // Equal zeros order -0 first, over the whole series as in a window.
+    Case{"TSPercentile($x, 0)", {{"x", {0.0, -0.0}}}, {-0.0, -0.0}},
+    Case{"TSPercentile($x, 0, 2)", {{"x", {0.0, -0.0}}}, {0.0, -0.0}},
     Case{"TSSma($x, 2)", {{"x", {1, NaN, 3, Inf}}}, {1, 1, 3, Inf}},
     Case{"TSSma($x, 2, 1)", {{"x", {NaN, 2, NaN, 4}}}, {NaN, 2, 2, 3.6}},
     Case{"TSSumIf($x, 2, $c > 0)", {{"x", {1, 2, 3}}, {"c", {1, 0, 1}}}, {1, 1, 3}},
@@ -142,6 +147,30 @@ TEST(XaCompatOperatorsTest, HugeWindowsNeedNoHugeBuffers)
     EXPECT_TRUE(SameSeries(Evaluate("TSDecayLinear($x, 100000000)", x),
                            {1 / 5000000050000000.0, 1 / 5000000050000000.0 + 10 / 5000000050000000.0,
                             1 / 5000000050000000.0 + 10 / 5000000050000000.0 + 6 / 5000000050000000.0}));
+}
+
+// The weights' sum 1 + 2 + ... + n must be the term-by-term double sum, rounding after every
+// term once the partial sums pass 2^53, whatever shortcut computes it: summed here up to the
+// binades where the spacing is 8, and beyond from sums made the same way once.
+TEST(XaCompatOperatorsTest, DecayWeightSumIsTheTermByTermDoubleSum)
+{
+    double sum = 0.0;
+    for (int64_t k = 1; k <= 400000000; ++k) {
+        sum += static_cast<double>(k);
+        if (k % 1000003 == 0 || (k > 134217000 && k < 134218500) || (k > 189812000 && k < 189813500)) {
+            ASSERT_EQ(Operators::XaDecayLinearOperator::WeightSum(static_cast<int32_t>(k)), sum) << k;
+        }
+    }
+    const struct {
+        int32_t N;
+        double Sum;
+    } sums[] = {{500000001, 1.250000005671089e+17},   {999999937, 4.9999993706711098e+17},
+                {1234567891, 7.6207893881120205e+17}, {1717986917, 1.4757395235586913e+18},
+                {2000000011, 2.000000022067114e+18},  {2147483646, 2.3058430049858406e+18},
+                {2147483647, 2.3058430071333243e+18}};
+    for (const auto& c : sums) {
+        EXPECT_EQ(Operators::XaDecayLinearOperator::WeightSum(c.N), c.Sum) << c.N;
+    }
 }
 
 // Evaluate is reached without the factory's count check (the engine always passes what the

@@ -51,9 +51,10 @@ std::vector<double> Window(const std::vector<double>& values, std::size_t i, int
     return out;
 }
 
+// Signed zeros told apart: the moving orders and the kernels put -0 before +0 alike.
 bool Same(double a, double b)
 {
-    return (std::isnan(a) && std::isnan(b)) || a == b;
+    return (std::isnan(a) && std::isnan(b)) || (a == b && std::signbit(a) == std::signbit(b));
 }
 
 class XaWindowOrderTest : public ::testing::TestWithParam<int32_t> {};
@@ -61,8 +62,9 @@ class XaWindowOrderTest : public ::testing::TestWithParam<int32_t> {};
 TEST_P(XaWindowOrderTest, AgreesWithEachWindowCollectedAfresh)
 {
     const int32_t window = GetParam();
-    for (unsigned seed = 1; seed <= 3; ++seed) {
-        const std::vector<double> values = Series(seed, 1500);
+    // The short series also puts windows longer than the rows on the sorted buffer.
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        const std::vector<double> values = Series(seed, seed == 4 ? 40 : 1500);
         const auto quartile = XaWindowOrder::RollingQuantile(values, window, 0.25);
         const auto median = XaWindowOrder::RollingQuantile(values, window, 0.5);
         const auto rank = XaWindowOrder::RollingAverageRank(values, window);
@@ -91,8 +93,6 @@ TEST_P(XaWindowOrderTest, AgreesWithEachWindowCollectedAfresh)
             ASSERT_TRUE(Same(rank[i], expectedRank)) << seed << " row " << i;
             ASSERT_TRUE(Same(max[i], largest)) << seed << " row " << i;
             ASSERT_TRUE(Same(min[i], smallest)) << seed << " row " << i;
-            ASSERT_EQ(std::signbit(max[i]), std::signbit(largest)) << seed << " row " << i;
-
         }
     }
 }
@@ -100,8 +100,8 @@ TEST_P(XaWindowOrderTest, AgreesWithEachWindowCollectedAfresh)
 TEST_P(XaWindowOrderTest, ArgExtremesPointWhereNumpyPoints)
 {
     const int32_t window = GetParam();
-    for (unsigned seed = 4; seed <= 6; ++seed) {
-        std::vector<double> values = Series(seed, 1500);
+    for (unsigned seed = 4; seed <= 7; ++seed) {
+        std::vector<double> values = Series(seed, seed == 7 ? 40 : 1500);
         for (double& v : values) {
             v = XaCompatMath::NormalizeRollingValue(v);
         }
@@ -118,6 +118,26 @@ TEST_P(XaWindowOrderTest, ArgExtremesPointWhereNumpyPoints)
             const double expectedMin = anyValid ? c - XaCompatMath::ArgMinLikeNumpy(rows) - 1 : XaCompatMath::NaN;
             ASSERT_TRUE(Same(sinceMax[i], expectedMax)) << seed << " row " << i;
             ASSERT_TRUE(Same(sinceMin[i], expectedMin)) << seed << " row " << i;
+        }
+    }
+}
+
+TEST_P(XaWindowOrderTest, NoRowsAndNoValidValues)
+{
+    const int32_t window = GetParam();
+    const std::vector<double> none;
+    EXPECT_EQ(XaWindowOrder::RollingQuantile(none, window, 0.5).size(), 0U);
+    EXPECT_EQ(XaWindowOrder::RollingAverageRank(none, window).size(), 0U);
+    EXPECT_EQ(XaWindowOrder::RollingExtreme(none, window, true).size(), 0U);
+    EXPECT_EQ(XaWindowOrder::RollingRowsSinceExtreme(none, window, false).size(), 0U);
+    const std::vector<double> missing(600, std::numeric_limits<double>::quiet_NaN());
+    for (const auto& result :
+         {XaWindowOrder::RollingQuantile(missing, window, 0.5), XaWindowOrder::RollingAverageRank(missing, window),
+          XaWindowOrder::RollingExtreme(missing, window, false),
+          XaWindowOrder::RollingRowsSinceExtreme(missing, window, true)}) {
+        ASSERT_EQ(result.size(), missing.size());
+        for (const double v : result) {
+            ASSERT_TRUE(std::isnan(v));
         }
     }
 }

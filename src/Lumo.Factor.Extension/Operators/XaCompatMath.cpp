@@ -609,7 +609,11 @@ double XaCompatMath::QuantileLinear(std::span<double> buffer, int32_t count, dou
         return NaN;
     }
     const std::size_t c = std::min(static_cast<std::size_t>(count), buffer.size());
-    std::sort(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(c));
+    // -0 before +0: a quantile that lands on a zero then has one sign, the one the moving
+    // window orders give, instead of whichever an unstable sort leaves in place.
+    std::sort(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(c), [](double a, double b) {
+        return a < b || (a == b && std::signbit(a) && !std::signbit(b));
+    });
     return QuantileLinearOfSorted(static_cast<int64_t>(c), q,
                                   [&](int64_t k) { return buffer[static_cast<std::size_t>(k)]; });
 }

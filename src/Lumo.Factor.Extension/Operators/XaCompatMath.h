@@ -131,7 +131,8 @@ public:
     static double SkewBias(Values values) noexcept;
     static double KurtosisBias(Values values) noexcept;
 
-    // Linear-interpolation quantile of the first count entries, which it sorts in place.
+    // Linear-interpolation quantile of the first count entries, which it sorts in place
+    // (ascending, -0 before +0).
     static double QuantileLinear(std::span<double> buffer, int32_t count, double q);
     // The same quantile of count values already in ascending order, kth(k) giving the k-th
     // smallest: for callers that keep their window sorted as it moves.

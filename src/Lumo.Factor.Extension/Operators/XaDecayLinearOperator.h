@@ -13,6 +13,9 @@ class XaDecayLinearOperator final : public Core::FactorOperatorBase {
 public:
     explicit XaDecayLinearOperator(int32_t window);
 
+    // 1 + 2 + ... + n, added one term at a time in double arithmetic (n > 0).
+    static double WeightSum(int32_t n) noexcept;
+
     Core::FactorSeries Evaluate(const Core::FactorOperatorContext& context,
                                 std::span<const Core::FactorSeries> arguments) const override;
     Core::FactorWindowSize GetExtendedWindowSize(std::span<const Core::FactorWindowSize> children) const override;

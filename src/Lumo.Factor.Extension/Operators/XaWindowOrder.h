@@ -3,9 +3,7 @@
 // and sorting each row's window afresh: a sorted buffer for short windows, an order-
 // statistic tree for long ones, monotonic queues for the extremes. They give the values
 // of the per-window definitions (the quantile and argmax kernels of XaCompatMath, the
-// average rank), in O(log window) or amortised O(1) per row; only the sign of a zero
-// picked among equal zeros by a quantile may differ from an unstable sort, and here it is
-// fixed: -0 orders before +0.
+// average rank), in O(log window) or amortised O(1) per row. Both orders put -0 before +0.
 #include "Platform/SharedArray.h"
 
 #include <cstdint>
