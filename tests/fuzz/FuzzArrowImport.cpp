@@ -55,7 +55,10 @@ private:
 
 const char* const kFormats[] = {"g", "g", "g", "f", "l", "i", "L", "I", "d:10,2", "d:38,4", "u", "u", "vu",
                                 "tss:", "tsm:", "tsu:", "tsn:UTC", "tdD", "tdm", "b", "n", "s", "c", "U",
-                                "z", "w:3", "+s", "+l", "tss", "d:x", "?"};
+                                "z", "w:3", "+s", "+l", "tss", "d:x", "more"};
+// The rarer layouts, behind the last entry above ("?" is no format at all).
+const char* const kMoreFormats[] = {"?", "+L", "+w:2", "+vl", "+m", "+r", "+us:0,1", "+ud:0,1", "vz", "Z", "tDs",
+                                    "tiM", "+s"};
 const char* const kNames[] = {"dt", "symbol", "close", "v", "DT", "Symbol", "", "close"};
 
 struct SchemaNode {
@@ -119,11 +122,16 @@ std::unique_ptr<SchemaNode> MakeSchema(ByteSource& in, int depth, bool root, int
     const uint8_t format = in.Byte();
     node->Format = root && format < 248 ? "+s" : format < 128 ? UsualFormat(position)
                                                               : kFormats[format % std::size(kFormats)];
+    if (node->Format == "more") {
+        node->Format = kMoreFormats[in.Pick(std::size(kMoreFormats))];
+    }
     node->NullFormat = in.OneIn(64);
     node->Name = kNames[(in.Pick(std::size(kNames)) + position) % std::size(kNames)];
-    if (depth < 3 && (node->Format == "+s" || node->Format == "+l")) {
+    if (depth < 3 && node->Format.size() > 1 && node->Format[0] == '+') {
         const uint8_t fields = in.Byte();
-        const int count = node->Format == "+l" ? 1 : root && fields < 200 ? 3 + fields % 3 : fields % 3;
+        const int count = node->Format == "+s" ? (root && fields < 200 ? 3 + fields % 3 : fields % 3)
+                          : node->Format == "+r" || node->Format.rfind("+u", 0) == 0 ? 2
+                                                                                      : 1;
         for (int i = 0; i < count; ++i) {
             node->Children.push_back(MakeSchema(in, depth + 1, false, i));
         }
@@ -153,7 +161,10 @@ int FixedWidthBits(const std::string& format)
     if (format == "g" || format == "l" || format == "L" || format.rfind("ts", 0) == 0 || format == "tdm") {
         return 64;
     }
-    if (format == "f" || format == "i" || format == "I" || format == "tdD") {
+    if (format == "tDs") {
+        return 64;
+    }
+    if (format == "f" || format == "i" || format == "I" || format == "tdD" || format == "tiM") {
         return 32;
     }
     if (format.rfind("d:", 0) == 0) {
@@ -203,7 +214,8 @@ std::unique_ptr<ArrayNode> MakeArray(ByteSource& in, const SchemaNode& schema, i
     // Buffers cover the declared geometry; a negative length or offset covers none.
     const int64_t slots = std::max<int64_t>(a.length, 0) + std::max<int64_t>(a.offset, 0);
     const std::string& format = schema.Format;
-    if (format != "n") {
+    // Null, run-end encoded and union arrays have no validity buffer.
+    if (format != "n" && format != "+r" && format.rfind("+u", 0) != 0) {
         const bool validity = in.OneIn(3);
         if (validity) {
             AddBuffer(*node, in, BitmapBytes(slots));
@@ -219,14 +231,16 @@ std::unique_ptr<ArrayNode> MakeArray(ByteSource& in, const SchemaNode& schema, i
         // Raw offsets may announce more data than a test input should allocate.
         offsets[slots] = std::min(offsets[slots], 256);
         AddBuffer(*node, in, static_cast<size_t>(std::max(offsets[slots], 0)));
-    } else if (format == "U") {
+    } else if (format == "U" || format == "Z" || format == "+L") {
         const size_t count = static_cast<size_t>(slots + 1);
         int64_t* offsets = reinterpret_cast<int64_t*>(AddBuffer(*node, in, count * sizeof(int64_t)));
         for (size_t i = 0; i < count; ++i) {
             offsets[i] = static_cast<int64_t>(i) * in.Pick(2);
         }
-        AddBuffer(*node, in, static_cast<size_t>(std::max<int64_t>(offsets[slots], 0)));
-    } else if (format == "vu") {
+        if (format != "+L") {
+            AddBuffer(*node, in, static_cast<size_t>(std::max<int64_t>(offsets[slots], 0)));
+        }
+    } else if (format == "vu" || format == "vz") {
         uint8_t* views = AddBuffer(*node, in, static_cast<size_t>(slots) * 16);
         const int dataBuffers = in.Pick(3);
         std::vector<int64_t> sizes;
@@ -251,11 +265,20 @@ std::unique_ptr<ArrayNode> MakeArray(ByteSource& in, const SchemaNode& schema, i
         if (!sizes.empty()) {
             std::memcpy(sizeBuffer, sizes.data(), sizes.size() * sizeof(int64_t));
         }
-    } else if (format == "+l") {
+    } else if (format == "+l" || format == "+m") {
         AddOffsets(*node, in, slots);
+    } else if (format == "+vl") {
+        AddOffsets(*node, in, slots);
+        AddBuffer(*node, in, static_cast<size_t>(slots) * sizeof(int32_t));
+    } else if (format.rfind("+u", 0) == 0) {
+        AddBuffer(*node, in, static_cast<size_t>(slots));
+        if (format.rfind("+ud", 0) == 0) {
+            AddBuffer(*node, in, static_cast<size_t>(slots) * sizeof(int32_t));
+        }
     }
     for (const auto& child : schema.Children) {
-        const int64_t childRows = format == "+l" ? in.Pick(12) : slots;
+        const bool ownRows = format == "+s" || format.rfind("+us", 0) == 0;
+        const int64_t childRows = ownRows ? slots : format == "+w:2" ? 2 * slots : in.Pick(12);
         node->Children.push_back(MakeArray(in, *child, childRows));
     }
     if (schema.Dictionary) {

@@ -129,6 +129,18 @@ def _cycle(host):
     host.fields[2].children = host._pointers(ArrowSchema, [host.fields[2]])
 
 
+def _view_sizes_null(host):
+    # The symbols as a utf8 view column with one data buffer whose size the host leaves out.
+    views = (ctypes.c_uint8 * (16 * ROWS))()
+    for row, symbol in enumerate(b"ABAB"):
+        views[16 * row] = 1
+        views[16 * row + 4] = symbol
+    data = ctypes.create_string_buffer(b"unused", 6)
+    host.fields[1].format = b"vu"
+    host.columns[1] = host._array([None, views, data, None])
+    host.batch.children[1] = ctypes.pointer(host.columns[1])
+
+
 def _null_dictionary_format(host):
     host.fields[2].dictionary = ctypes.pointer(ArrowSchema(format=None, name=b"values"))
     host.keep.append(host.fields[2].dictionary)
@@ -166,6 +178,8 @@ CASES = {
                              "Malformed ArrowSchema at schema: n_children is negative (-1)."),
     "array n_children -1": (lambda h: setattr(h.batch, "n_children", -1),
                             "Malformed ArrowArray at array: n_children is negative (-1)."),
+    "view data buffer sizes null": (_view_sizes_null,
+                                    "Malformed ArrowArray at array.children[1]: the buffer of data buffer sizes is null."),
     "dictionary format null": (_null_dictionary_format,
                                "Malformed ArrowSchema at schema.children[2].dictionary: format is null."),
     "field nested in itself": (_cycle, "Malformed ArrowSchema at schema.children[2]" + ".children[0]" * 64 +

@@ -2,6 +2,8 @@
 
 #include "Platform/NumberFormat.h"
 
+#include <arrow/type.h>
+
 #include <cstdint>
 #include <limits>
 
@@ -25,8 +27,9 @@ std::string ChildPath(const std::string& path, int64_t index)
 }
 
 // The checks that schema and array nodes share: children and dictionary, recursively.
-template <typename Node, typename CheckNode>
-std::string FindNestedFault(const char* kind, const Node& node, const std::string& path, int depth, CheckNode check)
+// `check` walks a child; it is given the child's index (-1 for the dictionary).
+template <typename Node, typename CheckChild>
+std::string FindNestedFault(const char* kind, const Node& node, const std::string& path, int depth, CheckChild check)
 {
     if (depth > ArrowCStructureCheck::MaxDepth) {
         return Fault(kind, path, "nesting deeper than " + Platform::FormatInt64(ArrowCStructureCheck::MaxDepth) +
@@ -42,12 +45,12 @@ std::string FindNestedFault(const char* kind, const Node& node, const std::strin
         if (node.children[i] == nullptr) {
             return Fault(kind, ChildPath(path, i), "the child is null");
         }
-        if (std::string fault = check(*node.children[i], ChildPath(path, i), depth + 1); !fault.empty()) {
+        if (std::string fault = check(*node.children[i], ChildPath(path, i), i); !fault.empty()) {
             return fault;
         }
     }
     if (node.dictionary != nullptr) {
-        return check(*node.dictionary, path + ".dictionary", depth + 1);
+        return check(*node.dictionary, path + ".dictionary", -1);
     }
     return {};
 }
@@ -57,10 +60,29 @@ std::string FindSchemaFault(const ArrowSchema& schema, const std::string& path, 
     if (schema.format == nullptr) {
         return Fault("ArrowSchema", path, "format is null");
     }
-    return FindNestedFault("ArrowSchema", schema, path, depth, FindSchemaFault);
+    return FindNestedFault("ArrowSchema", schema, path, depth,
+                           [depth](const ArrowSchema& child, const std::string& childPath, int64_t) {
+                               return FindSchemaFault(child, childPath, depth + 1);
+                           });
 }
 
-std::string FindArrayFault(const ArrowArray& array, const std::string& path, int depth)
+// The type of a child (index -1: the dictionary) of a node of `type`, or null when the
+// type has no such child (the importer then refuses the array itself).
+const arrow::DataType* ChildType(const arrow::DataType* type, int64_t index)
+{
+    if (type == nullptr) {
+        return nullptr;
+    }
+    if (index < 0) {
+        return type->id() == arrow::Type::DICTIONARY
+                   ? static_cast<const arrow::DictionaryType*>(type)->value_type().get()
+                   : nullptr;
+    }
+    return index < type->num_fields() ? type->field(static_cast<int>(index))->type().get() : nullptr;
+}
+
+// `type` is the node's imported type when known.
+std::string FindArrayFault(const ArrowArray& array, const std::string& path, int depth, const arrow::DataType* type)
 {
     constexpr const char* kind = "ArrowArray";
     if (array.length < 0) {
@@ -81,7 +103,15 @@ std::string FindArrayFault(const ArrowArray& array, const std::string& path, int
     if (array.n_buffers > 0 && array.buffers == nullptr) {
         return Fault(kind, path, "buffers is null with n_buffers " + Platform::FormatInt64(array.n_buffers));
     }
-    return FindNestedFault(kind, array, path, depth, FindArrayFault);
+    // The importer reads the sizes of a view array's data buffers from its last buffer.
+    if (type != nullptr && (type->id() == arrow::Type::STRING_VIEW || type->id() == arrow::Type::BINARY_VIEW) &&
+        array.n_buffers > 3 && array.buffers[array.n_buffers - 1] == nullptr) {
+        return Fault(kind, path, "the buffer of data buffer sizes is null");
+    }
+    return FindNestedFault(kind, array, path, depth,
+                           [depth, type](const ArrowArray& child, const std::string& childPath, int64_t index) {
+                               return FindArrayFault(child, childPath, depth + 1, ChildType(type, index));
+                           });
 }
 
 } // namespace
@@ -91,9 +121,10 @@ std::string ArrowCStructureCheck::FindFault(const ArrowSchema& schema)
     return FindSchemaFault(schema, "schema", 0);
 }
 
-std::string ArrowCStructureCheck::FindFault(const ArrowArray& array)
+std::string ArrowCStructureCheck::FindFault(const ArrowArray& array, const arrow::Schema& schema)
 {
-    return FindArrayFault(array, "array", 0);
+    const std::shared_ptr<arrow::DataType> batchType = arrow::struct_(schema.fields());
+    return FindArrayFault(array, "array", 0, batchType.get());
 }
 
 } // namespace Lumo::Factor::Native::Arrow

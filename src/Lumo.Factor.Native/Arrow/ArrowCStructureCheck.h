@@ -8,6 +8,10 @@
 
 #include <string>
 
+namespace arrow {
+class Schema;
+} // namespace arrow
+
 namespace Lumo::Factor::Native::Arrow {
 
 class ArrowCStructureCheck final {
@@ -18,7 +22,9 @@ public:
     // The first fault found, as a message naming the node ("schema.children[2]"), or
     // "" for a sound structure.
     static std::string FindFault(const ArrowSchema& schema);
-    static std::string FindFault(const ArrowArray& array);
+    // A batch of the stream whose (imported) schema is given: the types tell which
+    // buffers the importer itself reads.
+    static std::string FindFault(const ArrowArray& array, const arrow::Schema& schema);
 };
 
 } // namespace Lumo::Factor::Native::Arrow

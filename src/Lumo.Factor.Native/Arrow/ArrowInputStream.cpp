@@ -97,7 +97,7 @@ std::shared_ptr<arrow::RecordBatch> ArrowInputStream::ReadNext()
         ended_ = true;
         return nullptr;
     }
-    if (const std::string fault = ArrowCStructureCheck::FindFault(array); !fault.empty()) {
+    if (const std::string fault = ArrowCStructureCheck::FindFault(array, *schema_); !fault.empty()) {
         // The importer never sees this batch, so it is released here.
         array.release(&array);
         throw Platform::InvalidOperationException(fault);
