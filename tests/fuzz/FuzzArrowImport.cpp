@@ -311,6 +311,35 @@ struct BatchTag {
     size_t Index;
 };
 
+// Arrow's metadata encoding of one key and value (native 32-bit lengths).
+std::string Metadata(const std::string& key, const std::string& value)
+{
+    std::string encoded;
+    const auto appendInt = [&encoded](int32_t number) {
+        encoded.append(reinterpret_cast<const char*>(&number), sizeof number);
+    };
+    appendInt(1);
+    appendInt(static_cast<int32_t>(key.size()));
+    encoded += key;
+    appendInt(static_cast<int32_t>(value.size()));
+    encoded += value;
+    return encoded;
+}
+
+// Now and then a field declared as an extension type over its own layout. Drawn from
+// the bytes left after the batches, so that the rest of an input keeps its meaning.
+void AddExtensions(ByteSource& in, SchemaNode& node)
+{
+    static const std::string json = Metadata("ARROW:extension:name", "arrow.json");
+    static const std::string uuid = Metadata("ARROW:extension:name", "arrow.uuid");
+    if (in.OneIn(16)) {
+        node.Schema.metadata = in.OneIn(2) ? uuid.c_str() : json.c_str();
+    }
+    for (auto& child : node.Children) {
+        AddExtensions(in, *child);
+    }
+}
+
 // The host's stream: the generated schema, then its batches; each may be made to fail.
 struct Host {
     std::unique_ptr<SchemaNode> Schema;
@@ -408,6 +437,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (in.OneIn(16)) {
         host.FailNextAt = in.Pick(batches + 1);
     }
+    AddExtensions(in, *host.Schema);
 
     ArrowArrayStream stream{GetSchema, GetNext, GetLastError, ReleaseStream, &host};
     // One engine for every input (engines are costly to create): a failed load keeps what it had.
@@ -426,7 +456,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (status == 0) {
         Run(handle, lf_compute_factors, "{\"factors\": [\"$close\", \"$v\"]}");
-        Run(handle, lf_compute_factors, "{\"factors\": [\"$close\"]}");
     }
     return 0;
 }

@@ -8,6 +8,7 @@ may be read outside the host's buffers.
 import ctypes
 import json
 import os
+import struct
 import subprocess
 import sys
 
@@ -141,6 +142,15 @@ def _view_sizes_null(host):
     host.batch.children[1] = ctypes.pointer(host.columns[1])
 
 
+def _extension_view_sizes_null(host):
+    # The same column declared as a JSON extension type stored as utf8 view.
+    _view_sizes_null(host)
+    key, value = b"ARROW:extension:name", b"arrow.json"
+    metadata = struct.pack(f"<ii{len(key)}si{len(value)}s", 1, len(key), key, len(value), value)
+    host.keep.append(metadata)
+    host.fields[1].metadata = metadata
+
+
 def _null_dictionary_format(host):
     host.fields[2].dictionary = ctypes.pointer(ArrowSchema(format=None, name=b"values"))
     host.keep.append(host.fields[2].dictionary)
@@ -180,6 +190,9 @@ CASES = {
                             "Malformed ArrowArray at array: n_children is negative (-1)."),
     "view data buffer sizes null": (_view_sizes_null,
                                     "Malformed ArrowArray at array.children[1]: the buffer of data buffer sizes is null."),
+    "extension view data buffer sizes null": (
+        _extension_view_sizes_null,
+        "Malformed ArrowArray at array.children[1]: the buffer of data buffer sizes is null."),
     "dictionary format null": (_null_dictionary_format,
                                "Malformed ArrowSchema at schema.children[2].dictionary: format is null."),
     "field nested in itself": (_cycle, "Malformed ArrowSchema at schema.children[2]" + ".children[0]" * 64 +

@@ -2,6 +2,7 @@
 
 #include "Platform/NumberFormat.h"
 
+#include <arrow/extension_type.h>
 #include <arrow/type.h>
 
 #include <cstdint>
@@ -66,8 +67,17 @@ std::string FindSchemaFault(const ArrowSchema& schema, const std::string& path, 
                            });
 }
 
-// The type of a child (index -1: the dictionary) of a node of `type`, or null when the
-// type has no such child (the importer then refuses the array itself).
+// An extension type's arrays are laid out as its storage type's.
+const arrow::DataType* Layout(const arrow::DataType* type)
+{
+    while (type != nullptr && type->id() == arrow::Type::EXTENSION) {
+        type = static_cast<const arrow::ExtensionType*>(type)->storage_type().get();
+    }
+    return type;
+}
+
+// The layout type of a child (index -1: the dictionary) of a node of layout `type`, or
+// null when the type has no such child (the importer then refuses the array itself).
 const arrow::DataType* ChildType(const arrow::DataType* type, int64_t index)
 {
     if (type == nullptr) {
@@ -75,13 +85,13 @@ const arrow::DataType* ChildType(const arrow::DataType* type, int64_t index)
     }
     if (index < 0) {
         return type->id() == arrow::Type::DICTIONARY
-                   ? static_cast<const arrow::DictionaryType*>(type)->value_type().get()
+                   ? Layout(static_cast<const arrow::DictionaryType*>(type)->value_type().get())
                    : nullptr;
     }
-    return index < type->num_fields() ? type->field(static_cast<int>(index))->type().get() : nullptr;
+    return index < type->num_fields() ? Layout(type->field(static_cast<int>(index))->type().get()) : nullptr;
 }
 
-// `type` is the node's imported type when known.
+// `type` is the node's imported layout type when known.
 std::string FindArrayFault(const ArrowArray& array, const std::string& path, int depth, const arrow::DataType* type)
 {
     constexpr const char* kind = "ArrowArray";
