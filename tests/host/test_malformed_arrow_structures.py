@@ -59,7 +59,7 @@ class RawHost:
         close = (ctypes.c_double * ROWS)(*CLOSE)
         self.fields = [self._schema(b"tss:", b"dt"), self._schema(b"u", b"symbol"), self._schema(b"g", b"close")]
         self.columns = [self._array([None, dates]), self._array([None, offsets, text]), self._array([None, close])]
-        self.schema = self._schema(b"+s", b"", children=self.fields, child_type=ArrowSchema)
+        self.schema = self._schema(b"+s", b"", children=self.fields)
         self.schema.release = ctypes.cast(self._release_schema, ctypes.c_void_p).value
         self.batch = self._array([None], children=self.columns)
         self.batch.release = ctypes.cast(self._release_array, ctypes.c_void_p).value
@@ -73,11 +73,11 @@ class RawHost:
         self.keep.append(pointers)
         return pointers
 
-    def _schema(self, format_, name, children=(), child_type=None):
+    def _schema(self, format_, name, children=()):
         schema = ArrowSchema(format=format_, name=name, flags=2, n_children=len(children),
                              release=ctypes.cast(self._release_child_schema, ctypes.c_void_p).value)
         if children:
-            schema.children = self._pointers(child_type, children)
+            schema.children = self._pointers(ArrowSchema, children)
         return schema
 
     def _array(self, buffers, children=()):
