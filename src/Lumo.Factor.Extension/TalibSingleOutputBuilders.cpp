@@ -18,8 +18,7 @@ using Checks = ExtensionArgumentChecks;
 using Operators::TalibInputRange;
 using Operators::TalibOperatorMath;
 using Operators::TalibOutputRange;
-using Array = Operators::TalibFunctionOperator::Array;
-using Inputs = std::span<const Array>;
+using Inputs = Operators::TalibFunctionOperator::Inputs;
 
 // An operator whose function runs call(inputs, input range, output, output range) through
 // RunSingle under the call's name.
@@ -43,6 +42,13 @@ Core::FactorOperatorPtr TalibSingleOutputBuilders::MakeOperator(const Context& c
 {
     return std::make_shared<Operators::TalibFunctionOperator>(context.Name, std::move(function),
                                                               context.ExpressionCount, seriesInputs, lookback);
+}
+
+int32_t TalibSingleOutputBuilders::ReadTrailingPeriod(const Context& context, int32_t seriesInputs,
+                                                      int32_t defaultPeriod)
+{
+    Checks::RequireExprRange(context, seriesInputs, seriesInputs + 1);
+    return Checks::ReadOptionalPositiveInt(context, seriesInputs, defaultPeriod, "timeperiod");
 }
 
 int32_t TalibSingleOutputBuilders::AddLookback(int32_t base, int32_t extra) noexcept
@@ -107,8 +113,7 @@ Core::FactorOperatorPtr TalibSingleOutputBuilders::BuildUnaryFastSlowMa(const Co
 
 Core::FactorOperatorPtr TalibSingleOutputBuilders::BuildAtr(const Context& context)
 {
-    Checks::RequireExprRange(context, 3, 4);
-    const int32_t period = Checks::ReadOptionalPositiveInt(context, 3, 14, "timeperiod");
+    const int32_t period = ReadTrailingPeriod(context, 3, 14);
     const int32_t lookback = AddLookback(period, Operators::TalibUnstablePeriods::Atr());
     return SingleRun(context, 3, lookback,
                      [period](Inputs in, TalibInputRange range, double* out, TalibOutputRange& outRange) {
@@ -119,8 +124,7 @@ Core::FactorOperatorPtr TalibSingleOutputBuilders::BuildAtr(const Context& conte
 
 Core::FactorOperatorPtr TalibSingleOutputBuilders::BuildMfi(const Context& context)
 {
-    Checks::RequireExprRange(context, 4, 5);
-    const int32_t period = Checks::ReadOptionalPositiveInt(context, 4, 14, "timeperiod");
+    const int32_t period = ReadTrailingPeriod(context, 4, 14);
     const int32_t lookback = period < 2 ? -1 : AddLookback(period, Operators::TalibUnstablePeriods::Mfi());
     return SingleRun(context, 4, lookback,
                      [period](Inputs in, TalibInputRange range, double* out, TalibOutputRange& outRange) {
