@@ -34,6 +34,22 @@ Core::FactorOperatorPtr SingleRun(const Core::FactorOperatorCreateContext& conte
         });
 }
 
+// The generic period builders' steps: the call's argument count, its period (the default when
+// absent), then SingleRun over seriesInputs series with the period's lookback, passing
+// call(inputs, input range, output, output range, period).
+template <class Call>
+Core::FactorOperatorPtr PeriodRun(const Core::FactorOperatorCreateContext& context, int32_t fewest, int32_t most,
+                                  int32_t periodIndex, int32_t defaultPeriod, std::string_view periodName,
+                                  int32_t seriesInputs, Operators::TalibAdapters::PeriodLookback lookback, Call call)
+{
+    Checks::RequireExprRange(context, fewest, most);
+    const int32_t period = Checks::ReadOptionalPositiveInt(context, periodIndex, defaultPeriod, periodName);
+    return SingleRun(context, seriesInputs, lookback(period),
+                     [period, call](Inputs in, TalibInputRange range, double* out, TalibOutputRange& outRange) {
+                         return call(in, range, out, outRange, period);
+                     });
+}
+
 } // namespace
 
 Core::FactorOperatorPtr TalibSingleOutputBuilders::MakeOperator(const Context& context, int32_t seriesInputs,
@@ -62,12 +78,9 @@ Core::FactorOperatorPtr TalibSingleOutputBuilders::BuildUnaryPeriod(const Contex
                                                                     Adapters::PeriodLookback lookback,
                                                                     Adapters::UnaryPeriodEval adapter)
 {
-    Checks::RequireExprRange(context, fewest, most);
-    const int32_t period = Checks::ReadOptionalPositiveInt(context, periodIndex, defaultPeriod, periodName);
-    return SingleRun(context, 1, lookback(period),
-                     [period, adapter](Inputs in, TalibInputRange range, double* out, TalibOutputRange& outRange) {
-                         return adapter(in[0].data(), range, out, outRange, period);
-                     });
+    return PeriodRun(context, fewest, most, periodIndex, defaultPeriod, periodName, 1, lookback,
+                     [adapter](Inputs in, TalibInputRange range, double* out, TalibOutputRange& outRange,
+                               int32_t period) { return adapter(in[0].data(), range, out, outRange, period); });
 }
 
 Core::FactorOperatorPtr TalibSingleOutputBuilders::BuildHlcPeriod(const Context& context, int32_t fewest, int32_t most,
@@ -75,10 +88,9 @@ Core::FactorOperatorPtr TalibSingleOutputBuilders::BuildHlcPeriod(const Context&
                                                                   Adapters::PeriodLookback lookback,
                                                                   Adapters::HlcPeriodEval adapter)
 {
-    Checks::RequireExprRange(context, fewest, most);
-    const int32_t period = Checks::ReadOptionalPositiveInt(context, periodIndex, defaultPeriod, "timeperiod");
-    return SingleRun(context, 3, lookback(period),
-                     [period, adapter](Inputs in, TalibInputRange range, double* out, TalibOutputRange& outRange) {
+    return PeriodRun(context, fewest, most, periodIndex, defaultPeriod, "timeperiod", 3, lookback,
+                     [adapter](Inputs in, TalibInputRange range, double* out, TalibOutputRange& outRange,
+                               int32_t period) {
                          return adapter(in[0].data(), in[1].data(), in[2].data(), range, out, outRange, period);
                      });
 }
@@ -88,10 +100,9 @@ Core::FactorOperatorPtr TalibSingleOutputBuilders::BuildHlPeriod(const Context& 
                                                                  Adapters::PeriodLookback lookback,
                                                                  Adapters::HlPeriodEval adapter)
 {
-    Checks::RequireExprRange(context, fewest, most);
-    const int32_t period = Checks::ReadOptionalPositiveInt(context, periodIndex, defaultPeriod, "timeperiod");
-    return SingleRun(context, 2, lookback(period),
-                     [period, adapter](Inputs in, TalibInputRange range, double* out, TalibOutputRange& outRange) {
+    return PeriodRun(context, fewest, most, periodIndex, defaultPeriod, "timeperiod", 2, lookback,
+                     [adapter](Inputs in, TalibInputRange range, double* out, TalibOutputRange& outRange,
+                               int32_t period) {
                          return adapter(in[0].data(), in[1].data(), range, out, outRange, period);
                      });
 }
