@@ -14,8 +14,7 @@ namespace {
 
 using Checks = ExtensionArgumentChecks;
 using Operators::TalibCompatOperators;
-using Array = Operators::TalibFunctionOperator::Array;
-using Inputs = std::span<const Array>;
+using Inputs = Operators::TalibFunctionOperator::Inputs;
 
 // The whole input arrays go to the in-house function, which takes the row count from them.
 template <class Compute>
@@ -34,8 +33,7 @@ int32_t FromTwo(int32_t period, int32_t lookback)
 
 Core::FactorOperatorPtr BuildDirectionalIndicator(const Core::FactorOperatorCreateContext& context, bool plus)
 {
-    Checks::RequireExprRange(context, 3, 4);
-    const int32_t period = Checks::ReadOptionalPositiveInt(context, 3, 14, "timeperiod");
+    const int32_t period = TalibSingleOutputBuilders::ReadTrailingPeriod(context, 3, 14);
     const int32_t lookback = plus ? TA_PLUS_DI_Lookback(period) : TA_MINUS_DI_Lookback(period);
     return InHouse(context, 3, lookback, [period, plus](Inputs in) {
         return TalibCompatOperators::DirectionalIndicator(in[0].span(), in[1].span(), in[2].span(), period, plus);
@@ -44,8 +42,7 @@ Core::FactorOperatorPtr BuildDirectionalIndicator(const Core::FactorOperatorCrea
 
 Core::FactorOperatorPtr BuildDirectionalMovement(const Core::FactorOperatorCreateContext& context, bool plus)
 {
-    Checks::RequireExprRange(context, 2, 3);
-    const int32_t period = Checks::ReadOptionalPositiveInt(context, 2, 14, "timeperiod");
+    const int32_t period = TalibSingleOutputBuilders::ReadTrailingPeriod(context, 2, 14);
     const int32_t lookback = plus ? TA_PLUS_DM_Lookback(period) : TA_MINUS_DM_Lookback(period);
     return InHouse(context, 2, lookback, [period, plus](Inputs in) {
         return TalibCompatOperators::DirectionalMovement(in[0].span(), in[1].span(), period, plus);
@@ -74,8 +71,7 @@ Core::FactorOperatorPtr TalibInHouseBuilders::BuildAdOsc(const Context& context)
 
 Core::FactorOperatorPtr TalibInHouseBuilders::BuildDx(const Context& context)
 {
-    Checks::RequireExprRange(context, 3, 4);
-    const int32_t period = Checks::ReadOptionalPositiveInt(context, 3, 14, "timeperiod");
+    const int32_t period = TalibSingleOutputBuilders::ReadTrailingPeriod(context, 3, 14);
     const int32_t lookback =
         FromTwo(period, TalibSingleOutputBuilders::AddLookback(period, Operators::TalibUnstablePeriods::Dx()));
     return InHouse(context, 3, lookback, [period](Inputs in) {
@@ -85,8 +81,7 @@ Core::FactorOperatorPtr TalibInHouseBuilders::BuildDx(const Context& context)
 
 Core::FactorOperatorPtr TalibInHouseBuilders::BuildAdx(const Context& context)
 {
-    Checks::RequireExprRange(context, 3, 4);
-    const int32_t period = Checks::ReadOptionalPositiveInt(context, 3, 14, "timeperiod");
+    const int32_t period = TalibSingleOutputBuilders::ReadTrailingPeriod(context, 3, 14);
     return InHouse(context, 3, TA_ADX_Lookback(period), [period](Inputs in) {
         return TalibCompatOperators::Adx(in[0].span(), in[1].span(), in[2].span(), period);
     });
@@ -123,24 +118,21 @@ Core::FactorOperatorPtr TalibInHouseBuilders::BuildStdDev(const Context& context
 
 Core::FactorOperatorPtr TalibInHouseBuilders::BuildTaVar(const Context& context)
 {
-    Checks::RequireExprRange(context, 1, 2);
-    const int32_t period = Checks::ReadOptionalPositiveInt(context, 1, 5, "timeperiod");
+    const int32_t period = TalibSingleOutputBuilders::ReadTrailingPeriod(context, 1, 5);
     return InHouse(context, 1, period - 1,
                    [period](Inputs in) { return TalibCompatOperators::Var(in[0].span(), period); });
 }
 
 Core::FactorOperatorPtr TalibInHouseBuilders::BuildBeta(const Context& context)
 {
-    Checks::RequireExprRange(context, 2, 3);
-    const int32_t period = Checks::ReadOptionalPositiveInt(context, 2, 5, "timeperiod");
+    const int32_t period = TalibSingleOutputBuilders::ReadTrailingPeriod(context, 2, 5);
     return InHouse(context, 2, period,
                    [period](Inputs in) { return TalibCompatOperators::Beta(in[0].span(), in[1].span(), period); });
 }
 
 Core::FactorOperatorPtr TalibInHouseBuilders::BuildCorrel(const Context& context)
 {
-    Checks::RequireExprRange(context, 2, 3);
-    const int32_t period = Checks::ReadOptionalPositiveInt(context, 2, 30, "timeperiod");
+    const int32_t period = TalibSingleOutputBuilders::ReadTrailingPeriod(context, 2, 30);
     return InHouse(context, 2, period - 1,
                    [period](Inputs in) { return TalibCompatOperators::Correl(in[0].span(), in[1].span(), period); });
 }
@@ -157,16 +149,14 @@ Core::FactorOperatorPtr TalibInHouseBuilders::BuildSar(const Context& context)
 
 Core::FactorOperatorPtr TalibInHouseBuilders::BuildMidPoint(const Context& context)
 {
-    Checks::RequireExprRange(context, 1, 2);
-    const int32_t period = Checks::ReadOptionalPositiveInt(context, 1, 14, "timeperiod");
+    const int32_t period = TalibSingleOutputBuilders::ReadTrailingPeriod(context, 1, 14);
     return InHouse(context, 1, FromTwo(period, period - 1),
                    [period](Inputs in) { return TalibCompatOperators::MidPoint(in[0].span(), period); });
 }
 
 Core::FactorOperatorPtr TalibInHouseBuilders::BuildMidPrice(const Context& context)
 {
-    Checks::RequireExprRange(context, 2, 3);
-    const int32_t period = Checks::ReadOptionalPositiveInt(context, 2, 14, "timeperiod");
+    const int32_t period = TalibSingleOutputBuilders::ReadTrailingPeriod(context, 2, 14);
     return InHouse(context, 2, FromTwo(period, period - 1),
                    [period](Inputs in) { return TalibCompatOperators::MidPrice(in[0].span(), in[1].span(), period); });
 }

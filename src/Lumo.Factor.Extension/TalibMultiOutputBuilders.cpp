@@ -17,8 +17,7 @@ using Checks = ExtensionArgumentChecks;
 using Operators::TalibInputRange;
 using Operators::TalibOperatorMath;
 using Operators::TalibOutputRange;
-using Array = Operators::TalibFunctionOperator::Array;
-using Inputs = std::span<const Array>;
+using Inputs = Operators::TalibFunctionOperator::Inputs;
 
 std::string Part(const std::string& text)
 {
@@ -103,8 +102,7 @@ Core::FactorOperatorPtr TalibMultiOutputBuilders::BuildStoch(const Context& cont
 
 Core::FactorOperatorPtr TalibMultiOutputBuilders::BuildAroon(const Context& context, int32_t outputIndex)
 {
-    Checks::RequireExprRange(context, 2, 3);
-    const int32_t period = Checks::ReadOptionalPositiveInt(context, 2, 14, "timeperiod");
+    const int32_t period = TalibSingleOutputBuilders::ReadTrailingPeriod(context, 2, 14);
     std::string key = "AROON" + Part(int64_t{period});
     return TalibSingleOutputBuilders::MakeOperator(
         context, 2, period < 2 ? -1 : period,

@@ -18,8 +18,7 @@ using Checks = ExtensionArgumentChecks;
 using Operators::TalibInputRange;
 using Operators::TalibOperatorMath;
 using Operators::TalibOutputRange;
-using Array = Operators::TalibFunctionOperator::Array;
-using Inputs = std::span<const Array>;
+using Inputs = Operators::TalibFunctionOperator::Inputs;
 
 // An operator whose function runs call(inputs, input range, output, output range) through
 // RunSingle under the call's name.
@@ -35,6 +34,22 @@ Core::FactorOperatorPtr SingleRun(const Core::FactorOperatorCreateContext& conte
         });
 }
 
+// The generic period builders' steps: the call's argument count, its period (the default when
+// absent), then SingleRun over seriesInputs series with the period's lookback, passing
+// call(inputs, input range, output, output range, period).
+template <class Call>
+Core::FactorOperatorPtr PeriodRun(const Core::FactorOperatorCreateContext& context, int32_t fewest, int32_t most,
+                                  int32_t periodIndex, int32_t defaultPeriod, std::string_view periodName,
+                                  int32_t seriesInputs, Operators::TalibAdapters::PeriodLookback lookback, Call call)
+{
+    Checks::RequireExprRange(context, fewest, most);
+    const int32_t period = Checks::ReadOptionalPositiveInt(context, periodIndex, defaultPeriod, periodName);
+    return SingleRun(context, seriesInputs, lookback(period),
+                     [period, call](Inputs in, TalibInputRange range, double* out, TalibOutputRange& outRange) {
+                         return call(in, range, out, outRange, period);
+                     });
+}
+
 } // namespace
 
 Core::FactorOperatorPtr TalibSingleOutputBuilders::MakeOperator(const Context& context, int32_t seriesInputs,
@@ -43,6 +58,13 @@ Core::FactorOperatorPtr TalibSingleOutputBuilders::MakeOperator(const Context& c
 {
     return std::make_shared<Operators::TalibFunctionOperator>(context.Name, std::move(function),
                                                               context.ExpressionCount, seriesInputs, lookback);
+}
+
+int32_t TalibSingleOutputBuilders::ReadTrailingPeriod(const Context& context, int32_t seriesInputs,
+                                                      int32_t defaultPeriod)
+{
+    Checks::RequireExprRange(context, seriesInputs, seriesInputs + 1);
+    return Checks::ReadOptionalPositiveInt(context, seriesInputs, defaultPeriod, "timeperiod");
 }
 
 int32_t TalibSingleOutputBuilders::AddLookback(int32_t base, int32_t extra) noexcept
@@ -56,12 +78,9 @@ Core::FactorOperatorPtr TalibSingleOutputBuilders::BuildUnaryPeriod(const Contex
                                                                     Adapters::PeriodLookback lookback,
                                                                     Adapters::UnaryPeriodEval adapter)
 {
-    Checks::RequireExprRange(context, fewest, most);
-    const int32_t period = Checks::ReadOptionalPositiveInt(context, periodIndex, defaultPeriod, periodName);
-    return SingleRun(context, 1, lookback(period),
-                     [period, adapter](Inputs in, TalibInputRange range, double* out, TalibOutputRange& outRange) {
-                         return adapter(in[0].data(), range, out, outRange, period);
-                     });
+    return PeriodRun(context, fewest, most, periodIndex, defaultPeriod, periodName, 1, lookback,
+                     [adapter](Inputs in, TalibInputRange range, double* out, TalibOutputRange& outRange,
+                               int32_t period) { return adapter(in[0].data(), range, out, outRange, period); });
 }
 
 Core::FactorOperatorPtr TalibSingleOutputBuilders::BuildHlcPeriod(const Context& context, int32_t fewest, int32_t most,
@@ -69,10 +88,9 @@ Core::FactorOperatorPtr TalibSingleOutputBuilders::BuildHlcPeriod(const Context&
                                                                   Adapters::PeriodLookback lookback,
                                                                   Adapters::HlcPeriodEval adapter)
 {
-    Checks::RequireExprRange(context, fewest, most);
-    const int32_t period = Checks::ReadOptionalPositiveInt(context, periodIndex, defaultPeriod, "timeperiod");
-    return SingleRun(context, 3, lookback(period),
-                     [period, adapter](Inputs in, TalibInputRange range, double* out, TalibOutputRange& outRange) {
+    return PeriodRun(context, fewest, most, periodIndex, defaultPeriod, "timeperiod", 3, lookback,
+                     [adapter](Inputs in, TalibInputRange range, double* out, TalibOutputRange& outRange,
+                               int32_t period) {
                          return adapter(in[0].data(), in[1].data(), in[2].data(), range, out, outRange, period);
                      });
 }
@@ -82,10 +100,9 @@ Core::FactorOperatorPtr TalibSingleOutputBuilders::BuildHlPeriod(const Context& 
                                                                  Adapters::PeriodLookback lookback,
                                                                  Adapters::HlPeriodEval adapter)
 {
-    Checks::RequireExprRange(context, fewest, most);
-    const int32_t period = Checks::ReadOptionalPositiveInt(context, periodIndex, defaultPeriod, "timeperiod");
-    return SingleRun(context, 2, lookback(period),
-                     [period, adapter](Inputs in, TalibInputRange range, double* out, TalibOutputRange& outRange) {
+    return PeriodRun(context, fewest, most, periodIndex, defaultPeriod, "timeperiod", 2, lookback,
+                     [adapter](Inputs in, TalibInputRange range, double* out, TalibOutputRange& outRange,
+                               int32_t period) {
                          return adapter(in[0].data(), in[1].data(), range, out, outRange, period);
                      });
 }
@@ -107,8 +124,7 @@ Core::FactorOperatorPtr TalibSingleOutputBuilders::BuildUnaryFastSlowMa(const Co
 
 Core::FactorOperatorPtr TalibSingleOutputBuilders::BuildAtr(const Context& context)
 {
-    Checks::RequireExprRange(context, 3, 4);
-    const int32_t period = Checks::ReadOptionalPositiveInt(context, 3, 14, "timeperiod");
+    const int32_t period = ReadTrailingPeriod(context, 3, 14);
     const int32_t lookback = AddLookback(period, Operators::TalibUnstablePeriods::Atr());
     return SingleRun(context, 3, lookback,
                      [period](Inputs in, TalibInputRange range, double* out, TalibOutputRange& outRange) {
@@ -119,8 +135,7 @@ Core::FactorOperatorPtr TalibSingleOutputBuilders::BuildAtr(const Context& conte
 
 Core::FactorOperatorPtr TalibSingleOutputBuilders::BuildMfi(const Context& context)
 {
-    Checks::RequireExprRange(context, 4, 5);
-    const int32_t period = Checks::ReadOptionalPositiveInt(context, 4, 14, "timeperiod");
+    const int32_t period = ReadTrailingPeriod(context, 4, 14);
     const int32_t lookback = period < 2 ? -1 : AddLookback(period, Operators::TalibUnstablePeriods::Mfi());
     return SingleRun(context, 4, lookback,
                      [period](Inputs in, TalibInputRange range, double* out, TalibOutputRange& outRange) {

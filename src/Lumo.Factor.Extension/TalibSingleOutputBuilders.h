@@ -45,6 +45,9 @@ public:
     // expression-argument count, with seriesInputs leading series and the lookback.
     static Core::FactorOperatorPtr MakeOperator(const Context& context, int32_t seriesInputs, int32_t lookback,
                                                 Operators::TalibFunctionOperator::Function function);
+    // The period of a call over seriesInputs series followed by an optional "timeperiod":
+    // seriesInputs or seriesInputs + 1 expression arguments, defaultPeriod when the period is absent.
+    static int32_t ReadTrailingPeriod(const Context& context, int32_t seriesInputs, int32_t defaultPeriod);
     // base + extra in 64 bits, saturated to 32.
     static int32_t AddLookback(int32_t base, int32_t extra) noexcept;
 };

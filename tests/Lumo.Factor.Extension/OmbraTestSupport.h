@@ -31,8 +31,7 @@ inline Core::CompiledFactorPtr Compile(const std::string& formula)
 
 inline std::vector<double> Evaluate(const std::string& formula, const Columns& columns)
 {
-    const Core::FactorValue value = Compile(formula)->Evaluate(MakeData(columns));
-    return {value.Values.begin(), value.Values.end()};
+    return ValuesOver(Compile(formula), columns);
 }
 
 } // namespace Lumo::Factor::Extension::Testing::Ombra

@@ -38,8 +38,7 @@ inline Core::FactorEngine& CompatEngine()
 
 inline std::vector<double> Evaluate(const std::string& formula, const Columns& columns)
 {
-    const Core::FactorValue value = CompatEngine().Compile(formula)->Evaluate(MakeData(columns));
-    return {value.Values.begin(), value.Values.end()};
+    return ValuesOver(CompatEngine().Compile(formula), columns);
 }
 
 // The composed message of the error an action throws.

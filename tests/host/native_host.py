@@ -1,9 +1,11 @@
 """A small host for the C interface: engines, loads and factor requests through ctypes + pyarrow,
-plus a controllable input stream for the ownership tests."""
+plus a controllable input stream for the ownership tests, the runner of the probe programs
+and the bit-for-bit comparison the oracle tests share."""
 import ctypes
 import errno
 import json
 import os
+import subprocess
 import sys
 
 import numpy as np
@@ -195,3 +197,24 @@ def per_symbol(frame, function):
     parts = [np.asarray(function(group.reset_index(drop=True)), dtype=float)
              for _, group in sorted(frame.groupby("symbol"), key=lambda kv: kv[0])]
     return np.concatenate(parts)
+
+
+def run_probe(program, arguments, values):
+    """The float64 results of a probe program of tests/tools given the arguments and the values
+    (little-endian float64 on stdin); RuntimeError with its stderr when it fails."""
+    args = [os.path.join(os.environ["LUMO_PROBE_DIR"], program), *arguments]
+    done = subprocess.run(args, input=np.ascontiguousarray(values, dtype="<f8").tobytes(), capture_output=True)
+    if done.returncode != 0:
+        raise RuntimeError(done.stderr.decode())
+    return np.frombuffer(done.stdout, dtype="<f8")
+
+
+def assert_bits_equal(actual, expected, label=""):
+    """NaN exactly where expected has NaN, every other value equal to the bit (signed zeros apart)."""
+    expected = np.asarray(expected, dtype=np.float64)
+    assert actual.shape == expected.shape, label
+    nan = np.isnan(expected)
+    assert np.array_equal(np.isnan(actual), nan), f"{label}: NaN rows differ"
+    differ = np.flatnonzero(actual[~nan].view(np.uint64) != expected[~nan].view(np.uint64))
+    assert differ.size == 0, f"{label}: rows {np.flatnonzero(~nan)[differ[:5]]}: {actual[~nan][differ[:5]]!r} " \
+                             f"vs {expected[~nan][differ[:5]]!r}"

@@ -8,28 +8,20 @@ the comparison is exact. Where its arithmetic differs (compensated sums, central
 moments, its own exponential recurrence), the kernels are held bit for bit to the
 documented order through rolling_reference, and pandas is a looser sanity check
 whose tolerance says why it cannot be tighter."""
-import os
-import subprocess
-
 import numpy as np
 import pandas as pd
 import pytest
 
 import rolling_reference as reference
+from native_host import run_probe
 
 WINDOWS = [1, 2, 3, 5, 20, 0]
 LENGTH = 600
 
 
 def probe(kernel, values, window=0, extra=None):
-    args = [os.path.join(os.environ["LUMO_PROBE_DIR"], "rolling_probe"), kernel, str(window)]
-    if extra is not None:
-        args.append(repr(float(extra)))
-    data = np.ascontiguousarray(values, dtype="<f8").tobytes()
-    done = subprocess.run(args, input=data, capture_output=True)
-    if done.returncode != 0:
-        raise RuntimeError(done.stderr.decode())
-    return np.frombuffer(done.stdout, dtype="<f8")
+    arguments = [kernel, str(window)] + ([] if extra is None else [repr(float(extra))])
+    return run_probe("rolling_probe", arguments, values)
 
 
 def series(seed, infinities=False, length=LENGTH, level=0.0, scales=(1.0,)):

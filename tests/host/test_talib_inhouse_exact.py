@@ -6,6 +6,7 @@ import numpy as np
 import pytest
 
 import talib_inhouse_reference as ref
+from native_host import assert_bits_equal
 from talib_compat_probe import probe
 
 LENGTHS = [0, 1, 2, 7, 90]
@@ -32,16 +33,6 @@ def bars(seed, n):
         flat = rng.integers(0, n, max(1, n // 10))
         high[flat] = low[flat]
     return high, low, close, volume
-
-
-def assert_bits_equal(actual, expected, label):
-    expected = np.asarray(expected, dtype=np.float64)
-    assert actual.shape == expected.shape, label
-    nan = np.isnan(expected)
-    assert np.array_equal(np.isnan(actual), nan), f"{label}: NaN rows differ"
-    differ = np.flatnonzero(actual[~nan].view(np.uint64) != expected[~nan].view(np.uint64))
-    assert differ.size == 0, f"{label}: row {np.flatnonzero(~nan)[differ[0]]}: {actual[~nan][differ[0]]!r} " \
-                             f"vs {expected[~nan][differ[0]]!r}"
 
 
 def cases(h, l, c, v):

@@ -8,6 +8,7 @@ import pytest
 import talib
 
 from lumo_host import Engine, LumoError
+from native_host import assert_bits_equal
 
 LENGTHS = {"AAA": 400, "BBB": 157, "CCC": 45, "DDD": 12, "EEE": 1}
 
@@ -103,14 +104,6 @@ CASES = {
     "TSFama($close)": lambda o, h, l, c, v: talib.MAMA(c, 0.5, 0.05)[1],
     "TSFama($close, 0.3, 0.1)": lambda o, h, l, c, v: talib.MAMA(c, 0.3, 0.1)[1],
 }
-
-
-def assert_bits_equal(actual, expected, label):
-    assert actual.shape == expected.shape, label
-    nan = np.isnan(expected)
-    assert np.array_equal(np.isnan(actual), nan), f"{label}: NaN rows differ"
-    diff = np.flatnonzero(actual[~nan].view(np.uint64) != expected[~nan].view(np.uint64))
-    assert diff.size == 0, f"{label}: {actual[~nan][diff[:3]]} vs {expected[~nan][diff[:3]]}"
 
 
 @pytest.fixture(scope="module")

@@ -3,9 +3,8 @@ loaded panel of two instruments, with the row count of each; a few values are ch
 against pandas to show that the rows reach the right operator."""
 import numpy as np
 import pandas as pd
-import pyarrow as pa
 
-from native_host import Engine
+from native_host import Engine, arrow
 
 FORMULAS = {
     "CSSqrt": "CSSqrt($close)", "CSFloor": "CSFloor($close)", "CSPow": "CSPow($close, 2)",
@@ -38,8 +37,7 @@ def panel():
             "open": close + rng.normal(0, 0.5, n), "ret": rng.normal(0, 0.02, n),
             "window": np.where(np.arange(n) % 3 == 0, 4.0, 6.0)}))
     frame = pd.concat(frames, ignore_index=True)
-    table = pa.Table.from_pandas(frame, preserve_index=False)
-    return frame, table.cast(table.schema.set(1, pa.field("symbol", pa.utf8())))
+    return frame, arrow(frame)
 
 
 def test_every_compatibility_name_compiles_and_evaluates(lib):

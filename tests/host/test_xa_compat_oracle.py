@@ -16,25 +16,19 @@ drifts with the history, so variance, covariance and correlation are held to an 
 tolerance at the data's squared scale (their bit-exact order is pinned by the unit tables).
 Moments are compared with scipy on each window's valid values: the same formulas summed in
 another order."""
-import os
-import subprocess
-
 import numpy as np
 import pandas as pd
 import pytest
 from scipy import stats
+
+from native_host import run_probe
 
 WINDOWS = [1, 2, 3, 7, 30, 1000]
 LENGTH = 700
 
 
 def probe(kernel, values, window=1, a=0, b=0):
-    args = [os.path.join(os.environ["LUMO_PROBE_DIR"], "xa_compat_probe"), kernel, str(window), repr(float(a)),
-            repr(float(b))]
-    done = subprocess.run(args, input=np.ascontiguousarray(values, dtype="<f8").tobytes(), capture_output=True)
-    if done.returncode != 0:
-        raise RuntimeError(done.stderr.decode())
-    return np.frombuffer(done.stdout, dtype="<f8")
+    return run_probe("xa_compat_probe", [kernel, str(window), repr(float(a)), repr(float(b))], values)
 
 
 def series(seed, infinities=True, level=0.0, length=LENGTH):

@@ -4,9 +4,6 @@
 // the other with equal lengths (high, low, close, volume in TA-Lib's order);
 // stdout: float64 results. An error prints its message on stderr and exits with 2.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <iostream>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -76,17 +73,12 @@ TalibCompatOperators::Output Run(const std::string& function, double a, double b
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::cerr << "usage: talib_compat_probe <function> [parameter] [parameter]\n";
-        return 2;
-    }
-    return ProbeIo::Run([&] {
+    return ProbeIo::RunNamed(argc, "talib_compat_probe <function> [parameter] [parameter]", [&] {
         const std::string function = argv[1];
-        const double a = argc > 2 ? std::strtod(argv[2], nullptr) : 0.0;
-        const double b = argc > 3 ? std::strtod(argv[3], nullptr) : 0.0;
+        const double a = ProbeIo::NumberArgument(argc, argv, 2, 0.0);
+        const double b = ProbeIo::NumberArgument(argc, argv, 3, 0.0);
         const std::vector<double> values = ProbeIo::ReadValues();
-        const TalibCompatOperators::Output result = Run(function, a, b, values);
-        std::fwrite(result.data(), sizeof(double), result.size(), stdout);
+        ProbeIo::WriteValues(Run(function, a, b, values));
         return 0;
     });
 }

@@ -4,9 +4,6 @@
 // minimum count and ddof of the rolling kernels, or the smoothing factor of "ewm".
 // An error prints its message on stderr and exits with 2.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <iostream>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -64,18 +61,13 @@ std::vector<double> Run(const std::string& kernel, int32_t window, double a, dou
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::cerr << "usage: xa_compat_probe <kernel> [window] [a] [b]\n";
-        return 2;
-    }
-    return ProbeIo::Run([&] {
+    return ProbeIo::RunNamed(argc, "xa_compat_probe <kernel> [window] [a] [b]", [&] {
         const std::string kernel = argv[1];
-        const auto window = argc > 2 ? static_cast<int32_t>(std::strtol(argv[2], nullptr, 10)) : 1;
-        const double a = argc > 3 ? std::strtod(argv[3], nullptr) : 0.0;
-        const double b = argc > 4 ? std::strtod(argv[4], nullptr) : 0.0;
+        const int32_t window = ProbeIo::IntegerArgument(argc, argv, 2, 1);
+        const double a = ProbeIo::NumberArgument(argc, argv, 3, 0.0);
+        const double b = ProbeIo::NumberArgument(argc, argv, 4, 0.0);
         const std::vector<double> values = ProbeIo::ReadValues();
-        const std::vector<double> result = Run(kernel, window, a, b, values);
-        std::fwrite(result.data(), sizeof(double), result.size(), stdout);
+        ProbeIo::WriteValues(Run(kernel, window, a, b, values));
         return 0;
     });
 }

@@ -1,8 +1,7 @@
 #include "Lumo.Factor.Extension/Operators/KdjJOperator.h"
 
-#include "Lumo.Factor.Extension/Operators/MonotonicIndexDeque.h"
-#include "Lumo.Factor.Extension/Operators/NanFreeWindow.h"
 #include "Lumo.Factor.Extension/Operators/OmbraOperatorMath.h"
+#include "Lumo.Factor.Extension/Operators/WindowExtremes.h"
 #include "Platform/Checked.h"
 #include "Platform/Exceptions.h"
 
@@ -47,18 +46,13 @@ Core::FactorSeries KdjJOperator::Evaluate(const Core::FactorOperatorContext& con
     // The raw stochastic value: where x sits between the window's low and high, from 0 to 1.
     std::vector<double> rsv(rows);
     {
-        MonotonicIndexDeque minimum(values, false);
-        MonotonicIndexDeque maximum(values, true);
-        NanFreeWindow window(values, slow_);
+        WindowExtremes window(values, slow_, true);
         for (int32_t i = 0; i < n; ++i) {
             const std::size_t k = static_cast<std::size_t>(i);
-            const int64_t start = static_cast<int64_t>(i) - slow_ + 1;
-            minimum.Slide(i, start);
-            maximum.Slide(i, start);
             rsv[k] = NaN;
             if (window.Advance(i)) {
-                const double low = values[static_cast<std::size_t>(minimum.Front())];
-                const double range = values[static_cast<std::size_t>(maximum.Front())] - low;
+                const double low = values[static_cast<std::size_t>(window.MinimumRow())];
+                const double range = values[static_cast<std::size_t>(window.MaximumRow())] - low;
                 if (range != 0.0) {
                     rsv[k] = (values[k] - low) / range;
                 }

@@ -1,8 +1,7 @@
 #include "Lumo.Factor.Extension/Operators/RollingArgMaxOperator.h"
 
-#include "Lumo.Factor.Extension/Operators/MonotonicIndexDeque.h"
-#include "Lumo.Factor.Extension/Operators/NanFreeWindow.h"
 #include "Lumo.Factor.Extension/Operators/OmbraOperatorMath.h"
+#include "Lumo.Factor.Extension/Operators/WindowExtremes.h"
 #include "Platform/Exceptions.h"
 
 #include <limits>
@@ -20,12 +19,9 @@ Core::FactorSeries RollingArgMaxOperator::Evaluate(const Core::FactorOperatorCon
     const std::span<const double> values = x.span().first(static_cast<std::size_t>(n));
     const int32_t w = window_;
     return Core::FactorSeries::From(Platform::SharedArray<double>::Build(static_cast<std::size_t>(n), [&](double* out) {
-        MonotonicIndexDeque maximum(values, true);
-        NanFreeWindow window(values, w);
+        WindowExtremes window(values, w, false);
         for (int32_t i = 0; i < n; ++i) {
-            const int64_t start = static_cast<int64_t>(i) - w + 1;
-            maximum.Slide(i, start);
-            out[i] = window.Advance(i) ? static_cast<double>(maximum.Front() - start)
+            out[i] = window.Advance(i) ? static_cast<double>(window.MaximumRow() - window.Start())
                                        : std::numeric_limits<double>::quiet_NaN();
         }
     }));

@@ -1,8 +1,7 @@
 #include "Lumo.Factor.Extension/Operators/RollingGapOperator.h"
 
-#include "Lumo.Factor.Extension/Operators/MonotonicIndexDeque.h"
-#include "Lumo.Factor.Extension/Operators/NanFreeWindow.h"
 #include "Lumo.Factor.Extension/Operators/OmbraOperatorMath.h"
+#include "Lumo.Factor.Extension/Operators/WindowExtremes.h"
 #include "Platform/Exceptions.h"
 
 #include <limits>
@@ -20,15 +19,10 @@ Core::FactorSeries RollingGapOperator::Evaluate(const Core::FactorOperatorContex
     const std::span<const double> values = x.span().first(static_cast<std::size_t>(n));
     const int32_t w = window_;
     return Core::FactorSeries::From(Platform::SharedArray<double>::Build(static_cast<std::size_t>(n), [&](double* out) {
-        MonotonicIndexDeque maximum(values, true);
-        MonotonicIndexDeque minimum(values, false);
-        NanFreeWindow window(values, w);
+        WindowExtremes window(values, w, true);
         for (int32_t i = 0; i < n; ++i) {
-            const int64_t start = static_cast<int64_t>(i) - w + 1;
-            maximum.Slide(i, start);
-            minimum.Slide(i, start);
-            out[i] = window.Advance(i) ? values[static_cast<std::size_t>(maximum.Front())] -
-                                             values[static_cast<std::size_t>(minimum.Front())]
+            out[i] = window.Advance(i) ? values[static_cast<std::size_t>(window.MaximumRow())] -
+                                             values[static_cast<std::size_t>(window.MinimumRow())]
                                        : std::numeric_limits<double>::quiet_NaN();
         }
     }));

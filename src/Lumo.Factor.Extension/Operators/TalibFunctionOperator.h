@@ -15,8 +15,10 @@ namespace Lumo::Factor::Extension::Operators {
 class TalibFunctionOperator final : public Core::FactorOperatorBase {
 public:
     using Array = Platform::SharedArray<double>;
-    // (the series inputs in argument order, the instrument's row count) -> one value per row.
-    using Function = std::function<Array(std::span<const Array> inputs, int32_t count)>;
+    // The series inputs in argument order.
+    using Inputs = std::span<const Array>;
+    // (the inputs, the instrument's row count) -> one value per row.
+    using Function = std::function<Array(Inputs inputs, int32_t count)>;
 
     TalibFunctionOperator(std::string name, Function function, int32_t expressionCount, int32_t seriesInputCount,
                           int32_t lookback);

@@ -381,25 +381,16 @@ double XaCompatMath::CalcSum(int32_t minimumCount, const SumState& state) noexce
 
 void XaCompatMath::AddMean(double value, MeanState& state) noexcept
 {
-    if (!IsValid(value)) {
-        return;
-    }
-    ++state.Count;
-    CompensatedAdd(value, state);
-    CountEqualRun(value, state.EqualRun, state.Previous);
-    if (std::signbit(value)) {
+    AddSum(value, state);
+    if (IsValid(value) && std::signbit(value)) {
         ++state.Negatives;
     }
 }
 
 void XaCompatMath::RemoveMean(double value, MeanState& state) noexcept
 {
-    if (!IsValid(value)) {
-        return;
-    }
-    --state.Count;
-    CompensatedRemove(value, state);
-    if (std::signbit(value)) {
+    RemoveSum(value, state);
+    if (IsValid(value) && std::signbit(value)) {
         --state.Negatives;
     }
 }

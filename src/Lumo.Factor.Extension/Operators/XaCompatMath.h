@@ -39,14 +39,8 @@ public:
     };
 
     // The sum state plus the number of values with the sign bit set.
-    struct MeanState {
-        int64_t Count = 0;
-        double Sum = 0.0;
+    struct MeanState : SumState {
         int64_t Negatives = 0;
-        double AddCompensation = 0.0;
-        double RemoveCompensation = 0.0;
-        int64_t EqualRun = 0;
-        double Previous = 0.0;
     };
 
     // Welford's running moments with compensated mean updates; the count is a double.
