@@ -3,12 +3,17 @@
 #include "Lumo.Factor.Native/Arrow/ResultArrowStatus.h"
 #include "Platform/DateTime.h"
 #include "Platform/Exceptions.h"
+#include "Platform/Parallel.h"
 
 #include <arrow/array/builder_binary.h>
 #include <arrow/array/builder_primitive.h>
 #include <arrow/buffer.h>
+#include <arrow/memory_pool.h>
 #include <arrow/type.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -59,20 +64,52 @@ std::shared_ptr<arrow::Array> ResultColumnBuilders::BuildStringArray(std::span<c
 
 std::shared_ptr<arrow::Array> ResultColumnBuilders::BuildStringArray(std::span<const std::string> texts, std::span<const int32_t> positions)
 {
-    int64_t bytes = 0;
-    for (int32_t position : positions) {
-        if (position < 0 || static_cast<std::size_t>(position) >= texts.size()) {
-            throw Platform::InvalidOperationException("Result text position is out of bounds.");
+    // Blocks of rows on the pool: one pass sums each block's bytes, a short serial pass turns the
+    // sums into the blocks' starts, a second pass writes offsets and bytes.
+    constexpr int64_t BlockRows = 1 << 16;
+    const auto rows = static_cast<int64_t>(positions.size());
+    const int64_t blocks = (rows + BlockRows - 1) / BlockRows;
+    std::vector<int64_t> blockStarts(static_cast<std::size_t>(blocks) + 1, 0);
+    std::atomic<bool> outOfBounds = false;
+    Platform::ParallelFor(0, blocks, -1, [&](int64_t block) {
+        const int64_t end = std::min(rows, (block + 1) * BlockRows);
+        int64_t bytes = 0;
+        for (int64_t row = block * BlockRows; row < end; ++row) {
+            const int32_t position = positions[static_cast<std::size_t>(row)];
+            if (position < 0 || static_cast<std::size_t>(position) >= texts.size()) {
+                outOfBounds = true;
+                return;
+            }
+            bytes += static_cast<int64_t>(texts[static_cast<std::size_t>(position)].size());
         }
-        bytes += static_cast<int64_t>(texts[static_cast<std::size_t>(position)].size());
+        blockStarts[static_cast<std::size_t>(block) + 1] = bytes;
+    });
+    if (outOfBounds) {
+        throw Platform::InvalidOperationException("Result text position is out of bounds.");
     }
-    arrow::StringBuilder builder;
-    ResultArrowStatus::ThrowIfFailed(builder.Reserve(static_cast<int64_t>(positions.size())));
-    ResultArrowStatus::ThrowIfFailed(builder.ReserveData(bytes));
-    for (int32_t position : positions) {
-        builder.UnsafeAppend(texts[static_cast<std::size_t>(position)]);
+    for (std::size_t block = 1; block < blockStarts.size(); ++block) {
+        blockStarts[block] += blockStarts[block - 1];
     }
-    return ResultArrowStatus::ValueOrThrow(builder.Finish());
+    const int64_t totalBytes = blockStarts.back();
+    if (totalBytes > MaxTextBytes) {
+        throw Platform::InvalidOperationException("Result text column holds more than 2147483646 bytes.");
+    }
+    std::shared_ptr<arrow::Buffer> offsets = ResultArrowStatus::ValueOrThrow(arrow::AllocateBuffer((rows + 1) * static_cast<int64_t>(sizeof(int32_t))));
+    std::shared_ptr<arrow::Buffer> data = ResultArrowStatus::ValueOrThrow(arrow::AllocateBuffer(totalBytes));
+    auto* offsetsOut = reinterpret_cast<int32_t*>(offsets->mutable_data());
+    uint8_t* dataOut = data->mutable_data();
+    offsetsOut[rows] = static_cast<int32_t>(totalBytes);
+    Platform::ParallelFor(0, blocks, -1, [&](int64_t block) {
+        const int64_t end = std::min(rows, (block + 1) * BlockRows);
+        int64_t offset = blockStarts[static_cast<std::size_t>(block)];
+        for (int64_t row = block * BlockRows; row < end; ++row) {
+            const std::string& text = texts[static_cast<std::size_t>(positions[static_cast<std::size_t>(row)])];
+            offsetsOut[row] = static_cast<int32_t>(offset);
+            std::memcpy(dataOut + offset, text.data(), text.size());
+            offset += static_cast<int64_t>(text.size());
+        }
+    });
+    return std::make_shared<arrow::StringArray>(rows, std::move(offsets), std::move(data));
 }
 
 std::shared_ptr<arrow::Array> ResultColumnBuilders::BuildDateTimeTextArray(std::span<const int64_t> ticks)
