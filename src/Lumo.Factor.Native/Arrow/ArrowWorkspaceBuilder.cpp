@@ -2,6 +2,7 @@
 
 #include "Lumo.Factor.Core/FactorData.h"
 #include "Platform/Exceptions.h"
+#include "Platform/Parallel.h"
 #include "Platform/SharedArray.h"
 #include "Platform/Text.h"
 
@@ -82,11 +83,13 @@ std::shared_ptr<FactorWorkspace> ArrowWorkspaceBuilder::BuildWorkspace(Instrumen
                                                                       bool assumeContract)
 {
     if (!assumeContract) {
-        for (const auto& [name, buffer] : buffers.InArrivalOrder()) {
-            if (!IsSortedByDate(buffer->Dates)) {
-                StableSortByDate(*buffer);
+        const auto& arrival = buffers.InArrivalOrder();
+        Platform::ParallelFor(0, static_cast<int64_t>(arrival.size()), -1, [&](int64_t k) {
+            InstrumentBuffer& buffer = *arrival[static_cast<std::size_t>(k)].second;
+            if (!IsSortedByDate(buffer.Dates)) {
+                StableSortByDate(buffer);
             }
-        }
+        });
     }
     switch (alignmentMode) {
     case FactorPanelAlignmentMode::Union:
@@ -102,18 +105,24 @@ std::shared_ptr<FactorWorkspace> ArrowWorkspaceBuilder::BuildWorkspace(Instrumen
 std::shared_ptr<FactorWorkspace> ArrowWorkspaceBuilder::BuildJaggedWorkspace(InstrumentBufferMap& buffers,
                                                                             const std::vector<std::string>& sourceFields)
 {
-    auto workspace = std::make_shared<FactorWorkspace>(WorkspaceCrossInstrumentMode::JaggedProjected);
-    for (const auto& [name, buffer] : buffers.InOrdinalOrder()) {
+    // Instruments are copied out on the pool and added in ordinal order.
+    const auto ordered = buffers.InOrdinalOrder();
+    std::vector<Core::FactorDataPtr> data(ordered.size());
+    Platform::ParallelFor(0, static_cast<int64_t>(ordered.size()), -1, [&](int64_t k) {
+        const auto& [name, buffer] = ordered[static_cast<std::size_t>(k)];
         auto dates = Platform::SharedArray<int64_t>::Copy(buffer->Dates);
         std::vector<Platform::SharedArray<double>> columns;
         columns.reserve(sourceFields.size());
         for (const std::vector<double>& values : buffer->Values) {
             columns.push_back(Platform::SharedArray<double>::Copy(values));
         }
-        auto data = std::make_shared<const FactorData>(MakeFields(sourceFields, std::move(columns)), name,
-                                                       std::move(dates));
+        data[static_cast<std::size_t>(k)] = std::make_shared<const FactorData>(MakeFields(sourceFields, std::move(columns)), name,
+                                                                               std::move(dates));
         buffer->Release();
-        AddInstrument(*workspace, name, std::move(data));
+    });
+    auto workspace = std::make_shared<FactorWorkspace>(WorkspaceCrossInstrumentMode::JaggedProjected);
+    for (std::size_t k = 0; k < ordered.size(); ++k) {
+        AddInstrument(*workspace, ordered[k].first, std::move(data[k]));
     }
     return workspace;
 }
@@ -121,18 +130,19 @@ std::shared_ptr<FactorWorkspace> ArrowWorkspaceBuilder::BuildJaggedWorkspace(Ins
 std::shared_ptr<FactorWorkspace> ArrowWorkspaceBuilder::BuildUnionWorkspace(InstrumentBufferMap& buffers,
                                                                            const std::vector<std::string>& sourceFields)
 {
-    std::vector<int64_t> calendarDates;
-    bool first = true;
-    for (const auto& [name, buffer] : buffers.InArrivalOrder()) {
-        std::vector<int64_t> unique = BuildSortedUniqueDates(buffer->Dates);
-        calendarDates = first ? std::move(unique) : MergeUnion(calendarDates, unique);
-        first = false;
-    }
-    const auto calendar = Platform::SharedArray<int64_t>::Copy(calendarDates);
+    const auto& arrival = buffers.InArrivalOrder();
+    std::vector<std::vector<int64_t>> uniqueDates(arrival.size());
+    Platform::ParallelFor(0, static_cast<int64_t>(arrival.size()), -1, [&](int64_t k) {
+        uniqueDates[static_cast<std::size_t>(k)] = BuildSortedUniqueDates(arrival[static_cast<std::size_t>(k)].second->Dates);
+    });
+    const auto calendar = Platform::SharedArray<int64_t>::Copy(MergeUnionAll(std::move(uniqueDates)));
     const std::size_t n = calendar.size();
 
-    auto workspace = std::make_shared<FactorWorkspace>(WorkspaceCrossInstrumentMode::UnionAligned);
-    for (const auto& [name, buffer] : buffers.InOrdinalOrder()) {
+    // Instruments are aligned on the pool and added in ordinal order.
+    const auto ordered = buffers.InOrdinalOrder();
+    std::vector<Core::FactorDataPtr> data(ordered.size());
+    Platform::ParallelFor(0, static_cast<int64_t>(ordered.size()), -1, [&](int64_t k) {
+        const auto& [name, buffer] = ordered[static_cast<std::size_t>(k)];
         const std::vector<int64_t>& dates = buffer->Dates;
         const std::size_t rows = dates.size();
         // Position j of the calendar takes the instrument's last row with that date.
@@ -163,9 +173,12 @@ std::shared_ptr<FactorWorkspace> ArrowWorkspaceBuilder::BuildUnionWorkspace(Inst
                 }
             }));
         }
-        auto data = std::make_shared<const FactorData>(MakeFields(sourceFields, std::move(columns)), name, calendar);
+        data[static_cast<std::size_t>(k)] = std::make_shared<const FactorData>(MakeFields(sourceFields, std::move(columns)), name, calendar);
         buffer->Release();
-        AddInstrument(*workspace, name, std::move(data));
+    });
+    auto workspace = std::make_shared<FactorWorkspace>(WorkspaceCrossInstrumentMode::UnionAligned);
+    for (std::size_t k = 0; k < ordered.size(); ++k) {
+        AddInstrument(*workspace, ordered[k].first, std::move(data[k]));
     }
     return workspace;
 }
@@ -223,6 +236,19 @@ std::vector<int64_t> ArrowWorkspaceBuilder::MergeUnion(std::span<const int64_t> 
     merged.insert(merged.end(), a.begin() + static_cast<std::ptrdiff_t>(k), a.end());
     merged.insert(merged.end(), b.begin() + static_cast<std::ptrdiff_t>(i), b.end());
     return merged;
+}
+
+std::vector<int64_t> ArrowWorkspaceBuilder::MergeUnionAll(std::vector<std::vector<int64_t>> lists)
+{
+    while (lists.size() > 1) {
+        std::vector<std::vector<int64_t>> merged((lists.size() + 1) / 2);
+        Platform::ParallelFor(0, static_cast<int64_t>(merged.size()), -1, [&](int64_t pair) {
+            const auto a = static_cast<std::size_t>(pair) * 2;
+            merged[static_cast<std::size_t>(pair)] = a + 1 < lists.size() ? MergeUnion(lists[a], lists[a + 1]) : std::move(lists[a]);
+        });
+        lists = std::move(merged);
+    }
+    return lists.empty() ? std::vector<int64_t>{} : std::move(lists.front());
 }
 
 } // namespace Lumo::Factor::Native::Arrow
