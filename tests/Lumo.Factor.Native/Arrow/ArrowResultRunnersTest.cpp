@@ -14,12 +14,15 @@
 #include <arrow/type.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Lumo::Factor::Native::Arrow {
@@ -130,14 +133,16 @@ TEST(ArrowSessionRunnerTest, InstrumentWithoutDatesIsRefused)
                  Platform::InvalidOperationException);
 }
 
-// Passes its argument through, but fails on the instruments named in its message list.
+// Passes its argument through, but fails on the instruments it names.
 class FailOnOperator final : public Core::IFactorOperator {
 public:
+    explicit FailOnOperator(std::vector<std::string> names = {"07", "03", "11"}) : names_(std::move(names)) {}
+
     Core::FactorSeries Evaluate(const Core::FactorOperatorContext& context,
                                 std::span<const Core::FactorSeries> arguments) const override
     {
         const std::string& name = *context.Data->Instrument();
-        if (name == "07" || name == "03" || name == "11") {
+        if (std::find(names_.begin(), names_.end(), name) != names_.end()) {
             throw Platform::InvalidOperationException("failed on " + name);
         }
         return arguments[0];
@@ -147,6 +152,9 @@ public:
         return children[0];
     }
     void CollectAdditionalFields(Core::FieldNameSet&) const override {}
+
+private:
+    std::vector<std::string> names_;
 };
 
 // 16 instruments of 7000 rows: over the row count from which instruments are evaluated in parallel.
@@ -197,6 +205,57 @@ TEST(ArrowFactorRunnerTest, ParallelEvaluationEqualsTheSerialLoopAndReportsTheFi
     for (int repeat = 0; repeat < 5; ++repeat) {
         try {
             ArrowFactorRunner::EvaluateExpressionSeriesByInstrument(*state, *failing);
+            FAIL() << "no error";
+        } catch (const Platform::InvalidOperationException& error) {
+            EXPECT_EQ(error.Message(), "failed on 03");
+        }
+    }
+}
+
+TEST(ArrowFactorRunnerTest, ColumnsHoldEachExpressionsSerialValuesAndTheFirstFailureIsTheSerialLoops)
+{
+    const auto state = LargeState();
+    ASSERT_GE(state->TotalRows, ArrowFactorRunner::ParallelEvaluationMinimumRows);
+    auto registry = std::make_shared<Core::FactorOperatorRegistry>();
+    registry->Register("FailOn", [](const Core::FactorOperatorCreateContext&) {
+        return std::make_shared<const FailOnOperator>();
+    });
+    registry->Register("FailOnFirst", [](const Core::FactorOperatorCreateContext&) {
+        return std::make_shared<const FailOnOperator>(std::vector<std::string>{"00"});
+    });
+    Core::FactorEngine engine(registry);
+    const std::vector<Core::CompiledFactorPtr> compiled{
+        engine.Compile("CSRank(Std($close, 20)) + Mean($close, 5) / CSZScore($close)"), engine.Compile("$close > 100"),
+        engine.Compile("Corr($close, Ref($close, 3), 12)")};
+
+    for (const std::optional<double> fill : {std::optional<double>{}, std::optional<double>{-1.5}}) {
+        const auto columns = ArrowFactorRunner::EvaluateColumns(*state, compiled, fill);
+        ASSERT_EQ(columns.size(), compiled.size());
+        for (std::size_t f = 0; f < compiled.size(); ++f) {
+            ASSERT_EQ(columns[f].size(), static_cast<std::size_t>(state->TotalRows));
+            for (std::size_t k = 0; k < state->Instruments.size(); ++k) {
+                const Core::FactorValue value = compiled[f]->Evaluate(state->InstrumentData[k], state->Workspace,
+                                                                      std::nullopt, std::nullopt, false);
+                const auto serial = value.Kind == Core::FactorValueKind::Bool
+                                        ? Core::CompiledFactor::ToDoubleArray(value.BoolValues)
+                                        : value.Values;
+                std::vector<double> expected(serial.begin(), serial.begin() + state->RowCounts[k]);
+                for (double& v : expected) {
+                    v = fill && std::isnan(v) ? *fill : v;
+                }
+                EXPECT_EQ(0, std::memcmp(columns[f].data() + state->RowOffsets[k], expected.data(),
+                                         expected.size() * sizeof(double)))
+                    << "expression " << f << ", instrument " << state->Instruments[k];
+            }
+        }
+    }
+
+    // A loop over expressions, then instruments, meets FailOn on 03 before FailOnFirst on 00.
+    const std::vector<Core::CompiledFactorPtr> failing{engine.Compile("Mean($close, 3)"), engine.Compile("FailOn($close)"),
+                                                       engine.Compile("FailOnFirst($close)")};
+    for (int repeat = 0; repeat < 5; ++repeat) {
+        try {
+            ArrowFactorRunner::EvaluateColumns(*state, failing, std::nullopt);
             FAIL() << "no error";
         } catch (const Platform::InvalidOperationException& error) {
             EXPECT_EQ(error.Message(), "failed on 03");
