@@ -113,12 +113,15 @@ std::vector<Platform::SharedArray<double>> ArrowFactorRunner::EvaluateColumns(co
     // first failure, which is the only one of its failures a serial loop could meet.
     std::vector<std::size_t> failedFactor(count, compiled.size());
     std::vector<std::exception_ptr> errors(count);
+    auto evaluateOne = [&](std::size_t k, std::size_t f) {
+        const Core::FactorValue value = compiled[f]->Evaluate(state.InstrumentData[k], state.Workspace,
+                                                              std::nullopt, std::nullopt, false);
+        WriteInstrumentRows(state, k, value, buffers[f].get(), fillNaValue);
+    };
     auto evaluate = [&](std::size_t k) {
         for (std::size_t f = 0; f < compiled.size(); ++f) {
             try {
-                const Core::FactorValue value = compiled[f]->Evaluate(state.InstrumentData[k], state.Workspace,
-                                                                      std::nullopt, std::nullopt, false);
-                WriteInstrumentRows(state, k, value, buffers[f].get(), fillNaValue);
+                evaluateOne(k, f);
             } catch (...) {
                 failedFactor[k] = f;
                 errors[k] = std::current_exception();
@@ -132,9 +135,23 @@ std::vector<Platform::SharedArray<double>> ArrowFactorRunner::EvaluateColumns(co
         }
     }
     else {
-        // The first instrument runs alone: it fills the per-node and per-workspace caches (cross-sectional
-        // panels, projections) that every other instrument then reads instead of rebuilding them at once.
-        evaluate(0);
+        // The first instrument runs alone, its expressions side by side: it fills the per-node and
+        // per-workspace caches (cross-sectional panels, projections) that every other instrument then
+        // reads instead of rebuilding them at once.
+        std::vector<std::exception_ptr> firstErrors(compiled.size());
+        Platform::ParallelFor(0, static_cast<int64_t>(compiled.size()), -1, [&](int64_t f) {
+            try {
+                evaluateOne(0, static_cast<std::size_t>(f));
+            } catch (...) {
+                firstErrors[static_cast<std::size_t>(f)] = std::current_exception();
+            }
+        });
+        for (std::size_t f = 0; f < compiled.size() && !errors[0]; ++f) {
+            if (firstErrors[f]) {
+                failedFactor[0] = f;
+                errors[0] = firstErrors[f];
+            }
+        }
         Platform::ParallelFor(1, static_cast<int64_t>(count), -1,
                               [&](int64_t k) { evaluate(static_cast<std::size_t>(k)); });
     }
