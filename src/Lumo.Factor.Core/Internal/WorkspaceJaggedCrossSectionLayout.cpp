@@ -3,9 +3,9 @@
 #include "Platform/Checked.h"
 #include "Platform/Exceptions.h"
 #include "Platform/Parallel.h"
+#include "Platform/SortedUnion.h"
 
 #include <algorithm>
-#include <iterator>
 #include <utility>
 
 namespace Lumo::Factor::Core::Internal {
@@ -124,23 +124,7 @@ WorkspaceJaggedCrossSectionLayout::LayoutPtr WorkspaceJaggedCrossSectionLayout::
     // Offsets and entry positions are 32-bit; a workspace with more runs cannot be laid out.
     Platform::CheckedToInt32(total, "The workspace has too many rows for a jagged cross-section layout.");
 
-    // Pairwise unions in rounds on the pool.
-    while (distinct.size() > 1) {
-        std::vector<std::vector<int64_t>> merged((distinct.size() + 1) / 2);
-        Platform::ParallelFor(0, static_cast<int64_t>(merged.size()), -1, [&](int64_t pair) {
-            const auto a = static_cast<std::size_t>(pair) * 2;
-            std::vector<int64_t>& out = merged[static_cast<std::size_t>(pair)];
-            if (a + 1 == distinct.size()) {
-                out = std::move(distinct[a]);
-                return;
-            }
-            out.reserve(distinct[a].size() + distinct[a + 1].size());
-            std::set_union(distinct[a].begin(), distinct[a].end(), distinct[a + 1].begin(), distinct[a + 1].end(),
-                           std::back_inserter(out));
-        });
-        distinct = std::move(merged);
-    }
-    const std::vector<int64_t> dates = std::move(distinct.front());
+    const std::vector<int64_t> dates = Platform::UnionOfSortedLists(std::move(distinct));
     const std::size_t dateCount = dates.size();
 
     // Blocks of buckets: block k owns buckets [k * perBlock, (k + 1) * perBlock).

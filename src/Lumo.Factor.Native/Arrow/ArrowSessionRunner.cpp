@@ -9,6 +9,7 @@
 #include "Platform/Exceptions.h"
 #include "Platform/NumberFormat.h"
 #include "Platform/Parallel.h"
+#include "Platform/SortedUnion.h"
 #include "Platform/Text.h"
 
 #include <arrow/array.h>
@@ -306,7 +307,7 @@ std::vector<int64_t> ArrowSessionRunner::BuildSortedAnalysisDates(const std::vec
         }
         dates.erase(std::unique(dates.begin(), dates.end()), dates.end());
     });
-    return ArrowWorkspaceBuilder::MergeUnionAll(std::move(distinct));
+    return Platform::UnionOfSortedLists(std::move(distinct));
 }
 
 } // namespace Lumo::Factor::Native::Arrow

@@ -4,6 +4,7 @@
 #include "Platform/Exceptions.h"
 #include "Platform/Parallel.h"
 #include "Platform/SharedArray.h"
+#include "Platform/SortedUnion.h"
 #include "Platform/Text.h"
 
 #include <algorithm>
@@ -135,7 +136,7 @@ std::shared_ptr<FactorWorkspace> ArrowWorkspaceBuilder::BuildUnionWorkspace(Inst
     Platform::ParallelFor(0, static_cast<int64_t>(arrival.size()), -1, [&](int64_t k) {
         uniqueDates[static_cast<std::size_t>(k)] = BuildSortedUniqueDates(arrival[static_cast<std::size_t>(k)].second->Dates);
     });
-    const auto calendar = Platform::SharedArray<int64_t>::Copy(MergeUnionAll(std::move(uniqueDates)));
+    const auto calendar = Platform::SharedArray<int64_t>::Copy(Platform::UnionOfSortedLists(std::move(uniqueDates)));
     const std::size_t n = calendar.size();
 
     // Instruments are aligned on the pool and added in ordinal order.
@@ -214,41 +215,6 @@ std::vector<int64_t> ArrowWorkspaceBuilder::BuildSortedUniqueDates(std::span<con
         }
     }
     return unique;
-}
-
-std::vector<int64_t> ArrowWorkspaceBuilder::MergeUnion(std::span<const int64_t> a, std::span<const int64_t> b)
-{
-    std::vector<int64_t> merged;
-    merged.reserve(a.size() + b.size());
-    std::size_t k = 0;
-    std::size_t i = 0;
-    while (k < a.size() && i < b.size()) {
-        if (a[k] < b[i]) {
-            merged.push_back(a[k++]);
-        } else if (b[i] < a[k]) {
-            merged.push_back(b[i++]);
-        } else {
-            merged.push_back(a[k]);
-            ++k;
-            ++i;
-        }
-    }
-    merged.insert(merged.end(), a.begin() + static_cast<std::ptrdiff_t>(k), a.end());
-    merged.insert(merged.end(), b.begin() + static_cast<std::ptrdiff_t>(i), b.end());
-    return merged;
-}
-
-std::vector<int64_t> ArrowWorkspaceBuilder::MergeUnionAll(std::vector<std::vector<int64_t>> lists)
-{
-    while (lists.size() > 1) {
-        std::vector<std::vector<int64_t>> merged((lists.size() + 1) / 2);
-        Platform::ParallelFor(0, static_cast<int64_t>(merged.size()), -1, [&](int64_t pair) {
-            const auto a = static_cast<std::size_t>(pair) * 2;
-            merged[static_cast<std::size_t>(pair)] = a + 1 < lists.size() ? MergeUnion(lists[a], lists[a + 1]) : std::move(lists[a]);
-        });
-        lists = std::move(merged);
-    }
-    return lists.empty() ? std::vector<int64_t>{} : std::move(lists.front());
 }
 
 } // namespace Lumo::Factor::Native::Arrow

@@ -34,10 +34,6 @@ public:
     static void StableSortByDate(InstrumentBuffer& buffer);
     // The distinct values of a date-ordered list.
     static std::vector<int64_t> BuildSortedUniqueDates(std::span<const int64_t> dates);
-    // The sorted union of two sorted lists of distinct dates.
-    static std::vector<int64_t> MergeUnion(std::span<const int64_t> a, std::span<const int64_t> b);
-    // The union of ascending lists of distinct dates, merged pairwise in rounds on the pool.
-    static std::vector<int64_t> MergeUnionAll(std::vector<std::vector<int64_t>> lists);
 };
 
 } // namespace Lumo::Factor::Native::Arrow

@@ -89,8 +89,6 @@ TEST(ArrowWorkspaceBuilderTest, CalendarHelpers)
     EXPECT_TRUE(ArrowWorkspaceBuilder::IsSortedByDate(Dates64{1, 1, 2}));
     EXPECT_FALSE(ArrowWorkspaceBuilder::IsSortedByDate(Dates64{2, 1}));
     EXPECT_EQ(ArrowWorkspaceBuilder::BuildSortedUniqueDates(Dates64{1, 1, 2, 2, 2, 5}), (Dates64{1, 2, 5}));
-    EXPECT_EQ(ArrowWorkspaceBuilder::MergeUnion(Dates64{1, 3, 5}, Dates64{2, 3, 6, 7}), (Dates64{1, 2, 3, 5, 6, 7}));
-    EXPECT_EQ(ArrowWorkspaceBuilder::MergeUnion(Dates64{}, Dates64{4}), (Dates64{4}));
 }
 
 TEST(ArrowWorkspaceBuilderTest, OtherAlignmentModesAreRefused)
