@@ -4,6 +4,7 @@
 #include "Platform/Exceptions.h"
 #include "Platform/Parallel.h"
 #include "Platform/SharedArray.h"
+#include "Platform/SharedArrayBlock.h"
 #include "Platform/SortedUnion.h"
 #include "Platform/Text.h"
 
@@ -106,19 +107,32 @@ std::shared_ptr<FactorWorkspace> ArrowWorkspaceBuilder::BuildWorkspace(Instrumen
 std::shared_ptr<FactorWorkspace> ArrowWorkspaceBuilder::BuildJaggedWorkspace(InstrumentBufferMap& buffers,
                                                                             const std::vector<std::string>& sourceFields)
 {
-    // Instruments are copied out on the pool and added in ordinal order.
+    // Instruments are copied out on the pool, each field of every instrument into one block, and
+    // added in ordinal order.
     const auto ordered = buffers.InOrdinalOrder();
+    std::vector<std::size_t> lengths;
+    lengths.reserve(ordered.size());
+    for (const auto& [name, buffer] : ordered) {
+        lengths.push_back(buffer->Dates.size());
+    }
+    const Platform::SharedArrayBlock<int64_t> dateBlock(lengths);
+    std::vector<Platform::SharedArrayBlock<double>> fieldBlocks;
+    fieldBlocks.reserve(sourceFields.size());
+    for (std::size_t f = 0; f < sourceFields.size(); ++f) {
+        fieldBlocks.emplace_back(lengths);
+    }
     std::vector<Core::FactorDataPtr> data(ordered.size());
-    Platform::ParallelFor(0, static_cast<int64_t>(ordered.size()), -1, [&](int64_t k) {
-        const auto& [name, buffer] = ordered[static_cast<std::size_t>(k)];
-        auto dates = Platform::SharedArray<int64_t>::Copy(buffer->Dates);
+    Platform::ParallelFor(0, static_cast<int64_t>(ordered.size()), -1, [&](int64_t instrument) {
+        const auto k = static_cast<std::size_t>(instrument);
+        const auto& [name, buffer] = ordered[k];
+        std::copy(buffer->Dates.begin(), buffer->Dates.end(), dateBlock.Data(k));
         std::vector<Platform::SharedArray<double>> columns;
         columns.reserve(sourceFields.size());
-        for (const std::vector<double>& values : buffer->Values) {
-            columns.push_back(Platform::SharedArray<double>::Copy(values));
+        for (std::size_t f = 0; f < sourceFields.size(); ++f) {
+            std::copy(buffer->Values[f].begin(), buffer->Values[f].end(), fieldBlocks[f].Data(k));
+            columns.push_back(fieldBlocks[f].Share(k));
         }
-        data[static_cast<std::size_t>(k)] = std::make_shared<const FactorData>(MakeFields(sourceFields, std::move(columns)), name,
-                                                                               std::move(dates));
+        data[k] = std::make_shared<const FactorData>(MakeFields(sourceFields, std::move(columns)), name, dateBlock.Share(k));
         buffer->Release();
     });
     auto workspace = std::make_shared<FactorWorkspace>(WorkspaceCrossInstrumentMode::JaggedProjected);

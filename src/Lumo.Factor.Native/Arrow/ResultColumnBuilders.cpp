@@ -4,11 +4,11 @@
 #include "Platform/DateTime.h"
 #include "Platform/Exceptions.h"
 #include "Platform/Parallel.h"
+#include "Platform/SharedArrayBlock.h"
 
 #include <arrow/array/builder_binary.h>
 #include <arrow/array/builder_primitive.h>
 #include <arrow/buffer.h>
-#include <arrow/memory_pool.h>
 #include <arrow/type.h>
 
 #include <algorithm>
@@ -20,18 +20,28 @@
 namespace Lumo::Factor::Native::Arrow {
 namespace {
 
-// A read-only view of a shared column that holds the column for its own lifetime.
+// A read-only view of shared memory that holds the memory for its own lifetime.
 class SharedColumnBuffer final : public arrow::Buffer {
 public:
-    SharedColumnBuffer(std::shared_ptr<const double[]> owner, const double* data, int64_t count)
-        : arrow::Buffer(reinterpret_cast<const uint8_t*>(data), count * static_cast<int64_t>(sizeof(double))),
-          owner_(std::move(owner))
+    SharedColumnBuffer(std::shared_ptr<const void> owner, const void* data, int64_t bytes)
+        : arrow::Buffer(static_cast<const uint8_t*>(data), bytes), owner_(std::move(owner))
     {
     }
 
 private:
-    std::shared_ptr<const double[]> owner_;
+    std::shared_ptr<const void> owner_;
 };
+
+// Uninitialised memory for a text column that many threads write at once (in huge pages when large).
+template <class T>
+std::pair<std::shared_ptr<arrow::Buffer>, T*> AllocateTextBuffer(int64_t count)
+{
+    const auto length = static_cast<std::size_t>(count);
+    const Platform::SharedArrayBlock<T> block(std::span<const std::size_t>(&length, 1));
+    const Platform::SharedArray<T> memory = block.Share(0);
+    return {std::make_shared<SharedColumnBuffer>(memory.Buffer(), memory.data(), count * static_cast<int64_t>(sizeof(T))),
+            block.Data(0)};
+}
 
 template <class Format>
 std::shared_ptr<arrow::Array> BuildTextArray(std::span<const int64_t> ticks, int64_t textLength, Format format)
@@ -94,10 +104,8 @@ std::shared_ptr<arrow::Array> ResultColumnBuilders::BuildStringArray(std::span<c
     if (totalBytes > MaxTextBytes) {
         throw Platform::InvalidOperationException("Result text column holds more than 2147483646 bytes.");
     }
-    std::shared_ptr<arrow::Buffer> offsets = ResultArrowStatus::ValueOrThrow(arrow::AllocateBuffer((rows + 1) * static_cast<int64_t>(sizeof(int32_t))));
-    std::shared_ptr<arrow::Buffer> data = ResultArrowStatus::ValueOrThrow(arrow::AllocateBuffer(totalBytes));
-    auto* offsetsOut = reinterpret_cast<int32_t*>(offsets->mutable_data());
-    uint8_t* dataOut = data->mutable_data();
+    auto [offsets, offsetsOut] = AllocateTextBuffer<int32_t>(rows + 1);
+    auto [data, dataOut] = AllocateTextBuffer<uint8_t>(totalBytes);
     offsetsOut[rows] = static_cast<int32_t>(totalBytes);
     Platform::ParallelFor(0, blocks, -1, [&](int64_t block) {
         const int64_t end = std::min(rows, (block + 1) * BlockRows);
@@ -137,7 +145,8 @@ std::shared_ptr<arrow::Array> ResultColumnBuilders::BuildDoubleArray(const Platf
     if (start < 0 || count < 0 || static_cast<uint64_t>(start) + static_cast<uint64_t>(count) > column.size()) {
         throw Platform::InvalidOperationException("Result column range is out of bounds.");
     }
-    auto buffer = std::make_shared<SharedColumnBuffer>(column.Buffer(), column.data() + start, count);
+    auto buffer = std::make_shared<SharedColumnBuffer>(column.Buffer(), column.data() + start,
+                                                       count * static_cast<int64_t>(sizeof(double)));
     return std::make_shared<arrow::DoubleArray>(count, std::move(buffer));
 }
 
