@@ -7,6 +7,7 @@
 #include "Platform/Checked.h"
 #include "Platform/Exceptions.h"
 #include "Platform/Parallel.h"
+#include "Platform/ParallelConsecutive.h"
 
 #include <arrow/type.h>
 
@@ -152,8 +153,9 @@ std::vector<Platform::SharedArray<double>> ArrowFactorRunner::EvaluateColumns(co
                 errors[0] = firstErrors[f];
             }
         }
-        Platform::ParallelFor(1, static_cast<int64_t>(count), -1,
-                              [&](int64_t k) { evaluate(static_cast<std::size_t>(k)); });
+        std::vector<std::size_t> rows(state.RowCounts.begin() + 1, state.RowCounts.end());
+        Platform::ParallelForConsecutive(rows, Platform::EightByteValuesPerHugePage,
+                                         [&](std::size_t k) { evaluate(k + 1); });
     }
     std::size_t first = count;
     for (std::size_t k = 0; k < count; ++k) {

@@ -3,6 +3,7 @@
 #include "Lumo.Factor.Core/FactorData.h"
 #include "Platform/Exceptions.h"
 #include "Platform/Parallel.h"
+#include "Platform/ParallelConsecutive.h"
 #include "Platform/SharedArray.h"
 #include "Platform/SharedArrayBlock.h"
 #include "Platform/SortedUnion.h"
@@ -122,8 +123,7 @@ std::shared_ptr<FactorWorkspace> ArrowWorkspaceBuilder::BuildJaggedWorkspace(Ins
         fieldBlocks.emplace_back(lengths);
     }
     std::vector<Core::FactorDataPtr> data(ordered.size());
-    Platform::ParallelFor(0, static_cast<int64_t>(ordered.size()), -1, [&](int64_t instrument) {
-        const auto k = static_cast<std::size_t>(instrument);
+    Platform::ParallelForConsecutive(lengths, Platform::EightByteValuesPerHugePage, [&](std::size_t k) {
         const auto& [name, buffer] = ordered[k];
         std::copy(buffer->Dates.begin(), buffer->Dates.end(), dateBlock.Data(k));
         std::vector<Platform::SharedArray<double>> columns;

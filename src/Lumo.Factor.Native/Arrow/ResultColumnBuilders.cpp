@@ -4,6 +4,7 @@
 #include "Platform/DateTime.h"
 #include "Platform/Exceptions.h"
 #include "Platform/Parallel.h"
+#include "Platform/ParallelConsecutive.h"
 #include "Platform/SharedArrayBlock.h"
 
 #include <arrow/array/builder_binary.h>
@@ -76,7 +77,8 @@ std::shared_ptr<arrow::Array> ResultColumnBuilders::BuildStringArray(std::span<c
 {
     // Blocks of rows on the pool: one pass sums each block's bytes, a short serial pass turns the
     // sums into the blocks' starts, a second pass writes offsets and bytes.
-    constexpr int64_t BlockRows = 1 << 16;
+    // A block's offsets fill a huge page, so that no two threads first touch one page.
+    constexpr auto BlockRows = static_cast<int64_t>(Platform::EightByteValuesPerHugePage * 2);
     const auto rows = static_cast<int64_t>(positions.size());
     const int64_t blocks = (rows + BlockRows - 1) / BlockRows;
     std::vector<int64_t> blockStarts(static_cast<std::size_t>(blocks) + 1, 0);
