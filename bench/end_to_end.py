@@ -12,6 +12,7 @@ import argparse
 import gc
 import os
 import platform
+import resource
 import sys
 import threading
 import time
@@ -85,20 +86,26 @@ class PeakMemory:
 
 
 # Per contender: load (building the contender's frame or loaded state from the Arrow table),
-# factors (values read into the contender's own table) and the IC summary, in seconds.
+# factors (values read into the contender's own table) and the IC summary, as (wall seconds,
+# CPU seconds of the whole process, every thread counted, like perf stat's task-clock).
 PHASES = {}
 
 
+def cpu_seconds():
+    usage = resource.getrusage(resource.RUSAGE_SELF)
+    return usage.ru_utime + usage.ru_stime
+
+
 class Phases:
-    """Wall-clock phases of one contender, recorded into PHASES[name]."""
+    """Wall-clock and CPU time of the phases of one contender, recorded into PHASES[name]."""
 
     def __init__(self, name):
         self.times = PHASES.setdefault(name, {})
-        self.last = time.perf_counter()
+        self.last = (time.perf_counter(), cpu_seconds())
 
     def mark(self, phase):
-        now = time.perf_counter()
-        self.times[phase] = now - self.last
+        now = (time.perf_counter(), cpu_seconds())
+        self.times[phase] = (now[0] - self.last[0], now[1] - self.last[1])
         self.last = now
 
 
@@ -292,12 +299,16 @@ def main():
     for name, (elapsed, used, _, _) in results.items():
         print(f"{name:8} {elapsed:9.2f}s {used / 2**20:9.0f} MiB {elapsed / lumo_time:11.1f}x {used / max(lumo_memory, 1):13.1f}x")
 
-    print(f"\n{'phase':12} " + " ".join(f"{name:>8}" for name in PHASES) + "   pandas / lumo   polars / lumo")
+    print(f"\n{'phase':12} " + " ".join(f"{name:>8}" for name in PHASES) + "   pandas / lumo   polars / lumo"
+          + "   CPUs busy: " + " ".join(f"{name:>6}" for name in PHASES))
     for phase in ("load", "factors", "ic_summary"):
         times = {name: PHASES[name][phase] for name in PHASES}
-        print(f"{phase:12} " + " ".join(f"{seconds:7.2f}s" for seconds in times.values())
-              + f"   {times['pandas'] / times['lumo']:12.1f}x   {times['polars'] / times['lumo']:12.1f}x")
-    print("(load: the frame or loaded state built from the Arrow table; factors: values read into each one's table)")
+        wall = {name: spent[0] for name, spent in times.items()}
+        print(f"{phase:12} " + " ".join(f"{seconds:7.2f}s" for seconds in wall.values())
+              + f"   {wall['pandas'] / wall['lumo']:12.1f}x   {wall['polars'] / wall['lumo']:12.1f}x   "
+              + "            " + " ".join(f"{cpu / wall:6.1f}" for wall, cpu in times.values()))
+    print("(load: the frame or loaded state built from the Arrow table; factors: values read into each one's table;"
+          " CPUs busy: process CPU time over wall time)")
 
     print("\nIC summary of mom_20 against the next 5-day return:")
     print(f"{'':8} {'ic_mean':>10} {'rank_ic_mean':>13} {'ic_ir':>8} {'rank_ic_ir':>11}")
