@@ -103,9 +103,13 @@ WorkspaceJaggedCrossSectionLayout::LayoutPtr WorkspaceJaggedCrossSectionLayout::
     std::vector<std::vector<int64_t>> distinct(data.size());
     Platform::ParallelFor(0, static_cast<int64_t>(data.size()), -1, [&](int64_t i) {
         std::vector<Run>& own = runs[static_cast<std::size_t>(i)];
+        own.reserve(static_cast<std::size_t>(data[static_cast<std::size_t>(i)]->Length()));
         ForEachRun(*data[static_cast<std::size_t>(i)],
                    [&](int64_t ticks, int32_t rowStart, int32_t rowEnd) { own.push_back(Run{ticks, rowStart, rowEnd}); });
-        std::stable_sort(own.begin(), own.end(), [](const Run& a, const Run& b) { return a.Ticks < b.Ticks; });
+        const auto earlier = [](const Run& a, const Run& b) { return a.Ticks < b.Ticks; };
+        if (!std::is_sorted(own.begin(), own.end(), earlier)) {
+            std::stable_sort(own.begin(), own.end(), earlier);
+        }
         std::vector<int64_t>& dates = distinct[static_cast<std::size_t>(i)];
         for (const Run& run : own) {
             if (dates.empty() || dates.back() != run.Ticks) {
