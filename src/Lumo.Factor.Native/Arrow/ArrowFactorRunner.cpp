@@ -174,24 +174,6 @@ std::vector<Platform::SharedArray<double>> ArrowFactorRunner::EvaluateColumns(co
     return columns;
 }
 
-Platform::SharedArray<double> ArrowFactorRunner::LayOutColumn(const NativeLoadedState& state,
-                                                              const std::vector<Platform::SharedArray<double>>& series,
-                                                              std::optional<double> fillNaValue)
-{
-    if (series.size() != state.InstrumentData.size()) {
-        throw Platform::InvalidOperationException("Factor instrument series count mismatch.");
-    }
-    CheckRowRanges(state);
-    return Platform::SharedArray<double>::Build(static_cast<std::size_t>(state.TotalRows), [&](double* out) {
-        for (std::size_t k = 0; k < series.size(); ++k) {
-            Core::FactorValue value;
-            value.Values = series[k];
-            value.Kind = Core::FactorValueKind::Double;
-            WriteInstrumentRows(state, k, value, out, fillNaValue);
-        }
-    });
-}
-
 void ArrowFactorRunner::CheckRowRanges(const NativeLoadedState& state)
 {
     const std::size_t instruments = state.InstrumentData.size();

@@ -41,18 +41,13 @@ public:
     // One column of TotalRows values per expression: every expression is evaluated for one
     // instrument after the other while its data is in cache, and instrument k's first RowCounts[k]
     // values go straight to rows RowOffsets[k].. of each column (booleans as 1.0 and 0.0, NaN
-    // replaced by fillNaValue when given). Instruments run in parallel from the same row count as
-    // EvaluateExpressionSeriesByInstrument; the error reported is the one a loop over expressions,
-    // then instruments in name order, would meet first.
+    // replaced by fillNaValue when given; loaded data and cached panels are never altered).
+    // Instruments run in parallel from the same row count as EvaluateExpressionSeriesByInstrument;
+    // the error reported is the one a loop over expressions, then instruments in name order, would
+    // meet first.
     static std::vector<Platform::SharedArray<double>> EvaluateColumns(const NativeLoadedState& state,
                                                                       std::span<const Core::CompiledFactorPtr> compiled,
                                                                       std::optional<double> fillNaValue);
-
-    // A new column of TotalRows values: instrument k's first RowCounts[k] values at RowOffsets[k],
-    // NaN replaced by fillNaValue when given. Loaded data and cached panels are never altered.
-    static Platform::SharedArray<double> LayOutColumn(const NativeLoadedState& state,
-                                                      const std::vector<Platform::SharedArray<double>>& series,
-                                                      std::optional<double> fillNaValue);
 
 private:
     // Throws unless the instruments' row ranges tile [0, TotalRows), so that every cell is written once.

@@ -326,13 +326,13 @@ std::shared_ptr<arrow::RecordBatchReader> Import(ArrowArrayStream* stream)
 TEST(SegmentedResultArrowArrayStreamTest, CutsRowsIntoBatchesAndOutlivesTheState)
 {
     std::shared_ptr<NativeLoadedState> state = TwoInstrumentState();
-    const std::vector<SharedArray<double>> series{SharedArray<double>::Copy(std::vector<double>{1, NaN, 3}),
-                                                  SharedArray<double>::Copy(std::vector<double>{4, 5, 99})};
-    auto column = ArrowFactorRunner::LayOutColumn(*state, series, std::nullopt);
-    auto filled = ArrowFactorRunner::LayOutColumn(*state, series, 0.0);
-    EXPECT_TRUE(std::isnan(column[1]));
-    EXPECT_EQ(filled[1], 0.0);
-    EXPECT_TRUE(std::isnan(series[0][1])); // the evaluated series stays as it was
+    Core::FactorEngine engine(std::make_shared<Core::FactorOperatorRegistry>());
+    const std::vector<Core::CompiledFactorPtr> f{engine.Compile("$f")};
+    auto column = ArrowFactorRunner::EvaluateColumns(*state, f, std::nullopt)[0];
+    auto filled = ArrowFactorRunner::EvaluateColumns(*state, f, 0.0)[0];
+    EXPECT_TRUE(std::isnan(column[2]));
+    EXPECT_EQ(filled[2], 0.0);
+    EXPECT_TRUE(std::isnan(state->InstrumentData[0]->GetField("f")[2])); // the loaded field stays as it was
 
     auto schema = arrow::schema({arrow::field("dt", arrow::utf8(), false), arrow::field("symbol", arrow::utf8(), false),
                                  arrow::field("f", arrow::float64(), true)});
@@ -361,20 +361,30 @@ TEST(SegmentedResultArrowArrayStreamTest, CutsRowsIntoBatchesAndOutlivesTheState
     EXPECT_EQ(dates, (std::vector<std::string>{"2024-01-01 00:00:00", "2024-01-02 00:00:00", "2024-01-02 00:00:00",
                                                "2024-01-02 00:00:00", "2024-01-03 00:00:00"}));
     EXPECT_EQ(values[0], 1.0);
-    EXPECT_TRUE(std::isnan(values[1]));
-    EXPECT_EQ(values[4], 5.0); // only the first RowCounts values of a series are laid out
+    EXPECT_TRUE(std::isnan(values[2]));
+    EXPECT_EQ(values[4], 4.0);
     EXPECT_EQ(reader->Next().ValueOrDie(), nullptr);
 }
 
 TEST(SegmentedResultArrowArrayStreamTest, RowRangesThatDoNotTileTheRowModelAreRefused)
 {
+    Core::FactorEngine engine(std::make_shared<Core::FactorOperatorRegistry>());
+    const std::vector<Core::CompiledFactorPtr> f{engine.Compile("$f")};
     auto state = TwoInstrumentState();
     state->RowOffsets = {0, 2};
-    const std::vector<SharedArray<double>> series{SharedArray<double>::Filled(3, 1.0), SharedArray<double>::Filled(2, 1.0)};
-    EXPECT_THROW(ArrowFactorRunner::LayOutColumn(*state, series, std::nullopt), Platform::InvalidOperationException);
-    const std::vector<SharedArray<double>> shortSeries{SharedArray<double>::Filled(3, 1.0), SharedArray<double>::Filled(1, 1.0)};
-    EXPECT_THROW(ArrowFactorRunner::LayOutColumn(*TwoInstrumentState(), shortSeries, std::nullopt),
-                 Platform::InvalidOperationException);
+    EXPECT_THROW(ArrowFactorRunner::EvaluateColumns(*state, f, std::nullopt), Platform::InvalidOperationException);
+    // More rows than MSFT's series holds.
+    auto longer = TwoInstrumentState();
+    longer->RowCounts = {3, 3};
+    longer->TotalRows = 6;
+    EXPECT_THROW(ArrowFactorRunner::EvaluateColumns(*longer, f, std::nullopt), Platform::InvalidOperationException);
+    // Fewer rows than MSFT's series holds: only its first RowCounts values are laid out.
+    auto shorter = TwoInstrumentState();
+    shorter->RowCounts = {3, 1};
+    shorter->TotalRows = 4;
+    const auto column = ArrowFactorRunner::EvaluateColumns(*shorter, f, std::nullopt)[0];
+    ASSERT_EQ(column.size(), 4u);
+    EXPECT_EQ(column[3], 3.0);
 }
 
 } // namespace
