@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <numeric>
 
 namespace Lumo::Factor::Native::Arrow {
 
@@ -86,9 +87,12 @@ IcCrossSectionData ArrowIcAnalysisRunner::BuildCrossSectionData(const NativeLoad
     const std::size_t dateCount = state.AnalysisDates.size();
     auto isPair = [](double f, double y) { return std::isfinite(f) && std::isfinite(y); };
 
-    // Every instrument's date positions must lie on the calendar in ascending order (as a load
-    // lays them out), so that each block of dates below finds its rows by a binary search.
+    // Every instrument's date positions must lie on the calendar. A load lays them out in
+    // ascending order, so each block of dates below finds its rows by a binary search; the rows of
+    // an instrument out of order (a host may promise an order it did not keep) are visited through
+    // a list of them stably sorted by date position instead.
     std::vector<uint8_t> malformed(instruments, 0);
+    std::vector<std::vector<int32_t>> order(instruments);
     Platform::ParallelFor(0, static_cast<int64_t>(instruments), -1, [&](int64_t instrument) {
         const auto k = static_cast<std::size_t>(instrument);
         const auto rows = static_cast<std::size_t>(state.InstrumentData[k]->Length());
@@ -97,11 +101,20 @@ IcCrossSectionData ArrowIcAnalysisRunner::BuildCrossSectionData(const NativeLoad
             malformed[k] = 1;
             return;
         }
+        bool ascending = true;
         for (std::size_t j = 0; j < rows; ++j) {
-            if (indexes[j] < (j == 0 ? 0 : indexes[j - 1]) || static_cast<std::size_t>(indexes[j]) >= dateCount) {
+            if (indexes[j] < 0 || static_cast<std::size_t>(indexes[j]) >= dateCount) {
                 malformed[k] = 1;
                 return;
             }
+            ascending = ascending && (j == 0 || indexes[j - 1] <= indexes[j]);
+        }
+        if (!ascending) {
+            order[k].resize(rows);
+            std::iota(order[k].begin(), order[k].end(), 0);
+            std::stable_sort(order[k].begin(), order[k].end(), [&](int32_t a, int32_t b) {
+                return indexes[static_cast<std::size_t>(a)] < indexes[static_cast<std::size_t>(b)];
+            });
         }
     });
     for (std::size_t k = 0; k < instruments; ++k) {
@@ -120,10 +133,22 @@ IcCrossSectionData ArrowIcAnalysisRunner::BuildCrossSectionData(const NativeLoad
         const auto last = static_cast<int32_t>(std::min(dateCount, static_cast<std::size_t>(block + 1) * datesPerBlock));
         for (std::size_t k = 0; k < instruments; ++k) {
             const std::vector<int32_t>& indexes = state.DateIndexes[k];
+            const std::vector<int32_t>& sorted = order[k];
+            const auto rowAt = [&](std::size_t i) { return sorted.empty() ? i : static_cast<std::size_t>(sorted[i]); };
             const double* f = factor[k].data();
             const double* y = label[k].data();
-            for (auto j = static_cast<std::size_t>(std::lower_bound(indexes.begin(), indexes.end(), first) - indexes.begin());
-                 j < indexes.size() && indexes[j] < last; ++j) {
+            std::size_t low = 0;
+            std::size_t high = indexes.size();
+            while (low < high) {
+                const std::size_t middle = low + (high - low) / 2;
+                if (indexes[rowAt(middle)] < first) {
+                    low = middle + 1;
+                } else {
+                    high = middle;
+                }
+            }
+            for (std::size_t i = low; i < indexes.size() && indexes[rowAt(i)] < last; ++i) {
+                const std::size_t j = rowAt(i);
                 if (isPair(f[j], y[j])) {
                     visit(static_cast<std::size_t>(indexes[j]), k, f[j], y[j]);
                 }

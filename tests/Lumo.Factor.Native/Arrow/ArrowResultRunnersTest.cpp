@@ -279,6 +279,23 @@ TEST(ArrowIcAnalysisRunnerTest, CrossSectionKeepsFinitePairsByDateInInstrumentOr
     EXPECT_TRUE(data.Buckets[2].IndustryCodes().empty());
 }
 
+TEST(ArrowIcAnalysisRunnerTest, RowsWhoseDatesAreOutOfOrderStillGoToTheirDatesInRowOrder)
+{
+    auto state = TwoInstrumentState();
+    state->DateIndexes = {{1, 0, 1}, {1, 2}};
+    const std::vector<SharedArray<double>> factor{SharedArray<double>::Copy(std::vector<double>{1, 2, 5}),
+                                                  SharedArray<double>::Copy(std::vector<double>{3, 4})};
+    const std::vector<SharedArray<double>> label{SharedArray<double>::Copy(std::vector<double>{0.1, 0.2, 0.3}),
+                                                 SharedArray<double>::Copy(std::vector<double>{0.5, 0.4})};
+    const auto data = ArrowIcAnalysisRunner::BuildCrossSectionData(*state, factor, label);
+    ASSERT_EQ(data.Dates, (std::vector<int64_t>{Day(1), Day(2), Day(3)}));
+    EXPECT_EQ(data.Buckets[0].FactorValues(), (std::vector<double>{2}));
+    EXPECT_EQ(data.Buckets[1].FactorValues(), (std::vector<double>{1, 5, 3}));
+    EXPECT_EQ(data.Buckets[1].LabelValues(), (std::vector<double>{0.1, 0.3, 0.5}));
+    EXPECT_EQ(data.Buckets[1].InstrumentIndexes(), (std::vector<int32_t>{0, 0, 1}));
+    EXPECT_EQ(data.Buckets[2].FactorValues(), (std::vector<double>{4}));
+}
+
 TEST(ArrowIcAnalysisRunnerTest, DatesWithoutPairsGetNoBucketAndMissingFieldsAreNamed)
 {
     const auto state = TwoInstrumentState();
