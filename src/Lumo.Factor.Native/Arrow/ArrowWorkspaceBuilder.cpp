@@ -148,7 +148,15 @@ std::shared_ptr<FactorWorkspace> ArrowWorkspaceBuilder::BuildUnionWorkspace(Inst
     const auto& arrival = buffers.InArrivalOrder();
     std::vector<std::vector<int64_t>> uniqueDates(arrival.size());
     Platform::ParallelFor(0, static_cast<int64_t>(arrival.size()), -1, [&](int64_t k) {
-        uniqueDates[static_cast<std::size_t>(k)] = BuildSortedUniqueDates(arrival[static_cast<std::size_t>(k)].second->Dates);
+        const std::vector<int64_t>& dates = arrival[static_cast<std::size_t>(k)].second->Dates;
+        if (IsSortedByDate(dates)) {
+            uniqueDates[static_cast<std::size_t>(k)] = BuildSortedUniqueDates(dates);
+            return;
+        }
+        // Rows promised in date order that are not: the calendar still holds each date once, in order.
+        std::vector<int64_t> sorted = dates;
+        std::sort(sorted.begin(), sorted.end());
+        uniqueDates[static_cast<std::size_t>(k)] = BuildSortedUniqueDates(sorted);
     });
     const auto calendar = Platform::SharedArray<int64_t>::Copy(Platform::UnionOfSortedLists(std::move(uniqueDates)));
     const std::size_t n = calendar.size();

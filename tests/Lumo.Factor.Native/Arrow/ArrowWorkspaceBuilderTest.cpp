@@ -63,6 +63,14 @@ TEST(ArrowWorkspaceBuilderTest, UnionSharesOneCalendarAndTakesTheLastRowOfARepea
     EXPECT_EQ(b[2], 30.0);
 }
 
+TEST(ArrowWorkspaceBuilderTest, UnionCalendarOfRowsPromisedInOrderThatAreNotHoldsEachDateOnceInOrder)
+{
+    InstrumentBufferMap buffers = Buffers({{"B", 3, 30}, {"A", 2, 20}, {"A", 1, 5}, {"B", 2, 21}, {"C", 4, 40}});
+    const auto workspace = ArrowWorkspaceBuilder::BuildWorkspace(buffers, {"v"}, FactorPanelAlignmentMode::Union, true);
+    EXPECT_EQ(Dates(*workspace, "B"), (std::vector<int64_t>{1, 2, 3, 4}));
+    EXPECT_EQ(Values(*workspace, "C")[3], 40.0);
+}
+
 TEST(ArrowWorkspaceBuilderTest, JaggedKeepsEveryRowAndTheContractFlagSortsNothing)
 {
     const std::vector<Row> rows{{"ibm", 9, 1}, {"MSFT", 2, 2}, {"AAPL", 3, 3}, {"AAPL", 1, 5}, {"AAPL", 1, 7}};
