@@ -413,3 +413,26 @@ def test_decimals_become_the_nearest_double(lib):
         result = engine.compute("$negative_scale", "$wide", factorNames=["n", "w"])
     assert same(column(result, "n"), [1234500.0, -900.0, math.nan])
     assert column(result, "w") == [float(decimal.Decimal(v)) for v in wide]
+
+
+@pytest.mark.parametrize("dates, bad", [
+    (pa.array([day(1), day(2), dt.datetime(9999, 12, 31), day(3), day(4), day(5)], pa.timestamp("us")), 2),
+    (pa.array(["2024-03-01", "2024-03-02", "yesterday", "2024-03-03", "2024-03-04", "2024-03-05"]), 2),
+])
+@pytest.mark.parametrize("blank", [1, 4])
+def test_the_first_failing_cell_in_row_order_names_the_error(lib, dates, bad, blank):
+    # A date that cannot be read and an empty instrument name: whichever comes first in row order is
+    # the error, although the checked reader reads the names before the dates of a batch.
+    if isinstance(dates.type, pa.TimestampType):
+        dates = pa.concat_arrays([dates.slice(0, bad), pa.array([2**62], pa.timestamp("us")), dates.slice(bad + 1)])
+    symbols = ["X", "X", "X", "Y", "Y", "Y"]
+    symbols[blank] = "  "
+    table = pa.table({"dt": dates, "symbol": symbols, "v": np.arange(6.0)})
+    with Engine(lib) as engine:
+        status = engine.load(table)
+        if blank < bad:
+            assert (status, engine.error) == (3, "Column symbol contains empty symbol.")
+        elif isinstance(dates.type, pa.TimestampType):
+            assert status == 1 and engine.error.startswith("Valid values are between")
+        else:
+            assert (status, engine.error) == (5, "String 'yesterday' was not recognized as a valid DateTime.")
