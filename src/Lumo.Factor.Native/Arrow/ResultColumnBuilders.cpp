@@ -106,8 +106,11 @@ std::shared_ptr<arrow::Array> ResultColumnBuilders::BuildStringArray(std::span<c
     if (totalBytes > MaxTextBytes) {
         throw Platform::InvalidOperationException("Result text column holds more than 2147483646 bytes.");
     }
-    auto [offsets, offsetsOut] = AllocateTextBuffer<int32_t>(rows + 1);
-    auto [data, dataOut] = AllocateTextBuffer<uint8_t>(totalBytes);
+    // Plain pointers, not structured bindings: the loop body below captures them.
+    const auto [offsets, offsetsMemory] = AllocateTextBuffer<int32_t>(rows + 1);
+    const auto [data, dataMemory] = AllocateTextBuffer<uint8_t>(totalBytes);
+    int32_t* const offsetsOut = offsetsMemory;
+    uint8_t* const dataOut = dataMemory;
     offsetsOut[rows] = static_cast<int32_t>(totalBytes);
     Platform::ParallelFor(0, blocks, -1, [&](int64_t block) {
         const int64_t end = std::min(rows, (block + 1) * BlockRows);
