@@ -205,7 +205,7 @@ TEST(CompiledFactorTest, DeepestAcceptedTreeEvaluatesOnPoolThreadsAndSmallHostTh
     for (const double value : results) {
         EXPECT_EQ(value, expected);
     }
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     struct Job {
         const CompiledFactor* Compiled;
         const FactorDataPtr* Data;
