@@ -75,9 +75,12 @@ void RunOnOwnThreads(int64_t from, int64_t to, int degree, const std::function<v
     // Several chunks per worker even out iterations of uneven cost.
     const uint64_t chunk = std::max<uint64_t>(1, count / (workers * 8));
     const uint64_t chunks = count / chunk + (count % chunk != 0 ? 1 : 0);
+    // Relaxed: taking a chunk must not order one chunk's iterations before another's, or
+    // the sanitizer would miss a race between iterations that ran one after the other.
     std::atomic<uint64_t> next{0};
     const auto work = [&] {
-        for (uint64_t k = next.fetch_add(1); k < chunks; k = next.fetch_add(1)) {
+        for (uint64_t k = next.fetch_add(1, std::memory_order_relaxed); k < chunks;
+             k = next.fetch_add(1, std::memory_order_relaxed)) {
             const uint64_t offset = k * chunk;
             const uint64_t length = std::min(chunk, count - offset);
             const auto begin = static_cast<int64_t>(static_cast<uint64_t>(from) + offset);
