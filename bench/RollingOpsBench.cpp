@@ -5,54 +5,20 @@
 
 #include <cmath>
 #include <cstdint>
-#include <limits>
-#include <random>
 #include <vector>
 
 #include "Lumo.Factor.Core/Internal/RollingOps.h"
+#include "WindowBenchSeries.h"
 
 namespace {
 
 using Lumo::Factor::Core::Internal::RollingOps;
 
-constexpr std::size_t Rows = 1'000'000;
-
-// Random walk with a NaN every ~50 rows, the same for every run.
-const std::vector<double>& Series(int seed)
-{
-    static std::vector<double> series[2];
-    std::vector<double>& values = series[seed];
-    if (values.empty()) {
-        std::mt19937_64 random(static_cast<uint64_t>(seed) + 42);
-        std::normal_distribution<double> step(0.0, 1.0);
-        std::uniform_int_distribution<int> gap(0, 49);
-        double level = 100.0;
-        values.reserve(Rows);
-        for (std::size_t i = 0; i < Rows; ++i) {
-            level += step(random);
-            values.push_back(gap(random) == 0 ? std::numeric_limits<double>::quiet_NaN() : level);
-        }
-    }
-    return values;
-}
-
-template <class Kernel>
-void Run(benchmark::State& state, Kernel kernel)
-{
-    const std::vector<double>& x = Series(0);
-    const std::vector<double>& y = Series(1);
-    const int32_t window = static_cast<int32_t>(state.range(0));
-    for (auto _ : state) {
-        RollingOps::Array result = kernel(x, y, window);
-        benchmark::DoNotOptimize(result.data());
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(Rows));
-}
-
 #define LUMO_ROLLING_BENCH(name, call)                                                                    \
     void name(benchmark::State& state)                                                                    \
     {                                                                                                     \
-        Run(state, [](const std::vector<double>& x, const std::vector<double>& y, int32_t window) {       \
+        WindowBenchSeries::Run(state, [](const std::vector<double>& x, const std::vector<double>& y,      \
+                                         int32_t window) {                                                \
             (void)y;                                                                                      \
             return call;                                                                                  \
         });                                                                                               \

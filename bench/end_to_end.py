@@ -12,6 +12,7 @@ import argparse
 import gc
 import os
 import platform
+import resource
 import sys
 import threading
 import time
@@ -84,25 +85,48 @@ class PeakMemory:
         self.used = self.peak - self.start
 
 
+# Per contender: load (building the contender's frame or loaded state from the Arrow table),
+# factors (values read into the contender's own table) and the IC summary, as (wall seconds,
+# CPU seconds of the whole process, every thread counted, like perf stat's task-clock).
 PHASES = {}
+
+
+def cpu_seconds():
+    usage = resource.getrusage(resource.RUSAGE_SELF)
+    return usage.ru_utime + usage.ru_stime
+
+
+class Phases:
+    """Wall-clock and CPU time of the phases of one contender, recorded into PHASES[name]."""
+
+    def __init__(self, name):
+        self.times = PHASES.setdefault(name, {})
+        self.last = (time.perf_counter(), cpu_seconds())
+
+    def mark(self, phase):
+        now = (time.perf_counter(), cpu_seconds())
+        self.times[phase] = (now[0] - self.last[0], now[1] - self.last[1])
+        self.last = now
 
 
 def run_lumo(library, table):
     with Engine(library) as engine:
-        started = time.perf_counter()
+        phases = Phases("lumo")
         engine.load(table, dateColumn="dt", instrumentColumn="symbol")
-        loaded = time.perf_counter()
+        phases.mark("load")
         values = engine.compute_factors(FACTORS.values(), names=FACTORS.keys()).read_all()
-        computed = time.perf_counter()
+        phases.mark("factors")
         summary = engine.compute_ic_summary(IC_FACTOR, IC_LABEL, quantileGroups=GROUPS).read_all()
-        PHASES.update(load=loaded - started, factors=computed - loaded, ic_summary=time.perf_counter() - computed)
+        phases.mark("ic_summary")
     row = summary.to_pylist()[0]
     return values, {"ic_mean": row["ic_mean"], "rank_ic_mean": row["rank_ic_mean"], "ic_ir": row["ic_ir"],
                     "rank_ic_ir": row["rank_ic_ir"]}
 
 
-def run_pandas(frame):
-    df = frame.sort_values(["symbol", "dt"], ignore_index=True)
+def run_pandas(table):
+    phases = Phases("pandas")
+    df = table.to_pandas().sort_values(["symbol", "dt"], ignore_index=True)
+    phases.mark("load")
     by_symbol = df.groupby("symbol", sort=False)
     by_date = df.groupby("dt", sort=False)
 
@@ -147,6 +171,7 @@ def run_pandas(frame):
     out["cs_z_vol_20"] = cs_zscore(out["vol_20"])
     out["cs_rank_volume_20"] = cs_rank(out["volume_ratio_20"])
     out["cs_z_gap"] = cs_zscore((close - df["open"]) / df["open"])
+    phases.mark("factors")
 
     # IC summary: per-date Pearson and Spearman IC of mom_20 against the next 5-day return.
     ic_frame = pd.DataFrame({"dt": df["dt"], "f": out["mom_20"], "y": shift("close", -5) / close - 1}).dropna()
@@ -160,11 +185,14 @@ def run_pandas(frame):
     _ = quantile_returns.iloc[:, -1] - quantile_returns.iloc[:, 0]
     summary = {"ic_mean": ic.mean(), "rank_ic_mean": rank_ic.mean(), "ic_ir": ic.mean() / ic.std(),
                "rank_ic_ir": rank_ic.mean() / rank_ic.std()}
+    phases.mark("ic_summary")
     return out, summary
 
 
-def run_polars(frame):
-    df = frame.sort(["symbol", "dt"])
+def run_polars(table):
+    phases = Phases("polars")
+    df = pl.from_arrow(table).sort(["symbol", "dt"])
+    phases.mark("load")
     close = pl.col("close")
     ret1 = (close / close.shift(1) - 1).over("symbol")
 
@@ -201,6 +229,7 @@ def run_polars(frame):
         cs_rank(pl.col("volume_ratio_20")).alias("cs_rank_volume_20"),
         cs_zscore((close - pl.col("open")) / pl.col("open")).alias("cs_z_gap"),
     ).select(list(FACTORS)).collect()
+    phases.mark("factors")
 
     ic_frame = df.select(
         pl.col("dt"), mom20.alias("f"), over(close.shift(-5) / close - 1).alias("y")).drop_nulls()
@@ -215,6 +244,7 @@ def run_polars(frame):
     rank_ic = per_date["rank_ic"]
     summary = {"ic_mean": ic.mean(), "rank_ic_mean": rank_ic.mean(), "ic_ir": ic.mean() / ic.std(),
                "rank_ic_ir": rank_ic.mean() / rank_ic.std()}
+    phases.mark("ic_summary")
     return out, summary
 
 
@@ -246,8 +276,6 @@ def main():
     args = parser.parse_args()
 
     table = make_panel(args.instruments, args.days, jagged=False)
-    frame_pandas = table.to_pandas()
-    frame_polars = pl.from_arrow(table)
     print(f"Machine: {cpu_model()}, {os.cpu_count()} logical CPUs, "
           f"{os.sysconf('SC_PHYS_PAGES') * os.sysconf('SC_PAGE_SIZE') / 2**30:.1f} GiB RAM; "
           f"Python {platform.python_version()}, pandas {pd.__version__}, polars {pl.__version__}, pyarrow {pa.__version__}")
@@ -256,8 +284,8 @@ def main():
 
     results = {}
     for name, run in (("lumo", lambda: run_lumo(args.library, table)),
-                      ("pandas", lambda: run_pandas(frame_pandas)),
-                      ("polars", lambda: run_polars(frame_polars))):
+                      ("pandas", lambda: run_pandas(table)),
+                      ("polars", lambda: run_polars(table))):
         with PeakMemory() as memory:
             started = time.perf_counter()
             values, summary = run()
@@ -271,8 +299,16 @@ def main():
     for name, (elapsed, used, _, _) in results.items():
         print(f"{name:8} {elapsed:9.2f}s {used / 2**20:9.0f} MiB {elapsed / lumo_time:11.1f}x {used / max(lumo_memory, 1):13.1f}x")
 
-    print("lumo phases: " + ", ".join(f"{name} {seconds:.2f}s" for name, seconds in PHASES.items())
-          + " (factor values read into pyarrow included)")
+    print(f"\n{'phase':12} " + " ".join(f"{name:>8}" for name in PHASES) + "   pandas / lumo   polars / lumo"
+          + "   CPUs busy: " + " ".join(f"{name:>6}" for name in PHASES))
+    for phase in ("load", "factors", "ic_summary"):
+        times = {name: PHASES[name][phase] for name in PHASES}
+        wall = {name: spent[0] for name, spent in times.items()}
+        print(f"{phase:12} " + " ".join(f"{seconds:7.2f}s" for seconds in wall.values())
+              + f"   {wall['pandas'] / wall['lumo']:12.1f}x   {wall['polars'] / wall['lumo']:12.1f}x   "
+              + "            " + " ".join(f"{cpu / wall:6.1f}" for wall, cpu in times.values()))
+    print("(load: the frame or loaded state built from the Arrow table; factors: values read into each one's table;"
+          " CPUs busy: process CPU time over wall time)")
 
     print("\nIC summary of mom_20 against the next 5-day return:")
     print(f"{'':8} {'ic_mean':>10} {'rank_ic_mean':>13} {'ic_ir':>8} {'rank_ic_ir':>11}")

@@ -5,6 +5,7 @@
 #include "Lumo.Factor.Core/Internal/Series.h"
 #include "Platform/Checked.h"
 #include "Platform/Exceptions.h"
+#include "Platform/StackRoom.h"
 #include "Platform/Text.h"
 
 #include <algorithm>
@@ -13,17 +14,22 @@
 
 namespace Lumo::Factor::Core {
 
-CompiledFactor::CompiledFactor(std::string expression, Internal::NodePtr root, int32_t nodeCount)
-    : root_(std::move(root)), expression_(std::move(expression)), nodeCount_(nodeCount)
+CompiledFactor::CompiledFactor(std::string expression, Internal::NodePtr root, int32_t nodeCount,
+                               Internal::NodeList nodes)
+    : nodes_(std::move(nodes)), root_(std::move(root)), expression_(std::move(expression)), nodeCount_(nodeCount)
 {
     if (root_ == nullptr) {
         throw Platform::ArgumentNullException("root");
     }
     FieldNameSet fields;
-    root_->CollectFields(fields);
+    FactorWindowSize extent;
+    // Both walks recurse once per level of the tree.
+    Platform::StackRoom::Run(Internal::Node::StackBytes(root_->Height()), [&] {
+        root_->CollectFields(fields);
+        extent = root_->GetExtendedWindowSize();
+    });
     requiredFields_.assign(fields.begin(), fields.end());
     std::sort(requiredFields_.begin(), requiredFields_.end(), Platform::OrdinalIgnoreCaseLess{});
-    const FactorWindowSize extent = root_->GetExtendedWindowSize();
     lookback_ = extent.Lookback;
     lookahead_ = extent.Lookahead;
 }

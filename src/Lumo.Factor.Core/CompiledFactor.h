@@ -7,6 +7,7 @@
 #include "Lumo.Factor.Core/FactorValue.h"
 #include "Lumo.Factor.Core/FactorWorkspace.h"
 #include "Lumo.Factor.Core/Internal/Node.h"
+#include "Lumo.Factor.Core/Internal/NodeList.h"
 #include "Platform/SharedArray.h"
 
 #include <cstdint>
@@ -19,7 +20,9 @@ namespace Lumo::Factor::Core {
 class CompiledFactor final {
 public:
     // Built by FactorEngine: collects the required fields and the extents of the tree.
-    CompiledFactor(std::string expression, Internal::NodePtr root, int32_t nodeCount);
+    // nodes, when given, holds every node of the tree, so that a tall tree is torn down
+    // without recursion.
+    CompiledFactor(std::string expression, Internal::NodePtr root, int32_t nodeCount, Internal::NodeList nodes = {});
     CompiledFactor(const CompiledFactor&) = delete;
     CompiledFactor& operator=(const CompiledFactor&) = delete;
 
@@ -56,6 +59,8 @@ public:
     static Platform::SharedArray<double> ToDoubleArray(const Platform::SharedArray<uint8_t>& values);
 
 private:
+    // Declared first, so it outlives root_ and releases the nodes newest first.
+    Internal::NodeList nodes_;
     Internal::NodePtr root_;
     std::string expression_;
     std::vector<std::string> requiredFields_;

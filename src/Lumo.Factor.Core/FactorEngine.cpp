@@ -111,7 +111,8 @@ CompiledFactorPtr FactorEngine::CompileCore(const std::string& text) const
 {
     Internal::ExpressionCompiler compiler(text, registry_.get());
     Internal::ExpressionCompiler::Result compiled = compiler.Compile();
-    return std::make_shared<const CompiledFactor>(text, std::move(compiled.Root), compiled.NodeCount);
+    return std::make_shared<const CompiledFactor>(text, std::move(compiled.Root), compiled.NodeCount,
+                                                  std::move(compiled.Nodes));
 }
 
 } // namespace Lumo::Factor::Core

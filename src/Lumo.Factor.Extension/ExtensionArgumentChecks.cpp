@@ -121,6 +121,11 @@ TA_MAType ExtensionArgumentChecks::ReadOptionalMaType(const Core::FactorOperator
     return static_cast<TA_MAType>(code);
 }
 
+int32_t ExtensionArgumentChecks::RoundToInt32(double v) noexcept
+{
+    return SaturateToInt32(RoundHalfToEven(v));
+}
+
 int32_t ExtensionArgumentChecks::RequirePositive(int32_t value, std::string_view paramName)
 {
     if (value <= 0) {

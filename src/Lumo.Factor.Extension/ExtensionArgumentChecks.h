@@ -41,6 +41,9 @@ public:
     static TA_MAType ReadOptionalMaType(const Core::FactorOperatorCreateContext& context, int32_t argIndex,
                                         TA_MAType defaultValue, std::string_view paramName);
 
+    // v rounded to the nearest integer (ties to even), saturated to 32 bits; no integer test.
+    static int32_t RoundToInt32(double v) noexcept;
+
     // value > 0, else ArgumentOutOfRangeException paramName "<paramName> must be > 0.".
     static int32_t RequirePositive(int32_t value, std::string_view paramName);
     // RequireConstInt at argIndex, then RequirePositive.

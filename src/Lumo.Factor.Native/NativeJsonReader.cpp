@@ -3,6 +3,7 @@
 #include "Platform/Exceptions.h"
 #include "Platform/Text.h"
 
+#include <charconv>
 #include <limits>
 #include <unordered_set>
 
@@ -18,6 +19,18 @@ using simdjson::dom::element_type;
     throw Platform::ArgumentException("Property " + std::string(key) + std::string(ending));
 }
 
+// The nearest double of a well-formed JSON number. The parser stores every number
+// that rounds to zero, so one out of range here is beyond the largest double.
+double NearestDouble(const std::string& text)
+{
+    double value = 0.0;
+    const std::from_chars_result result = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (result.ec == std::errc::result_out_of_range) {
+        return text.front() == '-' ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    }
+    return value;
+}
+
 } // namespace
 
 NativeJsonReader::NativeJsonReader(std::string_view json)
@@ -27,7 +40,14 @@ NativeJsonReader::NativeJsonReader(std::string_view json)
     }
     element document;
     // The text is copied into a padded buffer: the host's text carries no padding.
-    const simdjson::error_code error = parser_.parse(json.data(), json.size(), true).get(document);
+    simdjson::error_code error = parser_.parse(json.data(), json.size(), true).get(document);
+    if (error == simdjson::NUMBER_ERROR) {
+        wideNumbers_ = NativeJsonWideNumbers::Find(json);
+        if (wideNumbers_) {
+            const std::string& text = wideNumbers_->Text();
+            error = parser_.parse(text.data(), text.size(), true).get(document);
+        }
+    }
     if (error != simdjson::SUCCESS) {
         throw Platform::JsonReaderException(simdjson::error_message(error));
     }
@@ -51,6 +71,21 @@ bool NativeJsonReader::TryGetPropertyIgnoreCase(std::string_view key, element& v
 bool NativeJsonReader::TryGetValue(std::string_view key, element& value) const
 {
     return TryGetPropertyIgnoreCase(key, value) && value.type() != element_type::NULL_VALUE;
+}
+
+const std::string* NativeJsonReader::WideNumberOf(std::string_view key) const
+{
+    if (!wideNumbers_) {
+        return nullptr;
+    }
+    std::size_t index = 0;
+    for (const simdjson::dom::key_value_pair field : root_) {
+        if (Platform::EqualsIgnoreCase(field.key, key)) {
+            return wideNumbers_->RootValue(index);
+        }
+        ++index;
+    }
+    return nullptr;
 }
 
 void NativeJsonReader::ThrowRequired(std::string_view key)
@@ -89,7 +124,7 @@ int32_t NativeJsonReader::ReadInt(std::string_view key, int32_t defaultValue) co
         return defaultValue;
     }
     // The parser tells an integer literal (INT64/UINT64) from one with a fraction or exponent (DOUBLE).
-    if (value.type() == element_type::INT64) {
+    if (value.type() == element_type::INT64 && WideNumberOf(key) == nullptr) {
         const int64_t number = value.get_int64().value_unsafe();
         if (number >= std::numeric_limits<int32_t>::min() && number <= std::numeric_limits<int32_t>::max()) {
             return static_cast<int32_t>(number);
@@ -108,6 +143,9 @@ std::optional<double> NativeJsonReader::ReadNullableDouble(std::string_view key)
     element value;
     if (!TryGetValue(key, value)) {
         return std::nullopt;
+    }
+    if (const std::string* wide = WideNumberOf(key)) {
+        return NearestDouble(*wide);
     }
     switch (value.type()) {
     case element_type::INT64:

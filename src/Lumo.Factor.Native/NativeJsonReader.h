@@ -4,6 +4,7 @@
 // in the root object only, first match ignoring case; JSON null counts as a
 // missing key; a value of the wrong JSON kind is an ArgumentException naming the
 // key in its canonical spelling (the spelling passed in, not the document's).
+#include "Lumo.Factor.Native/NativeJsonWideNumbers.h"
 #include "Lumo.Factor.Native/NativeStringMap.h"
 
 #include <simdjson.h>
@@ -33,6 +34,8 @@ public:
     bool ReadBool(std::string_view key, bool defaultValue) const;
     // Only integer literals within the signed 32-bit range.
     int32_t ReadInt(std::string_view key, int32_t defaultValue) const;
+    // The nearest double; a magnitude beyond the double range reads as an infinity,
+    // which the callers' range checks refuse.
     double ReadDouble(std::string_view key, double defaultValue) const;
     std::optional<double> ReadNullableDouble(std::string_view key) const;
     // nullopt when missing or null and not required.
@@ -47,8 +50,11 @@ public:
 private:
     // False for a missing key and for JSON null.
     bool TryGetValue(std::string_view key, simdjson::dom::element& value) const;
+    // The raw text of key's value when it is a number the parser could not store.
+    const std::string* WideNumberOf(std::string_view key) const;
 
     simdjson::dom::parser parser_;
+    std::optional<NativeJsonWideNumbers> wideNumbers_;
     simdjson::dom::object root_;
 };
 

@@ -4,7 +4,6 @@
 #include "Platform/Exceptions.h"
 #include "Platform/Text.h"
 
-#include <cerrno>
 #include <ctime>
 #include <string>
 
@@ -342,6 +341,26 @@ int64_t FloorDivide(int64_t value, int64_t divisor)
     return (value % divisor != 0 && value < 0) ? quotient - 1 : quotient;
 }
 
+// The offset of local time from UTC at an instant (seconds since the Unix epoch).
+struct LocalOffset {
+    int64_t Seconds = 0;
+    bool Daylight = false;
+};
+
+// Through localtime_r alone: mktime guesses an ambiguous clock from state it keeps
+// between calls, shared by every thread, and re-reads the zone on each call.
+bool TryLocalOffsetAt(int64_t unixSeconds, LocalOffset& offset)
+{
+    const std::time_t seconds = static_cast<std::time_t>(unixSeconds);
+    std::tm tm{};
+    if (localtime_r(&seconds, &tm) == nullptr) {
+        return false;
+    }
+    offset.Seconds = tm.tm_gmtoff;
+    offset.Daylight = tm.tm_isdst > 0;
+    return true;
+}
+
 } // namespace
 
 bool DateTimeParser::TryParseExact(std::string_view text, int64_t& ticks)
@@ -449,26 +468,29 @@ bool DateTimeParser::TryLocalToUniversal(int64_t localTicks, int64_t& utcTicks)
     if (localTicks < MinTicks || localTicks > MaxTicks) {
         return false;
     }
-    const CivilDateTime civil = CivilFromTicks(localTicks);
-    std::tm tm{};
-    tm.tm_year = civil.Year - 1900;
-    tm.tm_mon = civil.Month - 1;
-    tm.tm_mday = civil.Day;
-    tm.tm_hour = civil.Hour;
-    tm.tm_min = civil.Minute;
-    tm.tm_sec = civil.Second;
-    tm.tm_isdst = -1;
-    errno = 0;
-    const std::time_t seconds = std::mktime(&tm);
-    if (seconds == static_cast<std::time_t>(-1) && errno != 0) {
+    const int64_t localSeconds = FloorDivide(localTicks - UnixEpochTicks, TicksPerSecond);
+    const int64_t fraction = (localTicks - UnixEpochTicks) - localSeconds * TicksPerSecond;
+    // The offsets in effect a day before and a day after the clock; each is the answer
+    // when the instant it gives still has it. Both do in the repeated hour of autumn,
+    // neither does in the skipped hour of spring.
+    constexpr int64_t Day = 86'400;
+    LocalOffset before;
+    LocalOffset after;
+    if (!TryLocalOffsetAt(localSeconds - Day, before) || !TryLocalOffsetAt(localSeconds + Day, after)) {
         return false;
     }
-    const int64_t secondsSinceYearOne = static_cast<int64_t>(seconds) + UnixEpochTicks / TicksPerSecond;
-    if (secondsSinceYearOne < 0 || secondsSinceYearOne > MaxTicks / TicksPerSecond) {
-        return false;
+    LocalOffset check;
+    const bool beforeHolds = TryLocalOffsetAt(localSeconds - before.Seconds, check) && check.Seconds == before.Seconds;
+    const bool afterHolds = TryLocalOffsetAt(localSeconds - after.Seconds, check) && check.Seconds == after.Seconds;
+    int64_t offset = before.Seconds;
+    if (beforeHolds && afterHolds) {
+        // The repeated hour: standard time.
+        offset = after.Daylight && !before.Daylight ? before.Seconds : after.Seconds;
+    } else if (afterHolds) {
+        offset = after.Seconds;
     }
-    const int64_t ticks = secondsSinceYearOne * TicksPerSecond + civil.FractionTicks;
-    if (ticks > MaxTicks) {
+    const int64_t ticks = (localSeconds - offset) * TicksPerSecond + UnixEpochTicks + fraction;
+    if (ticks < MinTicks || ticks > MaxTicks) {
         return false;
     }
     utcTicks = ticks;

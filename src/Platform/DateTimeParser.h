@@ -41,8 +41,10 @@ public:
     // FormatException as ParseImportedText.
     static int64_t ParseRoundTrip(std::string_view text);
 
-    // Local wall clock <-> UTC through the C library (mktime / localtime_r). False when
-    // the result leaves 0001-01-01 .. 9999-12-31 or the C library cannot convert it.
+    // Local wall clock <-> UTC through the C library (localtime_r). A clock in the hour
+    // repeated in autumn is standard time; one in the hour skipped in spring takes the
+    // offset in effect before it. False when the result leaves 0001-01-01 .. 9999-12-31
+    // or the C library cannot convert it.
     static bool TryLocalToUniversal(int64_t localTicks, int64_t& utcTicks);
     static bool TryUniversalToLocal(int64_t utcTicks, int64_t& localTicks);
 };

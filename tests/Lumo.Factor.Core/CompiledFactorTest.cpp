@@ -186,44 +186,67 @@ TEST(CompiledFactorTest, RangeEqualsTheSliceOfTheFullEvaluation)
     }
 }
 
-TEST(CompiledFactorTest, DeepestAcceptedTreeEvaluatesOnPoolThreadsAndSmallHostThreads)
+TEST(CompiledFactorTest, LongFlatChainEvaluatesOnPoolThreadsAndSmallHostThreads)
 {
-    // The height limit keeps evaluation recursion within a pool thread's stack and within
-    // a host thread of 1 MB (a common default outside the main thread).
-    std::string text = "Abs($a)";
-    for (int i = 0; i < 510; ++i) {
-        text += i % 2 == 0 ? " - Abs($a)" : " + Abs($a)";
+    // 100,000 terms build a tree 100,000 levels tall; every walk over it recurses once per
+    // level, far beyond a host thread of 1 MB (a common default outside the main thread).
+    constexpr int32_t Terms = 100'000;
+    constexpr int32_t Piece = 500;
+    const auto term = [](int32_t i) {
+        return i % 3 == 0 ? std::string("$a * 0.1") : i % 3 == 1 ? std::string("Abs($b) / 3") : std::string("Mean($a, 2)");
+    };
+    std::string chain = term(0);
+    // The same sum in pieces of 500 terms, each piece one level of parentheses deeper.
+    std::string pieces = std::string(Terms / Piece - 1, '(') + term(0);
+    for (int32_t i = 1; i < Terms; ++i) {
+        const std::string op = i % 2 == 0 ? " + " : " - ";
+        chain += op + term(i);
+        pieces += (i % Piece == 0 ? ")" : "") + op + term(i);
     }
     FactorEngine engine;
-    const CompiledFactorPtr compiled = engine.Compile(text);
     const FactorDataPtr data = Panel(4);
-    const double expected = std::fabs(data->GetField("a")[1]);
-    std::vector<double> results(8);
-    Platform::ParallelFor(0, 8, -1, [&](int64_t i) {
-        results[static_cast<std::size_t>(i)] = compiled->EvaluateFull(data, nullptr, false).Values[1];
-    });
-    for (const double value : results) {
-        EXPECT_EQ(value, expected);
-    }
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    const std::vector<double> expected = ValuesOf(engine.Compile(pieces)->EvaluateFull(data, nullptr, false));
+    ASSERT_TRUE(std::isfinite(expected[3]));
+
     struct Job {
-        const CompiledFactor* Compiled;
+        FactorEngine* Engine;
+        const std::string* Text;
         const FactorDataPtr* Data;
-        double Value;
-    } job{compiled.get(), &data, 0.0};
+        std::vector<double> Values;
+        std::vector<double> PoolValues;
+        std::string Error;
+    } job{&engine, &chain, &data, {}, {}, {}};
     pthread_attr_t attributes;
     ASSERT_EQ(pthread_attr_init(&attributes), 0);
     ASSERT_EQ(pthread_attr_setstacksize(&attributes, 1024 * 1024), 0);
     pthread_t thread;
+    // Compilation, evaluation (here and on the pool), the cache's teardown: all on 1 MB.
     ASSERT_EQ(pthread_create(&thread, &attributes, [](void* argument) -> void* {
         auto* run = static_cast<Job*>(argument);
-        run->Value = run->Compiled->EvaluateFull(*run->Data, nullptr, false).Values[1];
+        try {
+            const CompiledFactorPtr compiled = run->Engine->Compile(*run->Text);
+            run->Values = ValuesOf(compiled->EvaluateFull(*run->Data, nullptr, false));
+            std::vector<std::vector<double>> results(4);
+            Platform::ParallelFor(0, 4, -1, [&](int64_t i) {
+                results[static_cast<std::size_t>(i)] = ValuesOf(compiled->EvaluateFull(*run->Data, nullptr, false));
+            });
+            for (const std::vector<double>& values : results) {
+                if (values != results[0]) {
+                    run->Error = "pool results differ";
+                }
+            }
+            run->PoolValues = results[0];
+            run->Engine->ClearCompilationCache();
+        } catch (const std::exception& error) {
+            run->Error = error.what();
+        }
         return nullptr;
     }, &job), 0);
     pthread_join(thread, nullptr);
     pthread_attr_destroy(&attributes);
-    EXPECT_EQ(job.Value, expected);
-#endif
+    EXPECT_EQ(job.Error, "");
+    EXPECT_TRUE(SameValues(job.Values, expected));
+    EXPECT_TRUE(SameValues(job.PoolValues, expected));
 }
 
 TEST(CompiledFactorTest, RangeEvaluatesOnlyTheRowsItNeeds)

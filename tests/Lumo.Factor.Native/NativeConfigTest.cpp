@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace Lumo::Factor::Native {
@@ -64,6 +65,32 @@ TEST(NativeLoadConfigTest, ErrorsInKeyOrder)
     EXPECT_EQ(ErrorOf<NativeLoadConfig>("42"), "Config JSON root must be an object. (Parameter 'json')");
     EXPECT_THROW(NativeLoadConfig::Parse(R"j({"a": 1,})j"), Platform::JsonReaderException);
     EXPECT_THROW(NativeLoadConfig::Parse(R"j({"a": 1} // comment)j"), Platform::JsonReaderException);
+}
+
+TEST(NativeRunConfigTest, NumbersBeyondTheParserAreJudgedWhereRead)
+{
+    const struct {
+        const char* Json;
+        double Fill;
+    } cases[] = {
+        {R"j({"a": 1e400, "factors": ["$a"], "b": [-1e400, {"c": 123456789012345678901234567890}], "fillNaValue": 1})j", 1.0},
+        {R"j({"x": 1e400, "factors": ["$a"], "fillNaValue": 99999999999999999999999})j", 1e23},
+        {R"j({"fillNaValue": 18446744073709551616, "factors": ["$a"], "FILLNAVALUE": 1e400})j", 18446744073709551616.0},
+        {R"j({"factors": ["$a"], "fillNaValue": -18446744073709551617.5e-3})j", -18446744073709551.6175},
+        {R"j({"factors": ["$a"], "fillNaValue": 1e-400})j", 0.0},
+    };
+    for (const auto& [json, fill] : cases) {
+        EXPECT_EQ(NativeRunConfig::Parse(json).FillNaValue, std::optional<double>(fill)) << json;
+    }
+    EXPECT_EQ(ErrorOf<NativeRunConfig>(R"j({"factors": ["$a"], "fillNaValue": -1E+400})j"),
+              "Property fillNaValue must be a finite number. (Parameter 'json')");
+    EXPECT_EQ(ErrorOf<NativeRunConfig>(R"j({"factors": 1e400})j"), "Property factors must be an array.");
+    EXPECT_EQ(ErrorOf<NativeRunConfig>("1e400"), "Config JSON root must be an object. (Parameter 'json')");
+    // Malformed numbers stay malformed, wherever they are.
+    for (const char* json : {R"j({"a": 01, "b": 1e400})j", R"j({"a": 1., "b": 1e400})j", R"j({"a": -, "b": 1e400})j",
+                             R"j({"a": 1e400x})j", R"j({"a": [1e400 1]})j", R"j({"a": "\"" 1e400})j"}) {
+        EXPECT_THROW(NativeRunConfig::Parse(json), Platform::JsonReaderException) << json;
+    }
 }
 
 TEST(NativeRunConfigTest, FactorsNamesAndFill)

@@ -164,5 +164,34 @@ TEST(DateTimeParserTest, LocalConversionFollowsTimeZoneRules)
     EXPECT_FALSE(DateTimeParser::TryUniversalToLocal(-1, local));
 }
 
+TEST(DateTimeParserTest, RepeatedHourIsStandardTimeWhateverWasConvertedBefore)
+{
+    const struct {
+        const char* zone;
+        int64_t local;
+        int64_t utc;
+    } cases[] = {
+        {"America/New_York", At(2024, 11, 3, 1, 30), At(2024, 11, 3, 6, 30)},    // repeated: standard time
+        {"America/New_York", At(2024, 11, 3, 0, 59, 59), At(2024, 11, 3, 4, 59, 59)},
+        {"America/New_York", At(2024, 11, 3, 2, 0), At(2024, 11, 3, 7, 0)},
+        {"America/New_York", At(2024, 3, 10, 2, 30), At(2024, 3, 10, 7, 30)},     // skipped: the offset before
+        {"America/New_York", At(2024, 3, 10, 3, 0), At(2024, 3, 10, 7, 0)},
+        {"Europe/London", At(2024, 10, 27, 1, 15, 0, 7), At(2024, 10, 27, 1, 15, 0, 7)},
+        {"Australia/Sydney", At(2024, 4, 7, 2, 30), At(2024, 4, 6, 16, 30)},
+        {"Australia/Sydney", At(2024, 10, 6, 2, 30), At(2024, 10, 5, 16, 30)},
+    };
+    for (const auto& [zoneName, local, utc] : cases) {
+        const ScopedTimeZone zone(zoneName);
+        // What was converted before must not matter: summer, winter, the same clock again.
+        for (const int64_t before : {At(2024, 7, 1, 12), At(2024, 1, 1, 12), local}) {
+            int64_t ignored = 0;
+            int64_t result = 0;
+            ASSERT_TRUE(DateTimeParser::TryLocalToUniversal(before, ignored));
+            ASSERT_TRUE(DateTimeParser::TryLocalToUniversal(local, result));
+            EXPECT_EQ(result, utc) << zoneName << " " << FormatDateTime(local);
+        }
+    }
+}
+
 } // namespace
 } // namespace Lumo::Platform

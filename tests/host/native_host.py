@@ -1,11 +1,14 @@
 """A small host for the C interface: engines, loads and factor requests through ctypes + pyarrow,
-plus a controllable input stream for the ownership tests."""
+plus a controllable input stream for the ownership tests, the runner of the probe programs
+and the bit-for-bit comparison the oracle tests share."""
 import ctypes
 import errno
 import json
 import os
+import subprocess
 import sys
 
+import numpy as np
 import pyarrow as pa
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples"))
@@ -165,3 +168,53 @@ def _text(config):
     if config is None:
         return None
     return config.encode() if isinstance(config, str) else config
+
+
+def arrow(frame):
+    """A pandas frame of (dt, symbol, fields...) as the Arrow table a host loads (symbol as utf8)."""
+    table = pa.Table.from_pandas(frame, preserve_index=False)
+    return table.cast(table.schema.set(1, pa.field("symbol", pa.utf8())))
+
+
+def compute(lib, frame, formulas):
+    """The factor table of formulas over a frame loaded into a fresh engine, as pandas."""
+    with Engine(lib) as engine:
+        assert engine.load(arrow(frame)) == 0, engine.error
+        return engine.compute(*formulas).to_pandas()
+
+
+def compute_error(lib, frame, formula):
+    """The engine's error text for a formula that must fail over a frame (status not 0)."""
+    with Engine(lib) as engine:
+        assert engine.load(arrow(frame)) == 0, engine.error
+        status, _ = engine.request("lf_compute_factors", json.dumps({"factors": [formula]}))
+        assert status != 0
+        return engine.error
+
+
+def per_symbol(frame, function):
+    """function(instrument frame) -> values, concatenated in the library's instrument order."""
+    parts = [np.asarray(function(group.reset_index(drop=True)), dtype=float)
+             for _, group in sorted(frame.groupby("symbol"), key=lambda kv: kv[0])]
+    return np.concatenate(parts)
+
+
+def run_probe(program, arguments, values):
+    """The float64 results of a probe program of tests/tools given the arguments and the values
+    (little-endian float64 on stdin); RuntimeError with its stderr when it fails."""
+    args = [os.path.join(os.environ["LUMO_PROBE_DIR"], program), *arguments]
+    done = subprocess.run(args, input=np.ascontiguousarray(values, dtype="<f8").tobytes(), capture_output=True)
+    if done.returncode != 0:
+        raise RuntimeError(done.stderr.decode())
+    return np.frombuffer(done.stdout, dtype="<f8")
+
+
+def assert_bits_equal(actual, expected, label=""):
+    """NaN exactly where expected has NaN, every other value equal to the bit (signed zeros apart)."""
+    expected = np.asarray(expected, dtype=np.float64)
+    assert actual.shape == expected.shape, label
+    nan = np.isnan(expected)
+    assert np.array_equal(np.isnan(actual), nan), f"{label}: NaN rows differ"
+    differ = np.flatnonzero(actual[~nan].view(np.uint64) != expected[~nan].view(np.uint64))
+    assert differ.size == 0, f"{label}: rows {np.flatnonzero(~nan)[differ[:5]]}: {actual[~nan][differ[:5]]!r} " \
+                             f"vs {expected[~nan][differ[:5]]!r}"

@@ -42,18 +42,41 @@ def start_of(i, window):
     return 0 if window == 0 else max(0, i - window + 1)
 
 
+def infinite(v):
+    return v in (math.inf, -math.inf)
+
+
+def last_infinity_left(values, window, i):
+    """True when the row leaving at row i is an infinity and no other is left in the window:
+    the running kernels then rebuild their state from the window's rows."""
+    return (window > 0 and i >= window and infinite(values[i - window])
+            and not any(infinite(v) for v in values[start_of(i, window):i + 1]))
+
+
 # ---- sums and counts ----
 
 def sum_mean(values, window, mean):
-    s, c, out = 0.0, 0, []
+    """The finite values in a plain running sum, the infinities counted apart."""
+    s, c, infinities, out = 0.0, 0, [], []
+
+    def step(v, direction):
+        nonlocal s, c
+        if not valid(v):
+            return
+        c += direction
+        if infinite(v):
+            infinities.append(v) if direction > 0 else infinities.remove(v)
+        else:
+            s = s + v if direction > 0 else s - v
+
     for i, v in enumerate(values):
-        if valid(v):
-            s += v
-            c += 1
-        if window > 0 and i >= window and valid(values[i - window]):
-            s -= values[i - window]
-            c -= 1
-        out.append(NAN if c == 0 else (s / c if mean else s))
+        step(v, 1)
+        if window > 0 and i >= window:
+            step(values[i - window], -1)
+        total = s
+        if infinities:
+            total = NAN if len(set(infinities)) > 1 else infinities[0]
+        out.append(NAN if c == 0 else (total / c if mean else total))
     return out
 
 
@@ -114,6 +137,11 @@ def var_std(values, window, std):
             continue
         if i >= window and valid(values[i - window]):
             remove_moment2(st, values[i - window])
+        if last_infinity_left(values, window, i):
+            st[:] = [0, 0.0, 0.0]
+            for w in values[start_of(i, window):i + 1]:
+                if valid(w):
+                    add_moment2(st, w)
         if st[0] < 2:
             out.append(NAN)
             continue
@@ -192,7 +220,9 @@ def moment_walk(values, window, powers):
     out, previous_start, previous_end = [], 0, 0
     for i in range(len(values)):
         start, end = start_of(i, window), i + 1
-        if i == 0 or start >= previous_end:
+        if (i == 0 or start >= previous_end
+                or (any(infinite(v) for v in copy[previous_start:start])
+                    and not any(infinite(v) for v in copy[start:end]))):
             reset()
             for j in range(start, end):
                 add(copy[j])
@@ -241,6 +271,8 @@ def calc_kurt(state):
 
 def pair(x, y, window, corr):
     ring = [(NAN, NAN)] * (window if 0 < window <= len(x) else 0)
+    pairs = [(p, q) if valid(p) and valid(q) else (NAN, NAN) for p, q in zip(x, y)]
+    marks = [p if infinite(p) else q for p, q in pairs]  # infinite where a valid pair holds one
     n, sx, sy, sxy, sxx, syy = 0, 0.0, 0.0, 0.0, 0.0, 0.0
     out = []
     for i, (a, b) in enumerate(zip(x, y)):
@@ -253,6 +285,12 @@ def pair(x, y, window, corr):
         if valid(a) and valid(b):
             n, sx, sy, sxy = n + 1, sx + a, sy + b, sxy + a * b
             sxx, syy = sxx + a * a, syy + b * b
+        if ring and last_infinity_left(marks, window, i):
+            n, sx, sy, sxy, sxx, syy = 0, 0.0, 0.0, 0.0, 0.0, 0.0
+            for p, q in pairs[start_of(i, window):i + 1]:
+                if valid(p):
+                    n, sx, sy, sxy = n + 1, sx + p, sy + q, sxy + p * q
+                    sxx, syy = sxx + p * p, syy + q * q
         if n < 2:
             out.append(NAN)
         elif not corr:
@@ -360,7 +398,9 @@ def regression(values, window, kind):
                 nan_rows += 1
             out.append(regression_value(kind, float(t + 1 - nan_rows), sx, sxx, sy, sxy, syy, x, v))
         return out
-    ring = [NAN] * min(window, len(values))
+    # The newest row sits at x = window: windows beyond the rows run as the row count.
+    window = min(window, len(values))
+    ring = [NAN] * window
     count, nan_slots, big_n = 0, window, float(window)
     for row, v in enumerate(values):
         sxy = sxy - sy
@@ -378,5 +418,14 @@ def regression(values, window, kind):
             sx, sxx, sy, sxy, syy = sx + big_n, sxx + big_n * big_n, sy + v, sxy + big_n * v, syy + v * v
         else:
             nan_slots += 1
+        if last_infinity_left(values, window, row):
+            count, sx, sxx, sy, sxy, syy = 0, 0.0, 0.0, 0.0, 0.0, 0.0
+            for w in values[start_of(row, window):row + 1]:
+                sxy = sxy - sy
+                sxx = (sxx + count) - (sx + sx)
+                sx = sx - count
+                if valid(w):
+                    count += 1
+                    sx, sxx, sy, sxy, syy = sx + big_n, sxx + big_n * big_n, sy + w, sxy + big_n * w, syy + w * w
         out.append(regression_value(kind, float(window - nan_slots), sx, sxx, sy, sxy, syy, big_n, v))
     return out

@@ -9,6 +9,8 @@ import subprocess
 import numpy as np
 import pytest
 
+from native_host import assert_bits_equal
+
 PROBE = os.path.join(os.environ.get("LUMO_PROBE_DIR", ""), "elementwise_probe")
 
 SPECIALS = np.array([0.0, -0.0, 1.0, -1.0, np.nan, np.inf, -np.inf, 0.1, 1e-310, -1e-310,
@@ -62,14 +64,6 @@ def expected_for(op, f32, x, y):
         if f32:
             return ARITHMETIC[op](x.astype(np.float32), y.astype(np.float32)).astype(np.float64)
         return ARITHMETIC[op](x, y)
-
-
-def assert_bits_equal(actual, expected):
-    assert actual.shape == expected.shape
-    nan = np.isnan(expected)
-    assert np.array_equal(np.isnan(actual), nan)
-    mismatch = np.flatnonzero(actual[~nan].view(np.uint64) != expected[~nan].view(np.uint64))
-    assert mismatch.size == 0, f"first mismatches: {actual[~nan][mismatch[:5]]} vs {expected[~nan][mismatch[:5]]}"
 
 
 @pytest.mark.parametrize("f32", [False, True])

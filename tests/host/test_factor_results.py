@@ -199,3 +199,47 @@ def test_large_panel_evaluated_in_parallel_equals_pandas(engine):
     assert len(result) == 48 * 2500
     np.testing.assert_allclose(result["factor_1"], mean10, rtol=1e-12)
     np.testing.assert_allclose(result["factor_2"], rank, rtol=1e-12, equal_nan=True)
+
+
+def long_name_table(rows_per_instrument, name_length):
+    """Two instruments whose names take name_length bytes each, sent as a UTF-8 view column (16
+    bytes a row however long the name), with one-second dates and x = the row number."""
+    names = [("A" * name_length).encode(), ("B" * name_length).encode()]
+    rows = 2 * rows_per_instrument
+    views = np.zeros(rows, dtype=[("length", "<i4"), ("prefix", "S4"), ("buffer", "<i4"), ("offset", "<i4")])
+    views["length"] = name_length
+    views["prefix"] = np.repeat([name[:4] for name in names], rows_per_instrument)
+    views["offset"] = np.repeat([0, name_length], rows_per_instrument)
+    symbol = pa.Array.from_buffers(pa.string_view(), rows, [None, pa.py_buffer(views.tobytes()),
+                                                            pa.py_buffer(b"".join(names))])
+    seconds = np.tile(np.arange(rows_per_instrument, dtype="int64"), 2) + 1_700_000_000
+    return pa.table({"dt": pa.array(seconds, pa.timestamp("s")), "symbol": symbol,
+                     "x": pa.array(np.arange(rows, dtype="float64"))})
+
+
+def test_batches_end_before_their_instrument_text_passes_what_one_utf8_array_holds(lib, engine):
+    # 2,200,000 rows of 1000-byte names: 2.2e9 bytes of instrument text for one factor column, whose
+    # batch rule alone would send every row in one batch.
+    limit = 2_147_483_646
+    assert engine.load(long_name_table(1_100_000, 1000), dateColumn="dt", instrumentColumn="symbol") is None
+    out = ctypes.c_void_p()
+    assert lib.lf_compute_factors(engine.handle, b'{"factors": ["$x"]}', ctypes.byref(out)) == 0
+    sizes = []
+    try:
+        reader = pa.RecordBatchReader._import_from_c(out.value)
+        for batch in reader:
+            start = sum(sizes)
+            sizes.append(batch.num_rows)
+            symbol = batch.column(1)
+            offsets = np.frombuffer(symbol.buffers()[1], dtype="<i4")
+            assert offsets[symbol.offset + len(symbol)] - offsets[symbol.offset] <= limit
+            for row in (0, batch.num_rows - 1):
+                expected = start + row
+                assert symbol[row].as_py() == ("A" if expected < 1_100_000 else "B") * 1000
+                assert batch.column(2)[row].as_py() == expected
+            assert batch.column(0)[0].as_py() == dt.datetime.fromtimestamp(
+                1_700_000_000 + start % 1_100_000, dt.timezone.utc).strftime("%Y-%m-%d %H:%M:%S")
+            del batch, symbol
+    finally:
+        lib.lf_release_array_stream(out.value)
+    assert sizes == [limit // 1000, 2_200_000 - limit // 1000]

@@ -164,6 +164,114 @@ def test_json_keys_match_ignoring_case_first_match_wins(lib):
         assert engine.compute("$close").column_names == ["when", "code", "factor_1"]
 
 
+# Well-formed numbers the JSON parser cannot store on its own, where no reader reads them.
+WIDE = ('"note": 123456789012345678901234567890, "n": [1e400, -1E+400], '
+        '"deep": {"x": -99999999999999999999999, "y": [18446744073709551616]}')
+
+
+@pytest.mark.parametrize("export, config, status, text", [
+    ("lf_compute_factors", '{"factors": ["$close"], %s}' % WIDE, 0, ""),
+    ("lf_compute_factors", '{"factors": ["$close"], "fillNaValue": 1e400}', 1,
+     "Property fillNaValue must be a finite number. (Parameter 'json')"),
+    ("lf_compute_factors", '{"factors": ["$close"], "fillNaValue": -123456789012345678901234567890e300}', 1,
+     "Property fillNaValue must be a finite number. (Parameter 'json')"),
+    ("lf_compute_factors", '{"factors": [123456789012345678901234567890]}', 1, "Property factors must contain strings only."),
+    ("lf_analyze_ic_summary", '{"factorColumn": "close", "labelColumn": "close", %s}' % WIDE, 0, ""),
+    ("lf_analyze_ic_summary", '{"factorColumn": "close", "labelColumn": "close", "annualizationFactor": 99999999999999999999999}',
+     0, ""),
+    ("lf_analyze_ic_atomic", '{"factorColumn": "close", "labelColumn": "close", %s}' % WIDE, 0, ""),
+    ("lf_analyze_ic_atomic", '{"factorColumn": "close", "labelColumn": "close", "annualizationFactor": 1e400}', 1,
+     "AnnualizationFactor must be > 0. (Parameter 'options')"),
+    ("lf_analyze_ic_atomic", '{"factorColumn": "close", "labelColumn": "close", "QUANTILEGROUPS": 18446744073709551616}',
+     1, "Property quantileGroups must be an integer."),
+    ("lf_compute_ic_summary", '{"factor": "$close", "label": "$close", %s}' % WIDE, 0, ""),
+    ("lf_compute_ic_summary", '{"factor": 1e400, "label": "$close"}', 1, "Property factor must be a string."),
+])
+def test_numbers_beyond_the_parser_are_judged_where_read(lib, export, config, status, text):
+    with Engine(lib) as engine:
+        assert engine.load(sample([1.0, 2.0, 3.0]), '{"alignmentMode": "union", %s}' % WIDE) == 0, engine.error
+        assert engine.request(export, config)[0] == status
+        assert engine.error == text
+
+
+def test_a_wide_fill_value_is_its_nearest_double(lib):
+    with Engine(lib) as engine:
+        assert engine.load(sample([1.0, float("nan")])) == 0
+        status, table = engine.request("lf_compute_factors", '{"factors": ["$close"], "fillNaValue": 18446744073709551617}')
+        assert status == 0 and table.column("factor_1").to_pylist() == [1.0, 18446744073709551616.0]
+        status, table = engine.request("lf_compute_factors", '{"factors": ["$close"], "fillNaValue": 1e-400}')
+        assert status == 0 and table.column("factor_1").to_pylist() == [1.0, 0.0]
+
+
+_LONG_CHAIN_SCRIPT = textwrap.dedent("""
+    import json, sys, threading
+    import pyarrow as pa
+    sys.path.insert(0, sys.argv[1])
+    from native_host import Engine, load_library
+    lib = load_library()
+    # Short terms: with templates, a text expands to at most 1,000,000 characters.
+    term = ["T($a)", "$b/3", "Mean($a,2)"]
+    config = json.dumps({"aliasTemplates": {"T(x)": "x*0.1"}})
+
+    def written(terms, piece=500):
+        # the chain of terms, and the same sum in pieces of 500 terms, each a level deeper
+        chain = term[0]
+        pieces = "(" * (terms // piece - 1) + term[0]
+        for i in range(1, terms):
+            op = "+" if i % 2 == 0 else "-"
+            chain += op + term[i % 3]
+            pieces += (")" if i % piece == 0 else "") + op + term[i % 3]
+        return chain, pieces
+
+    chain, pieces = written(100_000)
+    # A cross section over a tall subtree evaluates it for the other instruments as well.
+    half, half_pieces = written(50_000)
+    chain_cs, pieces_cs = f"{half} - CSRank({half})", f"{half_pieces} - CSRank({half_pieces})"
+    table = pa.table({"dt": pa.array([20240101, 20240102, 20240103] * 2, pa.int64()).cast(pa.string()),
+                      "symbol": ["X"] * 3 + ["Y"] * 3, "a": [1.5, -2.0, 3.25, 0.5, 7.0, -1.0],
+                      "b": [0.1, 0.2, 0.3, 0.4, 0.5, 0.6]})
+    out = {}
+
+    def run():
+        with Engine(lib) as engine:
+            assert engine.load(table, config) == 0, engine.error
+            values = lambda *texts: engine.compute(*texts).to_pydict()
+            out["chain"] = values(chain, chain_cs)
+            # A reload clears the compilation cache on this thread.
+            assert engine.load(table, config) == 0, engine.error
+            out["again"] = values(chain, chain_cs)
+            out["pieces"] = values(pieces, pieces_cs)
+            out["ic"] = engine.request("lf_compute_ic_summary", json.dumps({"factor": chain, "label": "$a"}))[0]
+        # disposing the engine released the cache on this thread
+
+    threading.stack_size(1 << 20)
+    thread = threading.Thread(target=run)
+    thread.start()
+    thread.join()
+    print(json.dumps(out))
+""")
+
+
+def test_a_flat_chain_of_100000_terms_runs_on_a_host_thread_of_1_mb():
+    done = subprocess.run([sys.executable, "-c", _LONG_CHAIN_SCRIPT, os.path.dirname(__file__)],
+                          capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr[-2000:]
+    out = json.loads(done.stdout)
+    assert out["chain"] == out["again"] == out["pieces"]
+    assert all(len(out["chain"][f]) == 6 and all(v == v for v in out["chain"][f]) for f in ("factor_1", "factor_2"))
+    assert out["ic"] == 0
+
+
+def test_a_control_character_in_a_formula_is_reported_escaped(lib):
+    with Engine(lib) as engine:
+        assert engine.load(sample()) == 0
+        status, _ = engine.request("lf_compute_factors", '{"factors": ["$close\\u0000 + 1"]}')
+        assert status == 5
+        assert engine.error == "Unexpected character '\\u0000'."
+        status, _ = engine.request("lf_compute_factors", '{"factors": ["$close \\u001f"]}')
+        assert engine.error == "Unexpected character '\\u001F'."
+
+
 def test_load_argument_checks_come_before_the_stream_is_taken(lib):
     tracked = TrackedStream(GOOD)
     with Engine(lib) as engine:

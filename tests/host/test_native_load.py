@@ -242,6 +242,52 @@ def test_text_dates_without_a_zone_are_local_time():
     assert shanghai == [shifted.get(t) or TEXT_DATES[t] for t in texts]
 
 
+_CLOCK_CHANGE_SCRIPT = textwrap.dedent("""
+    import json, sys, threading
+    import pyarrow as pa
+    sys.path.insert(0, sys.argv[1])
+    from native_host import Engine, load_library
+    lib = load_library()
+
+    def dates(texts):
+        table = pa.table({"dt": pa.array(texts, pa.string()), "symbol": ["S"] * len(texts),
+                          "v": [0.0] * len(texts)})
+        with Engine(lib) as engine:
+            assert engine.load(table) == 0, engine.error
+            return engine.compute("$v").column("dt").to_pylist()
+
+    results = {}
+    for first in ("2024-07-01 12:00", "2024-01-01 12:00"):
+        # one load after another, and the row before in the same column
+        dates([first])
+        results[first] = [dates(["2024-11-03 01:30"]), dates([first, "2024-11-03 01:30"])[-1:],
+                          dates(["2024-03-10 02:30"])]
+    threaded = []
+
+    def load(first):
+        for _ in range(20):
+            threaded.append(dates([first, "2024-11-03 01:30"])[-1])
+
+    threads = [threading.Thread(target=load, args=(first,)) for first in ("2024-07-01 12:00", "2024-01-01 12:00")]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    results["threads"] = sorted(set(threaded))
+    print(json.dumps(results))
+""")
+
+
+def test_clocks_around_a_clock_change_convert_the_same_whatever_came_before():
+    env = dict(os.environ, TZ="America/New_York")
+    out = subprocess.run([sys.executable, "-c", _CLOCK_CHANGE_SCRIPT, os.path.dirname(__file__)],
+                         env=env, check=True, capture_output=True, text=True).stdout
+    repeated, skipped = "2024-11-03 06:30:00", "2024-03-10 07:30:00"
+    assert json.loads(out) == {"2024-07-01 12:00": [[repeated], [repeated], [skipped]],
+                               "2024-01-01 12:00": [[repeated], [repeated], [skipped]],
+                               "threads": [repeated]}
+
+
 @pytest.mark.parametrize("text", ["", "2024-02-30", "yesterday", None])
 def test_unparsable_text_dates_fail_with_the_parser_text(lib, text):
     table = pa.table({"dt": pa.array(["2024-03-01", text], pa.string()), "symbol": ["X", "X"], "v": [1.0, 2.0]})
@@ -367,3 +413,26 @@ def test_decimals_become_the_nearest_double(lib):
         result = engine.compute("$negative_scale", "$wide", factorNames=["n", "w"])
     assert same(column(result, "n"), [1234500.0, -900.0, math.nan])
     assert column(result, "w") == [float(decimal.Decimal(v)) for v in wide]
+
+
+@pytest.mark.parametrize("dates, bad", [
+    (pa.array([day(1), day(2), dt.datetime(9999, 12, 31), day(3), day(4), day(5)], pa.timestamp("us")), 2),
+    (pa.array(["2024-03-01", "2024-03-02", "yesterday", "2024-03-03", "2024-03-04", "2024-03-05"]), 2),
+])
+@pytest.mark.parametrize("blank", [1, 4])
+def test_the_first_failing_cell_in_row_order_names_the_error(lib, dates, bad, blank):
+    # A date that cannot be read and an empty instrument name: whichever comes first in row order is
+    # the error, although the checked reader reads the names before the dates of a batch.
+    if isinstance(dates.type, pa.TimestampType):
+        dates = pa.concat_arrays([dates.slice(0, bad), pa.array([2**62], pa.timestamp("us")), dates.slice(bad + 1)])
+    symbols = ["X", "X", "X", "Y", "Y", "Y"]
+    symbols[blank] = "  "
+    table = pa.table({"dt": dates, "symbol": symbols, "v": np.arange(6.0)})
+    with Engine(lib) as engine:
+        status = engine.load(table)
+        if blank < bad:
+            assert (status, engine.error) == (3, "Column symbol contains empty symbol.")
+        elif isinstance(dates.type, pa.TimestampType):
+            assert status == 1 and engine.error.startswith("Valid values are between")
+        else:
+            assert (status, engine.error) == (5, "String 'yesterday' was not recognized as a valid DateTime.")

@@ -8,28 +8,20 @@ the comparison is exact. Where its arithmetic differs (compensated sums, central
 moments, its own exponential recurrence), the kernels are held bit for bit to the
 documented order through rolling_reference, and pandas is a looser sanity check
 whose tolerance says why it cannot be tighter."""
-import os
-import subprocess
-
 import numpy as np
 import pandas as pd
 import pytest
 
 import rolling_reference as reference
+from native_host import run_probe
 
 WINDOWS = [1, 2, 3, 5, 20, 0]
 LENGTH = 600
 
 
 def probe(kernel, values, window=0, extra=None):
-    args = [os.path.join(os.environ["LUMO_PROBE_DIR"], "rolling_probe"), kernel, str(window)]
-    if extra is not None:
-        args.append(repr(float(extra)))
-    data = np.ascontiguousarray(values, dtype="<f8").tobytes()
-    done = subprocess.run(args, input=data, capture_output=True)
-    if done.returncode != 0:
-        raise RuntimeError(done.stderr.decode())
-    return np.frombuffer(done.stdout, dtype="<f8")
+    arguments = [kernel, str(window)] + ([] if extra is None else [repr(float(extra))])
+    return run_probe("rolling_probe", arguments, values)
 
 
 def series(seed, infinities=False, length=LENGTH, level=0.0, scales=(1.0,)):
@@ -168,8 +160,8 @@ def test_count_max_min_are_exact(window):
 
 @pytest.mark.parametrize("window", WINDOWS)
 def test_sum_and_mean(window):
-    # A running sum that once held an infinity stays NaN (inf - inf) by design, so the
-    # oracle comparison runs on finite data; the infinity case is covered below.
+    # pandas reads infinities as missing values, so the oracle comparison runs on finite
+    # data; the infinity cases are covered below.
     # pandas compensates its running sum and the kernel does not (the order is checked
     # bit for bit above), so they differ by the rounding of the terms the sum has held.
     values = series(3)
@@ -178,9 +170,12 @@ def test_sum_and_mean(window):
     assert_same(probe("mean", values, window), rolling(values, window).mean(), 1e-12, atol)
 
 
-def test_sum_keeps_infinity_while_in_window():
+def test_sum_keeps_infinity_while_in_window_and_recovers_after():
     values = np.array([1.0, np.inf, 2.0, 3.0, 4.0])
-    assert_same(probe("sum", values, 2), [1.0, np.inf, np.inf, np.nan, np.nan])
+    assert_same(probe("sum", values, 2), [1.0, np.inf, np.inf, 5.0, 7.0])
+    values = np.array([1.0, 2.0, np.inf, 3.0, 4.0, 5.0, 6.0, -np.inf, np.inf, 7.0, 8.0, 9.0, 10.0])
+    assert_same(probe("sum", values, 3), [1, 3, np.inf, np.inf, np.inf, 12, 15, -np.inf, np.nan, np.nan, np.inf, 24, 27])
+    assert_same(probe("mean", values, 3), [1, 1.5, np.inf, np.inf, np.inf, 4, 5, -np.inf, np.nan, np.nan, np.inf, 8, 9])
 
 
 @pytest.mark.parametrize("window", WINDOWS)
@@ -316,10 +311,8 @@ def test_ema_is_pandas_ewm_mean(x, kwargs):
     assert_same(probe("ema", values, 0, x), expected, 1e-12, 1e-12)
 
 
-@pytest.mark.parametrize("window", [3, 10, 0])
-def test_regression_is_least_squares_on_time(window):
-    values = series(16, length=200)
-
+def least_squares(values, window):
+    """numpy's fit of each window against time: slope, R-squared and the last row's residual."""
     def fit(w):
         x = np.arange(1, w.size + 1, dtype=float)
         keep = ~np.isnan(w)
@@ -330,13 +323,65 @@ def test_regression_is_least_squares_on_time(window):
         return slope, r2, w[-1] - (slope * x[-1] + intercept)
 
     rows = [fit(values[(0 if window == 0 else max(0, i - window + 1)):i + 1]) for i in range(values.size)]
-    slope, r2, resi = (np.array(c) for c in zip(*rows))
+    return dict(zip(("slope", "rsquare", "resi"), (np.array(c) for c in zip(*rows))))
+
+
+@pytest.mark.parametrize("window", [3, 10, 0])
+def test_regression_is_least_squares_on_time(window):
+    values = series(16, length=200)
     # numpy fits each window afresh while the kernel ages running sums (checked bit for
     # bit above), so the two agree only to the conditioning of those sums.
-    for kernel, expected in (("slope", slope), ("rsquare", r2), ("resi", resi)):
+    for kernel, expected in least_squares(values, window).items():
         ours = probe(kernel, values, window)
         keep = ~np.isnan(expected) & np.isfinite(ours)
         assert_same(ours[keep], expected[keep], 1e-6, 1e-6 * np.nanmax(np.abs(values)))
+
+
+@pytest.mark.parametrize("window", [50, 51, 1000, 100_000_000, 2147483647])
+def test_regression_windows_beyond_the_rows_fit_every_row(window):
+    # The exact line 2i + 1: the newest row of a window far beyond the rows sits at
+    # x = window, whose square is past the precision of a double.
+    values = 2.0 * np.arange(50) + 1.0
+    expected = {"slope": 2.0, "rsquare": 1.0, "resi": 0.0}
+    for kernel, value in expected.items():
+        ours = probe(kernel, values, window)
+        assert np.isnan(ours[0])
+        assert_same(ours[1:], np.full(49, value))
+        assert_same(ours, probe(kernel, values, 50))
+    assert_same(probe("slope", series(16, length=200), 10**8), probe("slope", series(16, length=200), 200))
+
+
+@pytest.mark.parametrize("window", [3, 20])
+def test_running_kernels_recover_when_the_last_infinity_leaves(window):
+    # One infinity used to leave inf - inf in the running state for good. Rows whose
+    # window holds an infinity are checked bit for bit above; every other row is the
+    # statistic of its finite values, which pandas computes afresh.
+    values = series(17, infinities=True)
+    other = 0.5 * np.where(np.isinf(values), 0.0, values) + series(8)
+    held = np.array([np.isinf(values[max(0, i - window + 1):i + 1]).any() for i in range(values.size)])
+    clear = ~held
+    assert (clear & (np.cumsum(held) > 0)).sum() > 200  # many rows follow an infinity
+    r = rolling(values, window)
+    expected = {
+        "sum": (r.sum(), 1e-12, magnitude(values, window)),
+        "mean": (r.mean(), 1e-12, magnitude(values, window)),
+        "var": (r.var(), 1e-12, 1e-14 * np.nanmax(np.abs(values[np.isfinite(values)])) ** 2),
+        "std": (r.std(), 1e-12, 1e-14 * np.nanmax(np.abs(values[np.isfinite(values)])) ** 2),
+        "skew": (r.skew(), 1e-8, 1e-8),
+        "kurt": (r.kurt(), 1e-8, 1e-8),
+    }
+    for kernel, (oracle, rtol, atol) in expected.items():
+        assert_same(probe(kernel, values, window)[clear], oracle.to_numpy()[clear], rtol, atol)
+    pair = np.concatenate([values, other])
+    assert_same(probe("cov", pair, window)[clear], r.cov(pd.Series(other)).to_numpy()[clear], 1e-12, 1e-12)
+    assert_same(probe("corr", pair, window)[clear], r.corr(pd.Series(other)).to_numpy()[clear], 1e-10, 1e-12)
+    for kernel, oracle in least_squares(values, window).items():
+        ours = probe(kernel, values, window)
+        # A window of one valid value divides rounding residues of the aged sums, as
+        # on finite data (see the regression test below).
+        keep = clear & ~np.isnan(oracle) & np.isfinite(ours)
+        assert keep.sum() > 0.9 * (clear & ~np.isnan(oracle)).sum()
+        assert_same(ours[keep], oracle[keep], 1e-6, 1e-6)
 
 
 # ---- errors ----

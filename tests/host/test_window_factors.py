@@ -3,10 +3,9 @@ pandas: rolling statistics not covered elsewhere, the generic Rolling call, and 
 buckets of several frequencies and aggregation functions."""
 import numpy as np
 import pandas as pd
-import pyarrow as pa
 import pytest
 
-from native_host import Engine
+from native_host import arrow, compute, compute_error, per_symbol
 
 
 def panel():
@@ -22,24 +21,6 @@ def panel():
         x[100:112] = np.nan
         frames.append(pd.DataFrame({"dt": dates, "symbol": symbol, "x": x, "y": y}))
     return pd.concat(frames, ignore_index=True)
-
-
-def arrow(frame):
-    table = pa.Table.from_pandas(frame, preserve_index=False)
-    return table.cast(table.schema.set(1, pa.field("symbol", pa.utf8())))
-
-
-def compute(lib, frame, formulas):
-    with Engine(lib) as engine:
-        assert engine.load(arrow(frame)) == 0, engine.error
-        return engine.compute(*formulas).to_pandas()
-
-
-def per_symbol(frame, function):
-    """function(instrument frame) -> values, concatenated in the library's instrument order."""
-    parts = [np.asarray(function(group.reset_index(drop=True)), dtype=float)
-             for _, group in sorted(frame.groupby("symbol"), key=lambda kv: kv[0])]
-    return np.concatenate(parts)
 
 
 # Tolerance 0 where pandas computes in the same order. The others differ from pandas'
@@ -118,8 +99,4 @@ def test_tresample_buckets_and_functions(lib, freq, key):
     ("Rolling($x, 5, 'avg')", "Rolling(..., 5, 'avg') is not supported."),
 ])
 def test_errors_reach_the_host(lib, formula, message):
-    with Engine(lib) as engine:
-        assert engine.load(arrow(panel())) == 0
-        status, _ = engine.request("lf_compute_factors", f'{{"factors": ["{formula}"]}}')
-        assert status != 0
-        assert engine.error == message
+    assert compute_error(lib, panel(), formula) == message

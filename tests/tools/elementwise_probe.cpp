@@ -71,7 +71,7 @@ int Run(int argc, char** argv)
     const Series result = root->Evaluate(context);
     if (result.IsDouble()) {
         const auto out = result.ToDoubleArray();
-        std::fwrite(out.data(), sizeof(double), out.size(), stdout);
+        ProbeIo::WriteValues(out);
         std::fprintf(stderr, "%s\n", result.IsFloat32() ? "Float32" : "Float64");
     } else {
         const auto out = result.ToBoolArray();

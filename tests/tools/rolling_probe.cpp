@@ -3,9 +3,6 @@
 // values (pair kernels: x followed by y, equal halves); stdout: float64 results.
 // An error prints its message on stderr and exits with 2.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <iostream>
 #include <span>
 #include <string>
 #include <vector>
@@ -54,17 +51,12 @@ RollingOps::Array Run(const std::string& kernel, int32_t window, double extra, s
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::cerr << "usage: rolling_probe <kernel> [window] [extra]\n";
-        return 2;
-    }
-    return ProbeIo::Run([&] {
+    return ProbeIo::RunNamed(argc, "rolling_probe <kernel> [window] [extra]", [&] {
         std::string kernel = argv[1];
-        int32_t window = argc > 2 ? static_cast<int32_t>(std::strtol(argv[2], nullptr, 10)) : 0;
-        double extra = argc > 3 ? std::strtod(argv[3], nullptr) : 0.0;
+        int32_t window = ProbeIo::IntegerArgument(argc, argv, 2, 0);
+        double extra = ProbeIo::NumberArgument(argc, argv, 3, 0.0);
         std::vector<double> values = ProbeIo::ReadValues();
-        RollingOps::Array result = Run(kernel, window, extra, values);
-        std::fwrite(result.data(), sizeof(double), result.size(), stdout);
+        ProbeIo::WriteValues(Run(kernel, window, extra, values));
         return 0;
     });
 }

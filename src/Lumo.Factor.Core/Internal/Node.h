@@ -2,12 +2,13 @@
 // Base of every expression node. A node is immutable once the compiler assigned
 // its Id (its memo slot); one tree may be evaluated by several threads at once,
 // each with its own EvalContext. All evaluation goes through Evaluate, which runs
-// EvaluateCore at most once per context.
+// EvaluateCore at most once per context, on a stack that holds the subtree.
 #include "Lumo.Factor.Core/FactorWindowSize.h"
 #include "Lumo.Factor.Core/FieldNameSet.h"
 #include "Lumo.Factor.Core/Internal/EvalContext.h"
 #include "Lumo.Factor.Core/Internal/Series.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -23,6 +24,12 @@ public:
     int32_t Id() const noexcept { return id_; }
     // Called once by the compiler after the tree is complete.
     void AssignId(int32_t id) noexcept { id_ = id; }
+    // Levels of the subtree (1 for a leaf), set by the compiler: the depth of the
+    // recursion that evaluates it.
+    int32_t Height() const noexcept { return height_; }
+    void AssignHeight(int32_t height) noexcept { height_ = height; }
+    // Stack that a recursive walk over a subtree of this height may take.
+    static std::size_t StackBytes(int32_t height) noexcept;
 
     // Memoised evaluation: InvalidOperationException "Node Id is not assigned." for Id < 0.
     Series Evaluate(EvalContext& context) const;
@@ -43,6 +50,7 @@ protected:
 
 private:
     int32_t id_ = -1;
+    int32_t height_ = 1;
 };
 
 using NodePtr = std::shared_ptr<Node>;

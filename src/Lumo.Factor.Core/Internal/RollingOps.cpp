@@ -16,6 +16,7 @@ namespace Lumo::Factor::Core::Internal {
 namespace {
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double Inf = std::numeric_limits<double>::infinity();
 // 2^-46: the relative size below which a running variance is cancellation noise.
 constexpr double CancellationRatio = 1.4210854715202004e-14;
 
@@ -49,6 +50,24 @@ std::size_t RingSize(int32_t window, std::size_t length) noexcept
 {
     return std::min(static_cast<std::size_t>(window), length);
 }
+
+// The infinities in a window. A running state that held one keeps inf - inf (NaN)
+// after it leaves, so the kernels rebuild their state from the window's rows when
+// the last one leaves; series without infinities never rebuild.
+class InfinityCount {
+public:
+    void Enter(bool infinite) noexcept { count_ += infinite ? 1 : 0; }
+
+    // True when the value leaving was the window's last infinity.
+    bool Leave(bool infinite) noexcept
+    {
+        count_ -= infinite ? 1 : 0;
+        return infinite && count_ == 0;
+    }
+
+private:
+    int64_t count_ = 0;
+};
 
 // Fixed-capacity double-ended queue of row indices.
 class IndexDeque {
@@ -160,15 +179,27 @@ RollingOps::Array MomentWalk(RollingOps::Values values, int32_t window, int powe
     return NewArray(n, [&](double* out) {
         RollingOps::PowerSums state;
         state.Previous = NaN;
+        InfinityCount infinities;
         std::size_t previousStart = 0;
         std::size_t previousEnd = 0;
         for (std::size_t i = 0; i < n; ++i) {
             std::size_t start = WindowStart(i, window);
             std::size_t end = i + 1;
-            if (i == 0 || start >= previousEnd) {
+            bool rebuild = i == 0 || start >= previousEnd;
+            if (!rebuild) {
+                for (std::size_t j = previousEnd; j < end; ++j) {
+                    infinities.Enter(std::isinf(copy[j]));
+                }
+                for (std::size_t j = previousStart; j < start; ++j) {
+                    rebuild = infinities.Leave(std::isinf(copy[j])) || rebuild;
+                }
+            }
+            if (rebuild) {
                 ResetPowers(state);
+                infinities = InfinityCount{};
                 for (std::size_t j = start; j < end; ++j) {
                     AddPowers(state, copy[j], powers);
+                    infinities.Enter(std::isinf(copy[j]));
                 }
             } else {
                 for (std::size_t j = previousStart; j < start; ++j) {
@@ -260,6 +291,25 @@ bool BothValid(double x, double y) noexcept
     return !std::isnan(x) && !std::isnan(y);
 }
 
+// True when either value of a pair is an infinity.
+bool HasInfinity(double x, double y) noexcept
+{
+    return std::isinf(x) || std::isinf(y);
+}
+
+// The sums of the valid pairs of rows start..end, added in order.
+[[gnu::noinline]] PairSums RebuildPairSums(RollingOps::Values x, RollingOps::Values y, std::size_t start,
+                                           std::size_t end, bool squares) noexcept
+{
+    PairSums sums;
+    for (std::size_t j = start; j <= end; ++j) {
+        if (BothValid(x[j], y[j])) {
+            sums.Add(x[j], y[j], squares);
+        }
+    }
+    return sums;
+}
+
 void CheckPair(RollingOps::Values x, RollingOps::Values y, int32_t window)
 {
     if (x.size() != y.size()) {
@@ -277,17 +327,24 @@ RollingOps::Array PairWalk(RollingOps::Values x, RollingOps::Values y, int32_t w
     std::vector<double> ringY(ringSize, NaN);
     return NewArray(n, [&](double* out) {
         PairSums sums;
+        InfinityCount infinities;
         for (std::size_t i = 0; i < n; ++i) {
+            bool leaving = false;
             if (window > 0 && ringSize == static_cast<std::size_t>(window)) {
                 std::size_t slot = i % ringSize;
                 if (BothValid(ringX[slot], ringY[slot])) {
                     sums.Remove(ringX[slot], ringY[slot], corr);
+                    leaving = HasInfinity(ringX[slot], ringY[slot]);
                 }
                 ringX[slot] = x[i];
                 ringY[slot] = y[i];
             }
             if (BothValid(x[i], y[i])) {
                 sums.Add(x[i], y[i], corr);
+                infinities.Enter(HasInfinity(x[i], y[i]));
+            }
+            if (infinities.Leave(leaving)) [[unlikely]] {
+                sums = RebuildPairSums(x, y, WindowStart(i, window), i, corr);
             }
             out[i] = corr ? CorrOf(sums) : CovOf(sums);
         }
@@ -305,7 +362,40 @@ struct RegressionSums {
     double Sy = 0.0;
     double Sxy = 0.0;
     double Syy = 0.0;
+
+    // Every slot moves one step back in time (x - 1).
+    void Age() noexcept
+    {
+        double valid = static_cast<double>(Valid);
+        Sxy = Sxy - Sy;
+        Sxx = (Sxx + valid) - (Sx + Sx);
+        Sx = Sx - valid;
+    }
+
+    void Add(double x, double xx, double v) noexcept
+    {
+        ++Valid;
+        Sx += x;
+        Sxx += xx;
+        Sy += v;
+        Sxy += x * v;
+        Syy += v * v;
+    }
 };
+
+// The same steps as the running sums over rows start..end from an empty state.
+[[gnu::noinline]] RegressionSums RebuildRegressionSums(RollingOps::Values values, std::size_t start, std::size_t end,
+                                                       double x, double xx) noexcept
+{
+    RegressionSums s;
+    for (std::size_t j = start; j <= end; ++j) {
+        s.Age();
+        if (!std::isnan(values[j])) {
+            s.Add(x, xx, values[j]);
+        }
+    }
+    return s;
+}
 
 double RegressionValue(const RegressionSums& s, double m, double x, double v, RegressionResult kind) noexcept
 {
@@ -333,6 +423,12 @@ RollingOps::Array RollingRegression(RollingOps::Values values, int32_t window, R
         return ExpandingRegression(values, kind);
     }
     std::size_t n = values.size();
+    if (static_cast<std::size_t>(window) > n) {
+        // The newest row sits at x = window, so a window far beyond the rows would square
+        // x past the precision of a double; every window from the row count up covers the
+        // same rows, and the row count keeps x small.
+        window = static_cast<int32_t>(n);
+    }
     std::size_t ringSize = RingSize(window, n);
     bool ringUsed = ringSize == static_cast<std::size_t>(window);
     std::vector<double> ring(ringUsed ? ringSize : 0, NaN);
@@ -340,12 +436,10 @@ RollingOps::Array RollingRegression(RollingOps::Values values, int32_t window, R
     double xx = x * x;
     return NewArray(n, [&](double* out) {
         RegressionSums s;
+        InfinityCount infinities;
         int64_t nanSlots = window;
         for (std::size_t row = 0; row < n; ++row) {
-            double valid = static_cast<double>(s.Valid);
-            s.Sxy = s.Sxy - s.Sy;
-            s.Sxx = (s.Sxx + valid) - (s.Sx + s.Sx);
-            s.Sx = s.Sx - valid;
+            s.Age();
 
             double leaving = NaN;
             if (ringUsed) {
@@ -365,12 +459,11 @@ RollingOps::Array RollingRegression(RollingOps::Values values, int32_t window, R
             if (std::isnan(v)) {
                 ++nanSlots;
             } else {
-                ++s.Valid;
-                s.Sx += x;
-                s.Sxx += xx;
-                s.Sy += v;
-                s.Sxy += x * v;
-                s.Syy += v * v;
+                s.Add(x, xx, v);
+            }
+            infinities.Enter(std::isinf(v));
+            if (infinities.Leave(std::isinf(leaving))) [[unlikely]] {
+                s = RebuildRegressionSums(values, WindowStart(row, window), row, x, xx);
             }
             double m = static_cast<double>(static_cast<int64_t>(window) - nanSlots);
             out[row] = RegressionValue(s, m, x, v, kind);
@@ -454,23 +547,37 @@ RollingOps::Array RollingOps::RollingSumMeanCore(Values values, int32_t window, 
     }
     CheckWindow(window);
     return NewArray(n, [&](double* out) {
-        // Plain running sum, never reset: its rounding residue is part of the result.
+        // Plain running sum of the finite values, never reset: its rounding residue is part
+        // of the result. The infinities are counted apart, so one leaving the window leaves
+        // no inf - inf behind.
         double sum = 0.0;
         int64_t count = 0;
+        int64_t positive = 0;
+        int64_t negative = 0;
         for (std::size_t i = 0; i < n; ++i) {
             double v = values[i];
-            if (!std::isnan(v)) {
+            if (std::isfinite(v)) {
                 sum += v;
+                ++count;
+            } else if (!std::isnan(v)) {
+                ++(v > 0 ? positive : negative);
                 ++count;
             }
             if (window > 0 && i >= static_cast<std::size_t>(window)) {
                 double old = values[i - static_cast<std::size_t>(window)];
-                if (!std::isnan(old)) {
+                if (std::isfinite(old)) {
                     sum -= old;
+                    --count;
+                } else if (!std::isnan(old)) {
+                    --(old > 0 ? positive : negative);
                     --count;
                 }
             }
-            out[i] = count == 0 ? NaN : (mean ? sum / static_cast<double>(count) : sum);
+            double total = sum;
+            if ((positive | negative) != 0) [[unlikely]] {
+                total = positive == 0 ? -Inf : (negative == 0 ? Inf : NaN);
+            }
+            out[i] = count == 0 ? NaN : (mean ? total / static_cast<double>(count) : total);
         }
     });
 }
@@ -688,6 +795,7 @@ RollingOps::Array RollingOps::RollingVarStdCore(Values values, int32_t window, b
         }
         Moment2 state;
         EqualRun run;
+        InfinityCount infinities;
         for (std::size_t i = 0; i < n; ++i) {
             double v = values[i];
             if (!std::isnan(v)) {
@@ -697,10 +805,14 @@ RollingOps::Array RollingOps::RollingVarStdCore(Values values, int32_t window, b
                 out[i] = VarStdFromM2(state, std);
                 continue;
             }
+            infinities.Enter(std::isinf(v));
             if (i >= static_cast<std::size_t>(window)) {
                 double old = values[i - static_cast<std::size_t>(window)];
                 if (!std::isnan(old)) {
                     RemoveMoment2(state, old);
+                }
+                if (infinities.Leave(std::isinf(old))) [[unlikely]] {
+                    RecomputeMoment2Window(values, WindowStart(i, window), i, state);
                 }
             }
             run.Add(i, v);

@@ -12,7 +12,6 @@
 #include <limits>
 #include <memory>
 #include <mutex>
-#include <unordered_map>
 #include <vector>
 
 namespace Lumo::Factor::Core::Internal {
@@ -66,14 +65,9 @@ public:
 
     // InvalidOperationException when the workspace is null or not jagged-projected.
     static LayoutPtr Get(const FactorWorkspace* workspace);
+    // Built on the pool: the instruments' runs first, then blocks of timestamps, each of which
+    // visits every instrument's runs at its timestamps in instrument order.
     static LayoutPtr Build(const FactorWorkspace& workspace);
-
-    // Counts the runs of every instrument per timestamp; returns the total number of runs.
-    static int64_t CountTotalRunsByDate(const WorkspaceDateProjection::DataList& data,
-                                        std::unordered_map<int64_t, int32_t>& runsByDate);
-    static void FillEntries(const WorkspaceDateProjection::DataList& data,
-                            const std::unordered_map<int64_t, int32_t>& bucketOfDate,
-                            std::vector<int32_t>& writePositions, std::vector<JaggedBucketEntry>& entries);
 };
 
 } // namespace Lumo::Factor::Core::Internal

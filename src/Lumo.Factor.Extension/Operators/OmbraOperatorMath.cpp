@@ -1,6 +1,7 @@
 #include "Lumo.Factor.Extension/Operators/OmbraOperatorMath.h"
 
 #include "Platform/Checked.h"
+#include "Platform/Exceptions.h"
 
 #include <cmath>
 #include <limits>
@@ -97,6 +98,15 @@ double OmbraOperatorMath::RawMeanFromWindowState(double sum, int32_t window, int
 double OmbraOperatorMath::RawMeanFromWindowState(const RawWindowState& state, int32_t window) noexcept
 {
     return RawMeanFromWindowState(state.Sum, window, state.NanCount, state.PosInfCount, state.NegInfCount);
+}
+
+Platform::SharedArray<double> OmbraOperatorMath::Values(const Core::FactorSeries& series, int32_t rows)
+{
+    Platform::SharedArray<double> values = series.ToDoubleArray();
+    if (values.size() < static_cast<std::size_t>(rows < 0 ? 0 : rows)) {
+        throw Platform::ArgumentOutOfRangeException("index");
+    }
+    return values;
 }
 
 } // namespace Lumo::Factor::Extension::Operators

@@ -4,6 +4,7 @@
 // counts of NaN and of each infinity) that running means keep while sliding.
 #include "Lumo.Factor.Core/FactorSeries.h"
 #include "Lumo.Factor.Core/FactorWindowSize.h"
+#include "Platform/SharedArray.h"
 
 #include <cstdint>
 #include <span>
@@ -39,6 +40,10 @@ public:
     static double RawMeanFromWindowState(double sum, int32_t window, int32_t nanCount, int32_t posInfCount,
                                          int32_t negInfCount) noexcept;
     static double RawMeanFromWindowState(const RawWindowState& state, int32_t window) noexcept;
+
+    // The series' values over rows rows, read once (a double array series hands out its own
+    // array); ArgumentOutOfRangeException "index" when it has fewer rows, as a row read would.
+    static Platform::SharedArray<double> Values(const Core::FactorSeries& series, int32_t rows);
 };
 
 } // namespace Lumo::Factor::Extension::Operators

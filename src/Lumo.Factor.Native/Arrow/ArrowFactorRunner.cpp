@@ -7,6 +7,7 @@
 #include "Platform/Checked.h"
 #include "Platform/Exceptions.h"
 #include "Platform/Parallel.h"
+#include "Platform/ParallelConsecutive.h"
 
 #include <arrow/type.h>
 
@@ -35,12 +36,7 @@ ArrowArrayStream* ArrowFactorRunner::EvaluateAndExport(const NativeLoadedStatePt
         throw Platform::InvalidOperationException("FactorNames length must match Factors length.");
     }
 
-    std::vector<Platform::SharedArray<double>> columns;
-    columns.reserve(config.Factors.size());
-    for (std::size_t i = 0; i < config.Factors.size(); ++i) {
-        const auto series = GetOrEvaluateExpressionSeries(*state, config.Factors[i], *compiled[i]);
-        columns.push_back(LayOutColumn(*state, series, config.FillNaValue));
-    }
+    std::vector<Platform::SharedArray<double>> columns = EvaluateColumns(*state, compiled, config.FillNaValue);
 
     std::vector<std::shared_ptr<arrow::Field>> fields;
     fields.reserve(names.size() + 2);
@@ -100,35 +96,124 @@ std::vector<Platform::SharedArray<double>> ArrowFactorRunner::EvaluateExpression
     return series;
 }
 
-Platform::SharedArray<double> ArrowFactorRunner::LayOutColumn(const NativeLoadedState& state,
-                                                              const std::vector<Platform::SharedArray<double>>& series,
-                                                              std::optional<double> fillNaValue)
+std::vector<Platform::SharedArray<double>> ArrowFactorRunner::EvaluateColumns(const NativeLoadedState& state,
+                                                                              std::span<const Core::CompiledFactorPtr> compiled,
+                                                                              std::optional<double> fillNaValue)
+{
+    CheckRowRanges(state);
+    const std::size_t count = state.InstrumentData.size();
+    const auto totalRows = static_cast<std::size_t>(state.TotalRows);
+    std::vector<std::shared_ptr<double[]>> buffers;
+    buffers.reserve(compiled.size());
+    for (std::size_t f = 0; f < compiled.size(); ++f) {
+        // Left uninitialised: the pages are first touched by the threads that write the instruments' rows.
+        buffers.push_back(std::make_shared_for_overwrite<double[]>(std::max<std::size_t>(totalRows, 1)));
+        Platform::AdviseHugePages(buffers.back().get(), totalRows * sizeof(double));
+    }
+    // Per instrument, the first expression that failed on it and its error: an instrument stops at its
+    // first failure, which is the only one of its failures a serial loop could meet.
+    std::vector<std::size_t> failedFactor(count, compiled.size());
+    std::vector<std::exception_ptr> errors(count);
+    auto evaluateOne = [&](std::size_t k, std::size_t f) {
+        const Core::FactorValue value = compiled[f]->Evaluate(state.InstrumentData[k], state.Workspace,
+                                                              std::nullopt, std::nullopt, false);
+        WriteInstrumentRows(state, k, value, buffers[f].get(), fillNaValue);
+    };
+    auto evaluate = [&](std::size_t k) {
+        for (std::size_t f = 0; f < compiled.size(); ++f) {
+            try {
+                evaluateOne(k, f);
+            } catch (...) {
+                failedFactor[k] = f;
+                errors[k] = std::current_exception();
+                return;
+            }
+        }
+    };
+    if (count < 2 || state.TotalRows < ParallelEvaluationMinimumRows) {
+        for (std::size_t k = 0; k < count; ++k) {
+            evaluate(k);
+        }
+    }
+    else {
+        // The first instrument runs alone, its expressions side by side: it fills the per-node and
+        // per-workspace caches (cross-sectional panels, projections) that every other instrument then
+        // reads instead of rebuilding them at once.
+        std::vector<std::exception_ptr> firstErrors(compiled.size());
+        Platform::ParallelFor(0, static_cast<int64_t>(compiled.size()), -1, [&](int64_t f) {
+            try {
+                evaluateOne(0, static_cast<std::size_t>(f));
+            } catch (...) {
+                firstErrors[static_cast<std::size_t>(f)] = std::current_exception();
+            }
+        });
+        for (std::size_t f = 0; f < compiled.size() && !errors[0]; ++f) {
+            if (firstErrors[f]) {
+                failedFactor[0] = f;
+                errors[0] = firstErrors[f];
+            }
+        }
+        std::vector<std::size_t> rows(state.RowCounts.begin() + 1, state.RowCounts.end());
+        Platform::ParallelForConsecutive(rows, Platform::EightByteValuesPerHugePage,
+                                         [&](std::size_t k) { evaluate(k + 1); });
+    }
+    std::size_t first = count;
+    for (std::size_t k = 0; k < count; ++k) {
+        if (errors[k] && (first == count || failedFactor[k] < failedFactor[first])) {
+            first = k;
+        }
+    }
+    if (first != count) {
+        std::rethrow_exception(errors[first]);
+    }
+    std::vector<Platform::SharedArray<double>> columns;
+    columns.reserve(buffers.size());
+    for (auto& buffer : buffers) {
+        columns.push_back(Platform::SharedArray<double>::Adopt(std::move(buffer), totalRows));
+    }
+    return columns;
+}
+
+void ArrowFactorRunner::CheckRowRanges(const NativeLoadedState& state)
 {
     const std::size_t instruments = state.InstrumentData.size();
-    if (series.size() != instruments || state.RowOffsets.size() != instruments || state.RowCounts.size() != instruments) {
+    if (state.RowOffsets.size() != instruments || state.RowCounts.size() != instruments) {
         throw Platform::InvalidOperationException("Factor instrument series count mismatch.");
     }
-    // The instruments' row ranges must tile [0, TotalRows) so that every cell is written once.
     int64_t expectedOffset = 0;
     for (std::size_t k = 0; k < instruments; ++k) {
-        const int32_t count = state.RowCounts[k];
-        if (state.RowOffsets[k] != expectedOffset || count < 0 || series[k].size() < static_cast<std::size_t>(count)) {
+        if (state.RowOffsets[k] != expectedOffset || state.RowCounts[k] < 0) {
             throw Platform::InvalidOperationException("Instrument " + state.Instruments[k] + " series length mismatch.");
         }
-        expectedOffset += count;
+        expectedOffset += state.RowCounts[k];
     }
     if (expectedOffset != state.TotalRows || state.TotalRows < 0) {
         throw Platform::InvalidOperationException("Factor result layout does not match the loaded dataset.");
     }
-    const auto totalRows = static_cast<std::size_t>(state.TotalRows);
-    return Platform::SharedArray<double>::Build(totalRows, [&](double* out) {
-        for (std::size_t k = 0; k < instruments; ++k) {
-            std::copy_n(series[k].data(), static_cast<std::size_t>(state.RowCounts[k]), out + state.RowOffsets[k]);
+}
+
+void ArrowFactorRunner::WriteInstrumentRows(const NativeLoadedState& state, std::size_t k, const Core::FactorValue& value,
+                                            double* out, std::optional<double> fillNaValue)
+{
+    const auto rows = static_cast<std::size_t>(state.RowCounts[k]);
+    double* target = out + state.RowOffsets[k];
+    if (value.Kind == Core::FactorValueKind::Bool) {
+        if (value.BoolValues.size() < rows) {
+            throw Platform::InvalidOperationException("Instrument " + state.Instruments[k] + " series length mismatch.");
         }
-        if (fillNaValue) {
-            FactorResultBatching::FillNaInPlace(std::span<double>(out, totalRows), *fillNaValue);
+        for (std::size_t i = 0; i < rows; ++i) {
+            target[i] = value.BoolValues[i] != 0 ? 1.0 : 0.0;
         }
-    });
+    }
+    else {
+        if (value.Values.size() < rows) {
+            throw Platform::InvalidOperationException("Instrument " + state.Instruments[k] + " series length mismatch.");
+        }
+        std::copy_n(value.Values.data(), rows, target);
+    }
+    if (fillNaValue) {
+        FactorResultBatching::FillNaInPlace(std::span<double>(target, rows), *fillNaValue);
+    }
 }
 
 } // namespace Lumo::Factor::Native::Arrow

@@ -10,6 +10,7 @@
 #include <arrow/c/abi.h>
 
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -37,11 +38,23 @@ public:
     static std::vector<Platform::SharedArray<double>> EvaluateExpressionSeriesByInstrument(const NativeLoadedState& state,
                                                                                           const Core::CompiledFactor& compiled);
 
-    // A new column of TotalRows values: instrument k's first RowCounts[k] values at RowOffsets[k],
-    // NaN replaced by fillNaValue when given. Loaded data and cached panels are never altered.
-    static Platform::SharedArray<double> LayOutColumn(const NativeLoadedState& state,
-                                                      const std::vector<Platform::SharedArray<double>>& series,
-                                                      std::optional<double> fillNaValue);
+    // One column of TotalRows values per expression: every expression is evaluated for one
+    // instrument after the other while its data is in cache, and instrument k's first RowCounts[k]
+    // values go straight to rows RowOffsets[k].. of each column (booleans as 1.0 and 0.0, NaN
+    // replaced by fillNaValue when given; loaded data and cached panels are never altered).
+    // Instruments run in parallel from the same row count as EvaluateExpressionSeriesByInstrument;
+    // the error reported is the one a loop over expressions, then instruments in name order, would
+    // meet first.
+    static std::vector<Platform::SharedArray<double>> EvaluateColumns(const NativeLoadedState& state,
+                                                                      std::span<const Core::CompiledFactorPtr> compiled,
+                                                                      std::optional<double> fillNaValue);
+
+private:
+    // Throws unless the instruments' row ranges tile [0, TotalRows), so that every cell is written once.
+    static void CheckRowRanges(const NativeLoadedState& state);
+    // Writes instrument k's first RowCounts[k] values of value into out + RowOffsets[k].
+    static void WriteInstrumentRows(const NativeLoadedState& state, std::size_t k, const Core::FactorValue& value,
+                                    double* out, std::optional<double> fillNaValue);
 };
 
 } // namespace Lumo::Factor::Native::Arrow

@@ -7,8 +7,12 @@
 #include "Lumo.Factor.Native/NativeCallContext.h"
 #include "Lumo.Factor/FactorAnalytics.h"
 #include "Platform/Exceptions.h"
+#include "Platform/Parallel.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <numeric>
 
 namespace Lumo::Factor::Native::Arrow {
 
@@ -24,18 +28,6 @@ std::shared_ptr<const IcAnalysisResult> Analyze(const NativeLoadedState& state,
 {
     IcCrossSectionData data = ArrowIcAnalysisRunner::BuildCrossSectionData(state, factor, label);
     return FactorAnalytics::AnalyzeIc(data, options);
-}
-
-// The row's date position, checked against the state's calendar.
-const std::vector<int32_t>& CheckedDateIndexes(const NativeLoadedState& state, std::size_t k, std::size_t rows,
-                                               const ArrowIcAnalysisRunner::InstrumentSeries& factor,
-                                               const ArrowIcAnalysisRunner::InstrumentSeries& label)
-{
-    const std::vector<int32_t>& indexes = state.DateIndexes[k];
-    if (indexes.size() != rows || factor[k].size() != rows || label[k].size() != rows) {
-        throw Platform::InvalidOperationException("Instrument " + state.Instruments[k] + " series length mismatch.");
-    }
-    return indexes;
 }
 
 } // namespace
@@ -95,23 +87,80 @@ IcCrossSectionData ArrowIcAnalysisRunner::BuildCrossSectionData(const NativeLoad
     const std::size_t dateCount = state.AnalysisDates.size();
     auto isPair = [](double f, double y) { return std::isfinite(f) && std::isfinite(y); };
 
-    // Counting pass: pairs per date position. A count never exceeds TotalRows, a 32-bit number.
-    std::vector<int32_t> counts(dateCount, 0);
-    for (std::size_t k = 0; k < instruments; ++k) {
+    // Every instrument's date positions must lie on the calendar. A load lays them out in
+    // ascending order, so each block of dates below finds its rows by a binary search; the rows of
+    // an instrument out of order (a host may promise an order it did not keep) are visited through
+    // a list of them stably sorted by date position instead.
+    std::vector<uint8_t> malformed(instruments, 0);
+    std::vector<std::vector<int32_t>> order(instruments);
+    Platform::ParallelFor(0, static_cast<int64_t>(instruments), -1, [&](int64_t instrument) {
+        const auto k = static_cast<std::size_t>(instrument);
         const auto rows = static_cast<std::size_t>(state.InstrumentData[k]->Length());
-        const std::vector<int32_t>& indexes = CheckedDateIndexes(state, k, rows, factor, label);
-        const double* f = factor[k].data();
-        const double* y = label[k].data();
+        const std::vector<int32_t>& indexes = state.DateIndexes[k];
+        if (indexes.size() != rows || factor[k].size() != rows || label[k].size() != rows) {
+            malformed[k] = 1;
+            return;
+        }
+        bool ascending = true;
         for (std::size_t j = 0; j < rows; ++j) {
-            const int32_t position = indexes[j];
-            if (position < 0 || static_cast<std::size_t>(position) >= dateCount) {
-                throw Platform::InvalidOperationException("Instrument " + state.Instruments[k] + " series length mismatch.");
+            if (indexes[j] < 0 || static_cast<std::size_t>(indexes[j]) >= dateCount) {
+                malformed[k] = 1;
+                return;
             }
-            if (isPair(f[j], y[j])) {
-                ++counts[static_cast<std::size_t>(position)];
-            }
+            ascending = ascending && (j == 0 || indexes[j - 1] <= indexes[j]);
+        }
+        if (!ascending) {
+            order[k].resize(rows);
+            std::iota(order[k].begin(), order[k].end(), 0);
+            std::stable_sort(order[k].begin(), order[k].end(), [&](int32_t a, int32_t b) {
+                return indexes[static_cast<std::size_t>(a)] < indexes[static_cast<std::size_t>(b)];
+            });
+        }
+    });
+    for (std::size_t k = 0; k < instruments; ++k) {
+        if (malformed[k] != 0) {
+            throw Platform::InvalidOperationException("Instrument " + state.Instruments[k] + " series length mismatch.");
         }
     }
+
+    // Blocks of dates on the pool: a block owns its dates' counts and buckets and visits every
+    // instrument's rows of those dates in instrument order, then row order.
+    constexpr std::size_t Blocks = 64;
+    const std::size_t datesPerBlock = std::max<std::size_t>(1, (dateCount + Blocks - 1) / Blocks);
+    const int64_t blockCount = static_cast<int64_t>((dateCount + datesPerBlock - 1) / datesPerBlock);
+    auto forEachPair = [&](int64_t block, auto&& visit) {
+        const auto first = static_cast<int32_t>(static_cast<std::size_t>(block) * datesPerBlock);
+        const auto last = static_cast<int32_t>(std::min(dateCount, static_cast<std::size_t>(block + 1) * datesPerBlock));
+        for (std::size_t k = 0; k < instruments; ++k) {
+            const std::vector<int32_t>& indexes = state.DateIndexes[k];
+            const std::vector<int32_t>& sorted = order[k];
+            const auto rowAt = [&](std::size_t i) { return sorted.empty() ? i : static_cast<std::size_t>(sorted[i]); };
+            const double* f = factor[k].data();
+            const double* y = label[k].data();
+            std::size_t low = 0;
+            std::size_t high = indexes.size();
+            while (low < high) {
+                const std::size_t middle = low + (high - low) / 2;
+                if (indexes[rowAt(middle)] < first) {
+                    low = middle + 1;
+                } else {
+                    high = middle;
+                }
+            }
+            for (std::size_t i = low; i < indexes.size() && indexes[rowAt(i)] < last; ++i) {
+                const std::size_t j = rowAt(i);
+                if (isPair(f[j], y[j])) {
+                    visit(static_cast<std::size_t>(indexes[j]), k, f[j], y[j]);
+                }
+            }
+        }
+    };
+
+    // Counting pass: pairs per date position. A count never exceeds TotalRows, a 32-bit number.
+    std::vector<int32_t> counts(dateCount, 0);
+    Platform::ParallelFor(0, blockCount, -1, [&](int64_t block) {
+        forEachPair(block, [&](std::size_t position, std::size_t, double, double) { ++counts[position]; });
+    });
 
     IcCrossSectionData data;
     std::vector<int32_t> bucketOf(dateCount, -1);
@@ -124,25 +173,14 @@ IcCrossSectionData ArrowIcAnalysisRunner::BuildCrossSectionData(const NativeLoad
     }
 
     // Filling pass, in the same order.
-    for (std::size_t k = 0; k < instruments; ++k) {
-        const auto rows = static_cast<std::size_t>(state.InstrumentData[k]->Length());
-        const std::vector<int32_t>& indexes = CheckedDateIndexes(state, k, rows, factor, label);
-        const double* f = factor[k].data();
-        const double* y = label[k].data();
-        for (std::size_t j = 0; j < rows; ++j) {
-            if (!std::isfinite(y[j])) {
-                continue;
-            }
-            const int32_t bucket = bucketOf[static_cast<std::size_t>(indexes[j])];
-            if (bucket < 0 || !std::isfinite(f[j])) {
-                continue;
-            }
-            IcDateBucket& target = data.Buckets[static_cast<std::size_t>(bucket)];
-            target.FactorValues().push_back(f[j]);
-            target.LabelValues().push_back(y[j]);
+    Platform::ParallelFor(0, blockCount, -1, [&](int64_t block) {
+        forEachPair(block, [&](std::size_t position, std::size_t k, double f, double y) {
+            IcDateBucket& target = data.Buckets[static_cast<std::size_t>(bucketOf[position])];
+            target.FactorValues().push_back(f);
+            target.LabelValues().push_back(y);
             target.InstrumentIndexes().push_back(static_cast<int32_t>(k));
-        }
-    }
+        });
+    });
     return data;
 }
 

@@ -1,5 +1,6 @@
 #include "Lumo.Factor.Native/Arrow/ArrowInputStream.h"
 
+#include "Lumo.Factor.Native/Arrow/ArrowCStructureCheck.h"
 #include "Platform/Exceptions.h"
 
 #include <arrow/array.h>
@@ -65,6 +66,9 @@ ArrowInputStream::ArrowInputStream(ArrowArrayStream* hostStream)
     owned_.Stream = *hostStream;
     hostStream->release = nullptr;
     SchemaGuard guard{&schema};
+    if (const std::string fault = ArrowCStructureCheck::FindFault(schema); !fault.empty()) {
+        throw Platform::InvalidOperationException(fault);
+    }
     auto imported = arrow::ImportSchema(&schema);
     if (!imported.ok()) {
         throw Platform::InvalidOperationException(imported.status().ToString());
@@ -92,6 +96,11 @@ std::shared_ptr<arrow::RecordBatch> ArrowInputStream::ReadNext()
     if (array.release == nullptr) {
         ended_ = true;
         return nullptr;
+    }
+    if (const std::string fault = ArrowCStructureCheck::FindFault(array, *schema_); !fault.empty()) {
+        // The importer never sees this batch, so it is released here.
+        array.release(&array);
+        throw Platform::InvalidOperationException(fault);
     }
     // The importer releases the array on failure as well.
     auto batch = arrow::ImportRecordBatch(&array, schema_);

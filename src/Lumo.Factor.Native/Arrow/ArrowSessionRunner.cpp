@@ -6,8 +6,10 @@
 #include "Lumo.Factor.Native/Arrow/ArrowWorkspaceBuilder.h"
 #include "Lumo.Factor.Native/Arrow/InstrumentBufferMap.h"
 #include "Platform/Checked.h"
-#include "Platform/NumberFormat.h"
 #include "Platform/Exceptions.h"
+#include "Platform/NumberFormat.h"
+#include "Platform/Parallel.h"
+#include "Platform/SortedUnion.h"
 #include "Platform/Text.h"
 
 #include <arrow/array.h>
@@ -15,7 +17,9 @@
 #include <arrow/type.h>
 
 #include <algorithm>
+#include <exception>
 #include <unordered_map>
+#include <utility>
 
 namespace Lumo::Factor::Native::Arrow {
 
@@ -78,6 +82,95 @@ void ArrowSessionRunner::ReadCheckedRows(const arrow::RecordBatch& batch, int da
                                          const std::vector<int>& valueIndexes,
                                          const std::vector<std::string>& sourceFields, std::string_view dateColumn,
                                          std::string_view instrumentColumn, InstrumentBufferMap& buffers)
+{
+    try {
+        const arrow::Array& instruments = *batch.column(instrumentIndex);
+        const arrow::Array& dates = *batch.column(dateIndex);
+        std::vector<const arrow::Array*> values = ValueColumns(batch, valueIndexes);
+        const int64_t rows = batch.num_rows();
+        // Text dates are parsed in row order: a local time's offset is the C library's to choose.
+        const bool textDates = dates.type_id() == arrow::Type::STRING || dates.type_id() == arrow::Type::STRING_VIEW;
+        std::vector<int64_t> parsedDates(textDates ? static_cast<std::size_t>(rows) : 0);
+
+        // Consecutive rows of one instrument form a run; its rows go to consecutive slots.
+        struct Run {
+            int64_t FirstRow;
+            InstrumentBuffer* Buffer;
+            std::size_t FirstSlot;
+        };
+        std::vector<Run> runs;
+        // Each instrument's row count once this batch's rows so far are added.
+        std::unordered_map<InstrumentBuffer*, std::size_t> sizes;
+        auto closeRun = [&](int64_t end) {
+            if (!runs.empty()) {
+                sizes[runs.back().Buffer] = runs.back().FirstSlot + static_cast<std::size_t>(end - runs.back().FirstRow);
+            }
+        };
+        std::string_view previous;
+        for (int64_t row = 0; row < rows; ++row) {
+            const std::string_view text = ArrowCellReader::ReadArrowString(instruments, row, instrumentColumn);
+            if (runs.empty() || text != previous) {
+                const std::string_view instrument = Platform::Trim(text);
+                if (instrument.empty()) {
+                    throw Platform::InvalidDataException("Column " + std::string(instrumentColumn) + " contains empty symbol.");
+                }
+                InstrumentBuffer& buffer = buffers.GetOrCreate(instrument);
+                if (runs.empty() || runs.back().Buffer != &buffer) {
+                    closeRun(row);
+                    const auto slot = sizes.try_emplace(&buffer, buffer.Dates.size()).first->second;
+                    runs.push_back(Run{row, &buffer, slot});
+                }
+                previous = text;
+            }
+            if (textDates) {
+                parsedDates[static_cast<std::size_t>(row)] = ArrowCellReader::ReadArrowDateTime(dates, row, dateColumn);
+            }
+        }
+        closeRun(rows);
+
+        std::vector<std::pair<InstrumentBuffer*, std::size_t>> grown(sizes.begin(), sizes.end());
+        Platform::ParallelFor(0, static_cast<int64_t>(grown.size()), -1, [&](int64_t k) {
+            auto& [buffer, size] = grown[static_cast<std::size_t>(k)];
+            buffer->Dates.resize(size);
+            for (std::vector<double>& list : buffer->Values) {
+                list.resize(size);
+            }
+        });
+        // Blocks of rows of every column on the pool; column values.size() is the date column.
+        constexpr int64_t BlockRows = 1 << 16;
+        const int64_t blocks = (rows + BlockRows - 1) / BlockRows;
+        Platform::ParallelFor(0, blocks * static_cast<int64_t>(values.size() + 1), -1, [&](int64_t task) {
+            const auto f = static_cast<std::size_t>(task / blocks);
+            const int64_t first = (task % blocks) * BlockRows;
+            const int64_t end = std::min(rows, first + BlockRows);
+            auto run = std::upper_bound(runs.begin(), runs.end(), first,
+                                        [](int64_t row, const Run& r) { return row < r.FirstRow; }) - 1;
+            for (int64_t row = first; row < end; ++row) {
+                if (run + 1 != runs.end() && (run + 1)->FirstRow == row) {
+                    ++run;
+                }
+                const auto slot = run->FirstSlot + static_cast<std::size_t>(row - run->FirstRow);
+                if (f < values.size()) {
+                    run->Buffer->Values[f][slot] = ArrowCellReader::ReadArrowDouble(*values[f], row, sourceFields[f]);
+                }
+                else {
+                    run->Buffer->Dates[slot] = textDates ? parsedDates[static_cast<std::size_t>(row)]
+                                                         : ArrowCellReader::ReadArrowDateTime(dates, row, dateColumn);
+                }
+            }
+        });
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        ReadCheckedRowsInOrder(batch, dateIndex, instrumentIndex, valueIndexes, sourceFields, dateColumn,
+                               instrumentColumn, buffers);
+        std::rethrow_exception(error);
+    }
+}
+
+void ArrowSessionRunner::ReadCheckedRowsInOrder(const arrow::RecordBatch& batch, int dateIndex, int instrumentIndex,
+                                                const std::vector<int>& valueIndexes,
+                                                const std::vector<std::string>& sourceFields, std::string_view dateColumn,
+                                                std::string_view instrumentColumn, InstrumentBufferMap& buffers)
 {
     const arrow::Array& instruments = *batch.column(instrumentIndex);
     const arrow::Array& dates = *batch.column(dateIndex);
@@ -174,32 +267,25 @@ NativeLoadedStatePtr ArrowSessionRunner::BuildLoadedState(const ImportedWorkspac
     }
     state->TotalRows = total;
 
-    state->RowDates.reserve(static_cast<std::size_t>(total));
-    state->RowInstrumentIndexes.reserve(static_cast<std::size_t>(total));
-    for (std::size_t k = 0; k < count; ++k) {
-        const Core::FactorData& data = *state->InstrumentData[k];
-        const Platform::SharedArray<int64_t>& dates = data.Dates();
-        for (int32_t j = 0; j < data.Length(); ++j) {
-            state->RowDates.push_back(dates[static_cast<std::size_t>(j)]);
-            state->RowInstrumentIndexes.push_back(static_cast<int32_t>(k));
-        }
-    }
-
+    state->RowDates.resize(static_cast<std::size_t>(total));
+    state->RowInstrumentIndexes.resize(static_cast<std::size_t>(total));
     state->AnalysisDates = BuildSortedAnalysisDates(state->InstrumentData);
-    std::unordered_map<int64_t, int32_t> positions;
-    positions.reserve(state->AnalysisDates.size());
-    for (std::size_t i = 0; i < state->AnalysisDates.size(); ++i) {
-        positions.emplace(state->AnalysisDates[i], static_cast<int32_t>(i));
-    }
-    state->DateIndexes.reserve(count);
-    for (const Core::FactorDataPtr& data : state->InstrumentData) {
-        std::vector<int32_t> indexes;
-        indexes.reserve(static_cast<std::size_t>(data->Length()));
-        for (const int64_t date : data->Dates()) {
-            indexes.push_back(positions.at(date));
+    state->DateIndexes.resize(count);
+    Platform::ParallelFor(0, static_cast<int64_t>(count), -1, [&](int64_t instrument) {
+        const auto k = static_cast<std::size_t>(instrument);
+        const Platform::SharedArray<int64_t>& dates = state->InstrumentData[k]->Dates();
+        const auto offset = static_cast<std::size_t>(state->RowOffsets[k]);
+        const auto rowCount = static_cast<std::size_t>(state->RowCounts[k]);
+        std::copy_n(dates.data(), rowCount, state->RowDates.begin() + static_cast<std::ptrdiff_t>(offset));
+        std::fill_n(state->RowInstrumentIndexes.begin() + static_cast<std::ptrdiff_t>(offset), rowCount, static_cast<int32_t>(k));
+        // Every date is on the calendar, which holds each instrument's dates.
+        std::vector<int32_t>& indexes = state->DateIndexes[k];
+        indexes.resize(dates.size());
+        const std::vector<int64_t>& calendar = state->AnalysisDates;
+        for (std::size_t j = 0; j < dates.size(); ++j) {
+            indexes[j] = static_cast<int32_t>(std::lower_bound(calendar.begin(), calendar.end(), dates[j]) - calendar.begin());
         }
-        state->DateIndexes.push_back(std::move(indexes));
-    }
+    });
 
     state->Workspace = imported.Workspace;
     state->SourceFields = imported.SourceFields;
@@ -210,13 +296,18 @@ NativeLoadedStatePtr ArrowSessionRunner::BuildLoadedState(const ImportedWorkspac
 
 std::vector<int64_t> ArrowSessionRunner::BuildSortedAnalysisDates(const std::vector<Core::FactorDataPtr>& instrumentData)
 {
-    std::vector<int64_t> dates;
-    for (const Core::FactorDataPtr& data : instrumentData) {
-        dates.insert(dates.end(), data->Dates().begin(), data->Dates().end());
-    }
-    std::sort(dates.begin(), dates.end());
-    dates.erase(std::unique(dates.begin(), dates.end()), dates.end());
-    return dates;
+    // Each instrument's distinct dates (its rows are date-ordered after a load), merged.
+    std::vector<std::vector<int64_t>> distinct(instrumentData.size());
+    Platform::ParallelFor(0, static_cast<int64_t>(instrumentData.size()), -1, [&](int64_t k) {
+        std::vector<int64_t>& dates = distinct[static_cast<std::size_t>(k)];
+        const Platform::SharedArray<int64_t>& source = instrumentData[static_cast<std::size_t>(k)]->Dates();
+        dates.assign(source.begin(), source.end());
+        if (!ArrowWorkspaceBuilder::IsSortedByDate(dates)) {
+            std::sort(dates.begin(), dates.end());
+        }
+        dates.erase(std::unique(dates.begin(), dates.end()), dates.end());
+    });
+    return Platform::UnionOfSortedLists(std::move(distinct));
 }
 
 } // namespace Lumo::Factor::Native::Arrow

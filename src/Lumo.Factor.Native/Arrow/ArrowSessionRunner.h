@@ -43,10 +43,18 @@ public:
     static std::vector<int64_t> BuildSortedAnalysisDates(const std::vector<Core::FactorDataPtr>& instrumentData);
 
 private:
+    // Instruments and dates row by row (a name is looked up only where its bytes differ from the
+    // row before), then the value columns on the pool. Any failure reruns the batch through
+    // ReadCheckedRowsInOrder, so the error reported is the first one in row order; the import
+    // fails either way, so what the first attempt left in the buffers is never used.
     static void ReadCheckedRows(const arrow::RecordBatch& batch, int dateIndex, int instrumentIndex,
                                 const std::vector<int>& valueIndexes, const std::vector<std::string>& sourceFields,
                                 std::string_view dateColumn, std::string_view instrumentColumn,
                                 InstrumentBufferMap& buffers);
+    static void ReadCheckedRowsInOrder(const arrow::RecordBatch& batch, int dateIndex, int instrumentIndex,
+                                       const std::vector<int>& valueIndexes, const std::vector<std::string>& sourceFields,
+                                       std::string_view dateColumn, std::string_view instrumentColumn,
+                                       InstrumentBufferMap& buffers);
     // False when the batch's column types have no contract reader.
     static bool TryReadContractRows(const arrow::RecordBatch& batch, int dateIndex, int instrumentIndex,
                                     const std::vector<int>& valueIndexes, InstrumentBufferMap& buffers);

@@ -2,7 +2,11 @@
 
 #include "Lumo.Factor.Core/FactorData.h"
 #include "Platform/Exceptions.h"
+#include "Platform/Parallel.h"
+#include "Platform/ParallelConsecutive.h"
 #include "Platform/SharedArray.h"
+#include "Platform/SharedArrayBlock.h"
+#include "Platform/SortedUnion.h"
 #include "Platform/Text.h"
 
 #include <algorithm>
@@ -82,11 +86,13 @@ std::shared_ptr<FactorWorkspace> ArrowWorkspaceBuilder::BuildWorkspace(Instrumen
                                                                       bool assumeContract)
 {
     if (!assumeContract) {
-        for (const auto& [name, buffer] : buffers.InArrivalOrder()) {
-            if (!IsSortedByDate(buffer->Dates)) {
-                StableSortByDate(*buffer);
+        const auto& arrival = buffers.InArrivalOrder();
+        Platform::ParallelFor(0, static_cast<int64_t>(arrival.size()), -1, [&](int64_t k) {
+            InstrumentBuffer& buffer = *arrival[static_cast<std::size_t>(k)].second;
+            if (!IsSortedByDate(buffer.Dates)) {
+                StableSortByDate(buffer);
             }
-        }
+        });
     }
     switch (alignmentMode) {
     case FactorPanelAlignmentMode::Union:
@@ -102,18 +108,36 @@ std::shared_ptr<FactorWorkspace> ArrowWorkspaceBuilder::BuildWorkspace(Instrumen
 std::shared_ptr<FactorWorkspace> ArrowWorkspaceBuilder::BuildJaggedWorkspace(InstrumentBufferMap& buffers,
                                                                             const std::vector<std::string>& sourceFields)
 {
-    auto workspace = std::make_shared<FactorWorkspace>(WorkspaceCrossInstrumentMode::JaggedProjected);
-    for (const auto& [name, buffer] : buffers.InOrdinalOrder()) {
-        auto dates = Platform::SharedArray<int64_t>::Copy(buffer->Dates);
+    // Instruments are copied out on the pool, each field of every instrument into one block, and
+    // added in ordinal order.
+    const auto ordered = buffers.InOrdinalOrder();
+    std::vector<std::size_t> lengths;
+    lengths.reserve(ordered.size());
+    for (const auto& [name, buffer] : ordered) {
+        lengths.push_back(buffer->Dates.size());
+    }
+    const Platform::SharedArrayBlock<int64_t> dateBlock(lengths);
+    std::vector<Platform::SharedArrayBlock<double>> fieldBlocks;
+    fieldBlocks.reserve(sourceFields.size());
+    for (std::size_t f = 0; f < sourceFields.size(); ++f) {
+        fieldBlocks.emplace_back(lengths);
+    }
+    std::vector<Core::FactorDataPtr> data(ordered.size());
+    Platform::ParallelForConsecutive(lengths, Platform::EightByteValuesPerHugePage, [&](std::size_t k) {
+        const auto& [name, buffer] = ordered[k];
+        std::copy(buffer->Dates.begin(), buffer->Dates.end(), dateBlock.Data(k));
         std::vector<Platform::SharedArray<double>> columns;
         columns.reserve(sourceFields.size());
-        for (const std::vector<double>& values : buffer->Values) {
-            columns.push_back(Platform::SharedArray<double>::Copy(values));
+        for (std::size_t f = 0; f < sourceFields.size(); ++f) {
+            std::copy(buffer->Values[f].begin(), buffer->Values[f].end(), fieldBlocks[f].Data(k));
+            columns.push_back(fieldBlocks[f].Share(k));
         }
-        auto data = std::make_shared<const FactorData>(MakeFields(sourceFields, std::move(columns)), name,
-                                                       std::move(dates));
+        data[k] = std::make_shared<const FactorData>(MakeFields(sourceFields, std::move(columns)), name, dateBlock.Share(k));
         buffer->Release();
-        AddInstrument(*workspace, name, std::move(data));
+    });
+    auto workspace = std::make_shared<FactorWorkspace>(WorkspaceCrossInstrumentMode::JaggedProjected);
+    for (std::size_t k = 0; k < ordered.size(); ++k) {
+        AddInstrument(*workspace, ordered[k].first, std::move(data[k]));
     }
     return workspace;
 }
@@ -121,18 +145,27 @@ std::shared_ptr<FactorWorkspace> ArrowWorkspaceBuilder::BuildJaggedWorkspace(Ins
 std::shared_ptr<FactorWorkspace> ArrowWorkspaceBuilder::BuildUnionWorkspace(InstrumentBufferMap& buffers,
                                                                            const std::vector<std::string>& sourceFields)
 {
-    std::vector<int64_t> calendarDates;
-    bool first = true;
-    for (const auto& [name, buffer] : buffers.InArrivalOrder()) {
-        std::vector<int64_t> unique = BuildSortedUniqueDates(buffer->Dates);
-        calendarDates = first ? std::move(unique) : MergeUnion(calendarDates, unique);
-        first = false;
-    }
-    const auto calendar = Platform::SharedArray<int64_t>::Copy(calendarDates);
+    const auto& arrival = buffers.InArrivalOrder();
+    std::vector<std::vector<int64_t>> uniqueDates(arrival.size());
+    Platform::ParallelFor(0, static_cast<int64_t>(arrival.size()), -1, [&](int64_t k) {
+        const std::vector<int64_t>& dates = arrival[static_cast<std::size_t>(k)].second->Dates;
+        if (IsSortedByDate(dates)) {
+            uniqueDates[static_cast<std::size_t>(k)] = BuildSortedUniqueDates(dates);
+            return;
+        }
+        // Rows promised in date order that are not: the calendar still holds each date once, in order.
+        std::vector<int64_t> sorted = dates;
+        std::sort(sorted.begin(), sorted.end());
+        uniqueDates[static_cast<std::size_t>(k)] = BuildSortedUniqueDates(sorted);
+    });
+    const auto calendar = Platform::SharedArray<int64_t>::Copy(Platform::UnionOfSortedLists(std::move(uniqueDates)));
     const std::size_t n = calendar.size();
 
-    auto workspace = std::make_shared<FactorWorkspace>(WorkspaceCrossInstrumentMode::UnionAligned);
-    for (const auto& [name, buffer] : buffers.InOrdinalOrder()) {
+    // Instruments are aligned on the pool and added in ordinal order.
+    const auto ordered = buffers.InOrdinalOrder();
+    std::vector<Core::FactorDataPtr> data(ordered.size());
+    Platform::ParallelFor(0, static_cast<int64_t>(ordered.size()), -1, [&](int64_t k) {
+        const auto& [name, buffer] = ordered[static_cast<std::size_t>(k)];
         const std::vector<int64_t>& dates = buffer->Dates;
         const std::size_t rows = dates.size();
         // Position j of the calendar takes the instrument's last row with that date.
@@ -163,9 +196,12 @@ std::shared_ptr<FactorWorkspace> ArrowWorkspaceBuilder::BuildUnionWorkspace(Inst
                 }
             }));
         }
-        auto data = std::make_shared<const FactorData>(MakeFields(sourceFields, std::move(columns)), name, calendar);
+        data[static_cast<std::size_t>(k)] = std::make_shared<const FactorData>(MakeFields(sourceFields, std::move(columns)), name, calendar);
         buffer->Release();
-        AddInstrument(*workspace, name, std::move(data));
+    });
+    auto workspace = std::make_shared<FactorWorkspace>(WorkspaceCrossInstrumentMode::UnionAligned);
+    for (std::size_t k = 0; k < ordered.size(); ++k) {
+        AddInstrument(*workspace, ordered[k].first, std::move(data[k]));
     }
     return workspace;
 }
@@ -201,28 +237,6 @@ std::vector<int64_t> ArrowWorkspaceBuilder::BuildSortedUniqueDates(std::span<con
         }
     }
     return unique;
-}
-
-std::vector<int64_t> ArrowWorkspaceBuilder::MergeUnion(std::span<const int64_t> a, std::span<const int64_t> b)
-{
-    std::vector<int64_t> merged;
-    merged.reserve(a.size() + b.size());
-    std::size_t k = 0;
-    std::size_t i = 0;
-    while (k < a.size() && i < b.size()) {
-        if (a[k] < b[i]) {
-            merged.push_back(a[k++]);
-        } else if (b[i] < a[k]) {
-            merged.push_back(b[i++]);
-        } else {
-            merged.push_back(a[k]);
-            ++k;
-            ++i;
-        }
-    }
-    merged.insert(merged.end(), a.begin() + static_cast<std::ptrdiff_t>(k), a.end());
-    merged.insert(merged.end(), b.begin() + static_cast<std::ptrdiff_t>(i), b.end());
-    return merged;
 }
 
 } // namespace Lumo::Factor::Native::Arrow

@@ -34,8 +34,6 @@ public:
     static void StableSortByDate(InstrumentBuffer& buffer);
     // The distinct values of a date-ordered list.
     static std::vector<int64_t> BuildSortedUniqueDates(std::span<const int64_t> dates);
-    // The sorted union of two sorted lists of distinct dates.
-    static std::vector<int64_t> MergeUnion(std::span<const int64_t> a, std::span<const int64_t> b);
 };
 
 } // namespace Lumo::Factor::Native::Arrow

@@ -2,7 +2,8 @@
 // The record-batch source behind a factor result stream: it owns the finished
 // factor columns and its own reference to the loaded state, so it keeps serving
 // the same rows after the engine reloads or is disposed. Batches are cut lazily,
-// RowsPerBatch rows each (the last one shorter).
+// RowsPerBatch rows each (the last one shorter), and a batch ends early where its
+// date or instrument text would pass what one utf8 array can hold.
 #include "Lumo.Factor.Native/Arrow/NativeLoadedState.h"
 #include "Platform/SharedArray.h"
 
@@ -30,6 +31,10 @@ public:
 private:
     std::shared_ptr<arrow::RecordBatch> BuildBatch(int32_t start, int32_t count);
     std::shared_ptr<arrow::Array> BuildDateStringArray(int32_t start, int32_t count);
+    void FormatDateTexts();
+    std::size_t InstrumentOfRow(int32_t row) const;
+    // The most rows from start, at most count and at least one, whose texts fit one utf8 array each.
+    int32_t RowsWithinTextLimit(int32_t start, int32_t count);
 
     std::shared_ptr<arrow::Schema> schema_;
     NativeLoadedStatePtr state_;
@@ -38,6 +43,7 @@ private:
     int32_t position_ = 0;
     // The date texts of the state's calendar, made with the first batch.
     std::vector<std::string> dateTexts_;
+    int64_t maxDateTextBytes_ = 0;
 };
 
 } // namespace Lumo::Factor::Native::Arrow

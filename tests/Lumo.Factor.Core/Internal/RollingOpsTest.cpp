@@ -3,6 +3,7 @@
 #include "Lumo.Factor.Core/CoreTestSupport.h"
 #include "Lumo.Factor.Core/Internal/RollingOps.h"
 #include "Platform/Exceptions.h"
+#include "Platform/SharedArrayExpectations.h"
 
 #include <gtest/gtest.h>
 
@@ -23,22 +24,8 @@ using Testing::MessageOf;
 constexpr double Inf = std::numeric_limits<double>::infinity();
 constexpr int32_t Unbounded = 2147483647;
 
+using Platform::Testing::ExpectValues;
 using Values = std::vector<double>;
-
-// Equal value by value, NaN matching NaN; `tolerance` 0 means bit-equal.
-void ExpectValues(const RollingOps::Array& actual, const Values& expected, double tolerance = 0.0)
-{
-    ASSERT_EQ(actual.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        if (std::isnan(expected[i])) {
-            EXPECT_TRUE(std::isnan(actual[i])) << "row " << i << " is " << actual[i];
-        } else if (tolerance == 0.0) {
-            EXPECT_EQ(actual[i], expected[i]) << "row " << i;
-        } else {
-            EXPECT_NEAR(actual[i], expected[i], tolerance) << "row " << i;
-        }
-    }
-}
 
 TEST(RollingOpsTest, RefAndDeltaShiftBackAheadAndToTheFirstRow)
 {

@@ -21,6 +21,16 @@ TEST(WorkspaceJaggedCrossSectionLayoutTest, GroupsRunsByTimestampInInstrumentOrd
     EXPECT_EQ(WorkspaceJaggedCrossSectionLayout::Get(workspace.get()), layout);
 }
 
+TEST(WorkspaceJaggedCrossSectionLayoutTest, RunsOfAnInstrumentWhoseDatesAreNotInOrderKeepRowOrderWithinTheirBucket)
+{
+    auto workspace = Workspace(WorkspaceCrossInstrumentMode::JaggedProjected,
+                               {Instrument("C", {1, 2, 3, 4}, Days({2, 1, 2, 2})), Instrument("D", {5}, Days({2}))});
+    const auto layout = WorkspaceJaggedCrossSectionLayout::Get(workspace.get());
+    EXPECT_EQ(layout->BucketOffsets(), (std::vector<int32_t>{0, 1, 4}));
+    EXPECT_EQ(layout->Entries(), (std::vector<JaggedBucketEntry>{{0, 1, 2, 1}, {0, 0, 1, 0}, {0, 2, 4, 3}, {1, 0, 1, 0}}));
+    EXPECT_EQ(layout->MaxBucketSize(), 3);
+}
+
 TEST(WorkspaceJaggedCrossSectionLayoutTest, EmptyWorkspacesGiveOneOffsetAndNoEntries)
 {
     FactorWorkspace empty(WorkspaceCrossInstrumentMode::JaggedProjected);

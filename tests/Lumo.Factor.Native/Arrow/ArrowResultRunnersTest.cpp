@@ -14,12 +14,15 @@
 #include <arrow/type.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Lumo::Factor::Native::Arrow {
@@ -130,14 +133,16 @@ TEST(ArrowSessionRunnerTest, InstrumentWithoutDatesIsRefused)
                  Platform::InvalidOperationException);
 }
 
-// Passes its argument through, but fails on the instruments named in its message list.
+// Passes its argument through, but fails on the instruments it names.
 class FailOnOperator final : public Core::IFactorOperator {
 public:
+    explicit FailOnOperator(std::vector<std::string> names = {"07", "03", "11"}) : names_(std::move(names)) {}
+
     Core::FactorSeries Evaluate(const Core::FactorOperatorContext& context,
                                 std::span<const Core::FactorSeries> arguments) const override
     {
         const std::string& name = *context.Data->Instrument();
-        if (name == "07" || name == "03" || name == "11") {
+        if (std::find(names_.begin(), names_.end(), name) != names_.end()) {
             throw Platform::InvalidOperationException("failed on " + name);
         }
         return arguments[0];
@@ -147,6 +152,9 @@ public:
         return children[0];
     }
     void CollectAdditionalFields(Core::FieldNameSet&) const override {}
+
+private:
+    std::vector<std::string> names_;
 };
 
 // 16 instruments of 7000 rows: over the row count from which instruments are evaluated in parallel.
@@ -204,6 +212,57 @@ TEST(ArrowFactorRunnerTest, ParallelEvaluationEqualsTheSerialLoopAndReportsTheFi
     }
 }
 
+TEST(ArrowFactorRunnerTest, ColumnsHoldEachExpressionsSerialValuesAndTheFirstFailureIsTheSerialLoops)
+{
+    const auto state = LargeState();
+    ASSERT_GE(state->TotalRows, ArrowFactorRunner::ParallelEvaluationMinimumRows);
+    auto registry = std::make_shared<Core::FactorOperatorRegistry>();
+    registry->Register("FailOn", [](const Core::FactorOperatorCreateContext&) {
+        return std::make_shared<const FailOnOperator>();
+    });
+    registry->Register("FailOnFirst", [](const Core::FactorOperatorCreateContext&) {
+        return std::make_shared<const FailOnOperator>(std::vector<std::string>{"00"});
+    });
+    Core::FactorEngine engine(registry);
+    const std::vector<Core::CompiledFactorPtr> compiled{
+        engine.Compile("CSRank(Std($close, 20)) + Mean($close, 5) / CSZScore($close)"), engine.Compile("$close > 100"),
+        engine.Compile("Corr($close, Ref($close, 3), 12)")};
+
+    for (const std::optional<double> fill : {std::optional<double>{}, std::optional<double>{-1.5}}) {
+        const auto columns = ArrowFactorRunner::EvaluateColumns(*state, compiled, fill);
+        ASSERT_EQ(columns.size(), compiled.size());
+        for (std::size_t f = 0; f < compiled.size(); ++f) {
+            ASSERT_EQ(columns[f].size(), static_cast<std::size_t>(state->TotalRows));
+            for (std::size_t k = 0; k < state->Instruments.size(); ++k) {
+                const Core::FactorValue value = compiled[f]->Evaluate(state->InstrumentData[k], state->Workspace,
+                                                                      std::nullopt, std::nullopt, false);
+                const auto serial = value.Kind == Core::FactorValueKind::Bool
+                                        ? Core::CompiledFactor::ToDoubleArray(value.BoolValues)
+                                        : value.Values;
+                std::vector<double> expected(serial.begin(), serial.begin() + state->RowCounts[k]);
+                for (double& v : expected) {
+                    v = fill && std::isnan(v) ? *fill : v;
+                }
+                EXPECT_EQ(0, std::memcmp(columns[f].data() + state->RowOffsets[k], expected.data(),
+                                         expected.size() * sizeof(double)))
+                    << "expression " << f << ", instrument " << state->Instruments[k];
+            }
+        }
+    }
+
+    // A loop over expressions, then instruments, meets FailOn on 03 before FailOnFirst on 00.
+    const std::vector<Core::CompiledFactorPtr> failing{engine.Compile("Mean($close, 3)"), engine.Compile("FailOn($close)"),
+                                                       engine.Compile("FailOnFirst($close)")};
+    for (int repeat = 0; repeat < 5; ++repeat) {
+        try {
+            ArrowFactorRunner::EvaluateColumns(*state, failing, std::nullopt);
+            FAIL() << "no error";
+        } catch (const Platform::InvalidOperationException& error) {
+            EXPECT_EQ(error.Message(), "failed on 03");
+        }
+    }
+}
+
 TEST(ArrowIcAnalysisRunnerTest, CrossSectionKeepsFinitePairsByDateInInstrumentOrder)
 {
     const auto state = TwoInstrumentState();
@@ -218,6 +277,23 @@ TEST(ArrowIcAnalysisRunnerTest, CrossSectionKeepsFinitePairsByDateInInstrumentOr
     EXPECT_EQ(data.Buckets[1].InstrumentIndexes(), (std::vector<int32_t>{0}));
     EXPECT_EQ(data.Buckets[2].InstrumentIndexes(), (std::vector<int32_t>{1}));
     EXPECT_TRUE(data.Buckets[2].IndustryCodes().empty());
+}
+
+TEST(ArrowIcAnalysisRunnerTest, RowsWhoseDatesAreOutOfOrderStillGoToTheirDatesInRowOrder)
+{
+    auto state = TwoInstrumentState();
+    state->DateIndexes = {{1, 0, 1}, {1, 2}};
+    const std::vector<SharedArray<double>> factor{SharedArray<double>::Copy(std::vector<double>{1, 2, 5}),
+                                                  SharedArray<double>::Copy(std::vector<double>{3, 4})};
+    const std::vector<SharedArray<double>> label{SharedArray<double>::Copy(std::vector<double>{0.1, 0.2, 0.3}),
+                                                 SharedArray<double>::Copy(std::vector<double>{0.5, 0.4})};
+    const auto data = ArrowIcAnalysisRunner::BuildCrossSectionData(*state, factor, label);
+    ASSERT_EQ(data.Dates, (std::vector<int64_t>{Day(1), Day(2), Day(3)}));
+    EXPECT_EQ(data.Buckets[0].FactorValues(), (std::vector<double>{2}));
+    EXPECT_EQ(data.Buckets[1].FactorValues(), (std::vector<double>{1, 5, 3}));
+    EXPECT_EQ(data.Buckets[1].LabelValues(), (std::vector<double>{0.1, 0.3, 0.5}));
+    EXPECT_EQ(data.Buckets[1].InstrumentIndexes(), (std::vector<int32_t>{0, 0, 1}));
+    EXPECT_EQ(data.Buckets[2].FactorValues(), (std::vector<double>{4}));
 }
 
 TEST(ArrowIcAnalysisRunnerTest, DatesWithoutPairsGetNoBucketAndMissingFieldsAreNamed)
@@ -267,13 +343,13 @@ std::shared_ptr<arrow::RecordBatchReader> Import(ArrowArrayStream* stream)
 TEST(SegmentedResultArrowArrayStreamTest, CutsRowsIntoBatchesAndOutlivesTheState)
 {
     std::shared_ptr<NativeLoadedState> state = TwoInstrumentState();
-    const std::vector<SharedArray<double>> series{SharedArray<double>::Copy(std::vector<double>{1, NaN, 3}),
-                                                  SharedArray<double>::Copy(std::vector<double>{4, 5, 99})};
-    auto column = ArrowFactorRunner::LayOutColumn(*state, series, std::nullopt);
-    auto filled = ArrowFactorRunner::LayOutColumn(*state, series, 0.0);
-    EXPECT_TRUE(std::isnan(column[1]));
-    EXPECT_EQ(filled[1], 0.0);
-    EXPECT_TRUE(std::isnan(series[0][1])); // the evaluated series stays as it was
+    Core::FactorEngine engine(std::make_shared<Core::FactorOperatorRegistry>());
+    const std::vector<Core::CompiledFactorPtr> f{engine.Compile("$f")};
+    auto column = ArrowFactorRunner::EvaluateColumns(*state, f, std::nullopt)[0];
+    auto filled = ArrowFactorRunner::EvaluateColumns(*state, f, 0.0)[0];
+    EXPECT_TRUE(std::isnan(column[2]));
+    EXPECT_EQ(filled[2], 0.0);
+    EXPECT_TRUE(std::isnan(state->InstrumentData[0]->GetField("f")[2])); // the loaded field stays as it was
 
     auto schema = arrow::schema({arrow::field("dt", arrow::utf8(), false), arrow::field("symbol", arrow::utf8(), false),
                                  arrow::field("f", arrow::float64(), true)});
@@ -302,20 +378,30 @@ TEST(SegmentedResultArrowArrayStreamTest, CutsRowsIntoBatchesAndOutlivesTheState
     EXPECT_EQ(dates, (std::vector<std::string>{"2024-01-01 00:00:00", "2024-01-02 00:00:00", "2024-01-02 00:00:00",
                                                "2024-01-02 00:00:00", "2024-01-03 00:00:00"}));
     EXPECT_EQ(values[0], 1.0);
-    EXPECT_TRUE(std::isnan(values[1]));
-    EXPECT_EQ(values[4], 5.0); // only the first RowCounts values of a series are laid out
+    EXPECT_TRUE(std::isnan(values[2]));
+    EXPECT_EQ(values[4], 4.0);
     EXPECT_EQ(reader->Next().ValueOrDie(), nullptr);
 }
 
 TEST(SegmentedResultArrowArrayStreamTest, RowRangesThatDoNotTileTheRowModelAreRefused)
 {
+    Core::FactorEngine engine(std::make_shared<Core::FactorOperatorRegistry>());
+    const std::vector<Core::CompiledFactorPtr> f{engine.Compile("$f")};
     auto state = TwoInstrumentState();
     state->RowOffsets = {0, 2};
-    const std::vector<SharedArray<double>> series{SharedArray<double>::Filled(3, 1.0), SharedArray<double>::Filled(2, 1.0)};
-    EXPECT_THROW(ArrowFactorRunner::LayOutColumn(*state, series, std::nullopt), Platform::InvalidOperationException);
-    const std::vector<SharedArray<double>> shortSeries{SharedArray<double>::Filled(3, 1.0), SharedArray<double>::Filled(1, 1.0)};
-    EXPECT_THROW(ArrowFactorRunner::LayOutColumn(*TwoInstrumentState(), shortSeries, std::nullopt),
-                 Platform::InvalidOperationException);
+    EXPECT_THROW(ArrowFactorRunner::EvaluateColumns(*state, f, std::nullopt), Platform::InvalidOperationException);
+    // More rows than MSFT's series holds.
+    auto longer = TwoInstrumentState();
+    longer->RowCounts = {3, 3};
+    longer->TotalRows = 6;
+    EXPECT_THROW(ArrowFactorRunner::EvaluateColumns(*longer, f, std::nullopt), Platform::InvalidOperationException);
+    // Fewer rows than MSFT's series holds: only its first RowCounts values are laid out.
+    auto shorter = TwoInstrumentState();
+    shorter->RowCounts = {3, 1};
+    shorter->TotalRows = 4;
+    const auto column = ArrowFactorRunner::EvaluateColumns(*shorter, f, std::nullopt)[0];
+    ASSERT_EQ(column.size(), 4u);
+    EXPECT_EQ(column[3], 3.0);
 }
 
 } // namespace

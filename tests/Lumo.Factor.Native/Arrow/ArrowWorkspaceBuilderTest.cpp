@@ -63,6 +63,14 @@ TEST(ArrowWorkspaceBuilderTest, UnionSharesOneCalendarAndTakesTheLastRowOfARepea
     EXPECT_EQ(b[2], 30.0);
 }
 
+TEST(ArrowWorkspaceBuilderTest, UnionCalendarOfRowsPromisedInOrderThatAreNotHoldsEachDateOnceInOrder)
+{
+    InstrumentBufferMap buffers = Buffers({{"B", 3, 30}, {"A", 2, 20}, {"A", 1, 5}, {"B", 2, 21}, {"C", 4, 40}});
+    const auto workspace = ArrowWorkspaceBuilder::BuildWorkspace(buffers, {"v"}, FactorPanelAlignmentMode::Union, true);
+    EXPECT_EQ(Dates(*workspace, "B"), (std::vector<int64_t>{1, 2, 3, 4}));
+    EXPECT_EQ(Values(*workspace, "C")[3], 40.0);
+}
+
 TEST(ArrowWorkspaceBuilderTest, JaggedKeepsEveryRowAndTheContractFlagSortsNothing)
 {
     const std::vector<Row> rows{{"ibm", 9, 1}, {"MSFT", 2, 2}, {"AAPL", 3, 3}, {"AAPL", 1, 5}, {"AAPL", 1, 7}};
@@ -89,8 +97,6 @@ TEST(ArrowWorkspaceBuilderTest, CalendarHelpers)
     EXPECT_TRUE(ArrowWorkspaceBuilder::IsSortedByDate(Dates64{1, 1, 2}));
     EXPECT_FALSE(ArrowWorkspaceBuilder::IsSortedByDate(Dates64{2, 1}));
     EXPECT_EQ(ArrowWorkspaceBuilder::BuildSortedUniqueDates(Dates64{1, 1, 2, 2, 2, 5}), (Dates64{1, 2, 5}));
-    EXPECT_EQ(ArrowWorkspaceBuilder::MergeUnion(Dates64{1, 3, 5}, Dates64{2, 3, 6, 7}), (Dates64{1, 2, 3, 5, 6, 7}));
-    EXPECT_EQ(ArrowWorkspaceBuilder::MergeUnion(Dates64{}, Dates64{4}), (Dates64{4}));
 }
 
 TEST(ArrowWorkspaceBuilderTest, OtherAlignmentModesAreRefused)

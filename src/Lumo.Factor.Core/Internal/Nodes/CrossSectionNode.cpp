@@ -290,19 +290,24 @@ CrossSectionNode::MatrixPtr CrossSectionNode::EvaluateJaggedPanel(const Layout& 
 
 PanelBuffer CrossSectionNode::AllocateMatrix(std::size_t rows, int32_t length, bool fillNaN)
 {
-    PanelBuffer panel;
-    for (std::size_t r = 0; r < rows; ++r) {
-        panel.AddRow(static_cast<std::size_t>(length), fillNaN);
+    const std::vector<std::size_t> lengths(rows, static_cast<std::size_t>(length));
+    PanelBuffer panel(lengths);
+    if (fillNaN) {
+        for (std::size_t r = 0; r < rows; ++r) {
+            std::fill(panel.Row(r), panel.Row(r) + panel.RowLength(r), NaN);
+        }
     }
     return panel;
 }
 
 PanelBuffer CrossSectionNode::AllocateJaggedMatrix(const WorkspaceDateProjection::DataList& data, bool parallel)
 {
-    PanelBuffer panel;
+    std::vector<std::size_t> lengths;
+    lengths.reserve(data.size());
     for (const FactorDataPtr& instrument : data) {
-        panel.AddRow(static_cast<std::size_t>(instrument->Length()), false);
+        lengths.push_back(static_cast<std::size_t>(instrument->Length()));
     }
+    PanelBuffer panel(lengths);
     CrossSectionColumns::ForEachRange(static_cast<int64_t>(panel.RowCount()), parallel, [&](int64_t first, int64_t end) {
         for (auto r = static_cast<std::size_t>(first); r < static_cast<std::size_t>(end); ++r) {
             std::fill(panel.Row(r), panel.Row(r) + panel.RowLength(r), NaN);

@@ -3,9 +3,11 @@
 // Freeze hands the rows out as immutable shared arrays (no copy); the buffer
 // must not be written afterwards.
 #include "Platform/SharedArray.h"
+#include "Platform/SharedArrayBlock.h"
 
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace Lumo::Factor::Core::Internal {
@@ -13,21 +15,19 @@ namespace Lumo::Factor::Core::Internal {
 class PanelBuffer final {
 public:
     PanelBuffer() = default;
+    // One uninitialised row per length, all in one block (see Platform::SharedArrayBlock).
+    explicit PanelBuffer(std::span<const std::size_t> lengths) : rows_(lengths) {}
 
-    // Appends a row of the given length, filled with NaN when fillNaN is set (else uninitialised).
-    void AddRow(std::size_t length, bool fillNaN);
-
-    std::size_t RowCount() const noexcept { return rows_.size(); }
-    double* Row(std::size_t index) const noexcept { return rows_[index].get(); }
-    std::size_t RowLength(std::size_t index) const noexcept { return lengths_[index]; }
+    std::size_t RowCount() const noexcept { return rows_.Count(); }
+    double* Row(std::size_t index) const noexcept { return rows_.Data(index); }
+    std::size_t RowLength(std::size_t index) const noexcept { return rows_.Length(index); }
     // The writable rows, in order.
     std::vector<double*> RowPointers() const;
 
     std::shared_ptr<const std::vector<Platform::SharedArray<double>>> Freeze() const;
 
 private:
-    std::vector<std::shared_ptr<double[]>> rows_;
-    std::vector<std::size_t> lengths_;
+    Platform::SharedArrayBlock<double> rows_;
 };
 
 } // namespace Lumo::Factor::Core::Internal

@@ -75,7 +75,8 @@ ExpressionCompiler::Result ExpressionCompiler::Compile()
     AssignIds();
     Result result;
     result.Root = std::move(root.Node);
-    result.NodeCount = static_cast<int32_t>(nodes_.size());
+    result.NodeCount = static_cast<int32_t>(nodes_.Size());
+    result.Nodes = std::move(nodes_);
     return result;
 }
 
@@ -98,16 +99,17 @@ ExpressionCompiler::Parsed ExpressionCompiler::Add(NodePtr node, int32_t childHe
         throw Platform::FormatException("Expression is too deeply nested: its operator tree is deeper than "
                                         + Platform::FormatInt64(MaxTreeHeight) + " levels.");
     }
-    if (nodes_.size() >= static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) {
+    if (nodes_.Size() >= static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) {
         throw Platform::FormatException("Expression has too many nodes.");
     }
-    nodes_.push_back(node);
+    node->AssignHeight(childHeight + 1);
+    nodes_.Add(node);
     return Parsed{std::move(node), childHeight + 1};
 }
 
 void ExpressionCompiler::AssignIds()
 {
-    for (std::size_t i = 0; i < nodes_.size(); ++i) {
+    for (std::size_t i = 0; i < nodes_.Size(); ++i) {
         nodes_[i]->AssignId(static_cast<int32_t>(i));
     }
 }

@@ -4,6 +4,7 @@
 // creation order (children before parents). One instance per compilation.
 #include "Lumo.Factor.Core/FactorOperatorRegistry.h"
 #include "Lumo.Factor.Core/Internal/Node.h"
+#include "Lumo.Factor.Core/Internal/NodeList.h"
 #include "Lumo.Factor.Core/Internal/Nodes/CompareOp.h"
 #include "Lumo.Factor.Core/Internal/Parsing/CallArg.h"
 #include "Lumo.Factor.Core/Internal/Parsing/OperatorResolver.h"
@@ -20,6 +21,9 @@ namespace Lumo::Factor::Core::Internal {
 class ExpressionCompiler {
 public:
     struct Result {
+        // Every node of the tree, for a teardown without recursion; declared first, so
+        // that it outlives Root.
+        NodeList Nodes;
         NodePtr Root;
         int32_t NodeCount = 0;
     };
@@ -27,11 +31,10 @@ public:
     // Parentheses, call argument lists, unary operators and exponents nested deeper than
     // this fail instead of exhausting the stack.
     static constexpr int32_t MaxNesting = 256;
-    // Evaluation recurses once per level of the node tree; a long chain such as
-    // "1+1+...+1" builds a deep tree without any nesting in the text. An arithmetic
-    // level takes about 1 KB of stack, so the deepest tree stays well inside a host
-    // thread of 1 MB.
-    static constexpr int32_t MaxTreeHeight = 512;
+    // A long chain such as "1+1+...+1" builds a tall tree without any nesting in the
+    // text. The walks over the tree recurse once per level, on a stack sized for the
+    // tree's height (Node::StackBytes); this bound keeps that stack within 2 GB.
+    static constexpr int32_t MaxTreeHeight = 1'000'000;
 
     // registry may be null. Reads the first token, so a tokenizer error there surfaces here.
     ExpressionCompiler(std::string_view expression, const FactorOperatorRegistry* registry);
@@ -65,7 +68,7 @@ private:
     void AssignIds();
 
     Tokenizer tokenizer_;
-    std::vector<NodePtr> nodes_;
+    NodeList nodes_;
     OperatorResolver resolver_;
     Token current_;
     int32_t nesting_ = 0;

@@ -26,6 +26,16 @@ Token WithText(TokenKind kind, std::u16string_view text)
     return token;
 }
 
+// A control character (a NUL would end the text for a C host) is written as \uXXXX.
+std::string Printable(char16_t c)
+{
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+        constexpr char Hex[] = "0123456789ABCDEF";
+        return {'\\', 'u', Hex[(c >> 12) & 0xF], Hex[(c >> 8) & 0xF], Hex[(c >> 4) & 0xF], Hex[c & 0xF]};
+    }
+    return Platform::Utf16ToUtf8(std::u16string_view(&c, 1));
+}
+
 } // namespace
 
 Tokenizer::Tokenizer(std::string_view s) : text_(Platform::Utf8ToUtf16(s))
@@ -193,7 +203,7 @@ Token Tokenizer::ScanOperator(char16_t c)
         }
         throw Platform::FormatException("Use '!=' for not-equal.");
     default:
-        throw Platform::FormatException("Unexpected character '" + Platform::Utf16ToUtf8(std::u16string_view(&c, 1)) + "'.");
+        throw Platform::FormatException("Unexpected character '" + Printable(c) + "'.");
     }
 }
 

@@ -199,11 +199,15 @@ int64_t CountDistinctUnion(const std::vector<std::span<const double>>& runs, boo
 
     std::vector<double> splitters;
     if (wanted > 1) {
-        const std::size_t perRun = std::max<std::size_t>(1, wanted * 8 / runs.size());
+        // Several evenly spaced points of every run (the middles of equal parts, so a run's
+        // smallest value alone never stands for it), about 64 per slice in all.
+        constexpr std::size_t MinimumPerRun = 4;
+        const std::size_t perRun = std::max(MinimumPerRun, wanted * 64 / runs.size());
         std::vector<double> sample;
         for (const std::span<const double>& run : runs) {
-            for (std::size_t k = 0; k < perRun && k < run.size(); ++k) {
-                sample.push_back(run[k * run.size() / perRun]);
+            const std::size_t points = std::min(perRun, run.size());
+            for (std::size_t k = 0; k < points; ++k) {
+                sample.push_back(run[(2 * k + 1) * run.size() / (2 * points)]);
             }
         }
         std::sort(sample.begin(), sample.end());

@@ -186,21 +186,28 @@ TEST(ExpressionCompilerTest, NestingLimit)
     EXPECT_EQ(CompileText(nested("Abs(", "1", ")", 256)).NodeCount, 257);
 }
 
-TEST(ExpressionCompilerTest, TreeHeightLimit)
+TEST(ExpressionCompilerTest, FlatChainsOfAnyLengthCompile)
 {
-    // A flat chain nests nothing in the text but builds a tree as deep as it is long.
-    std::string sum = "1";
-    for (int i = 0; i < 511; ++i) {
-        sum += "+1";
+    // A flat chain nests nothing in the text but builds a tree as tall as it is long.
+    const auto chain = [](int32_t terms, const char* op) {
+        std::string text = "$a";
+        for (int32_t i = 1; i < terms; ++i) {
+            text += op;
+            text += "$a";
+        }
+        return text;
+    };
+    for (const int32_t terms : {513, 200'000}) {
+        ExpressionCompiler compiler(chain(terms, "*"), nullptr);
+        const ExpressionCompiler::Result result = compiler.Compile();
+        EXPECT_EQ(result.NodeCount, 2 * terms - 1);
+        EXPECT_EQ(result.Root->Height(), terms);
+        EXPECT_EQ(result.Nodes.Size(), static_cast<std::size_t>(result.NodeCount));
     }
-    EXPECT_EQ(CompileText(sum).NodeCount, 1023);
-    EXPECT_EQ(ErrorOf(sum + "+1"),
-              "Format: Expression is too deeply nested: its operator tree is deeper than 512 levels.");
-    std::string longSum = "$a";
-    for (int i = 0; i < 200000; ++i) {
-        longSum += "*$a";
-    }
-    EXPECT_EQ(ErrorOf(longSum), "Format: Expression is too deeply nested: its operator tree is deeper than 512 levels.");
+    EXPECT_EQ(ErrorOf(chain(ExpressionCompiler::MaxTreeHeight + 1, "-")),
+              "Format: Expression is too deeply nested: its operator tree is deeper than 1000000 levels.");
+    // A tall tree that fails to compile is torn down as well.
+    EXPECT_EQ(ErrorOf(chain(200'000, "+") + " +"), "Format: Unexpected token: End.");
 }
 
 TEST(OperatorResolverTest, RegistryFirstThenBuiltinsElseNotSupported)

@@ -119,6 +119,11 @@ TEST(TokenizerTest, Failures)
         {"$x + \xff", "Unexpected character '\uFFFD'."},
         // A character outside the BMP is two surrogates; the first one is reported.
         {"\U0001F600", "Unexpected character '\uFFFD'."},
+        // Control characters are written escaped: a NUL would cut the text short for a C host.
+        {std::string("$x\0 + 1", 7), "Unexpected character '\\u0000'."},
+        {"$x\x1b", "Unexpected character '\\u001B'."},
+        {"$x\x7f", "Unexpected character '\\u007F'."},
+        {"$x\u009f", "Unexpected character '\\u009F'."},
     };
     for (const auto& [text, expected] : cases) {
         EXPECT_EQ(ErrorOf(text), expected) << text;

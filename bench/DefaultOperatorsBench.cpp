@@ -1,0 +1,113 @@
+// The rolling and smoothing operators of the default extension set at 1,000,000 rows over
+// windows of 5, 20, 250 and 1000 rows, called as the engine calls them (argument series in,
+// a new result array out). Operators that slide running state should take the same time
+// for every window; those whose defined arithmetic sums each window afresh grow with it.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "Lumo.Factor.Core/FactorData.h"
+#include "Lumo.Factor.Extension/Operators/AutoCorrOperator.h"
+#include "Lumo.Factor.Extension/Operators/BiasOperator.h"
+#include "Lumo.Factor.Extension/Operators/Deriv2Operator.h"
+#include "Lumo.Factor.Extension/Operators/DoubleSmaOperator.h"
+#include "Lumo.Factor.Extension/Operators/IvOperator.h"
+#include "Lumo.Factor.Extension/Operators/KdjJOperator.h"
+#include "Lumo.Factor.Extension/Operators/MarOperator.h"
+#include "Lumo.Factor.Extension/Operators/ModeOperator.h"
+#include "Lumo.Factor.Extension/Operators/QuantileDiffOperator.h"
+#include "Lumo.Factor.Extension/Operators/RollingArgMaxOperator.h"
+#include "Lumo.Factor.Extension/Operators/RollingGapOperator.h"
+#include "Lumo.Factor.Extension/Operators/SnrOperator.h"
+#include "Lumo.Factor.Extension/Operators/TsRankSubOperator.h"
+#include "Lumo.Factor.Extension/Operators/UltimateSmoothOperator.h"
+#include "Lumo.Factor.Extension/Operators/VwapOperator.h"
+#include "Lumo.Factor.Extension/Operators/XyRsquareOperator.h"
+
+namespace {
+
+namespace Ops = Lumo::Factor::Extension::Operators;
+using Lumo::Factor::Core::FactorData;
+using Lumo::Factor::Core::FactorSeries;
+using Lumo::Platform::SharedArray;
+
+constexpr std::size_t Rows = 1'000'000;
+
+// Two random walks in cents (ties occur) and a positive volume; no NaN, so every window is computed.
+const std::shared_ptr<const FactorData>& Data()
+{
+    static const std::shared_ptr<const FactorData> data = [] {
+        std::mt19937_64 random(42);
+        std::normal_distribution<double> step(0.0, 1.0);
+        std::uniform_real_distribution<double> volume(100.0, 10000.0);
+        std::vector<double> x(Rows);
+        std::vector<double> y(Rows);
+        std::vector<double> v(Rows);
+        double a = 100.0;
+        double b = 50.0;
+        for (std::size_t i = 0; i < Rows; ++i) {
+            a += step(random);
+            b += step(random);
+            x[i] = std::round(a * 100.0) / 100.0;
+            y[i] = std::round(b * 100.0) / 100.0;
+            v[i] = volume(random);
+        }
+        return std::make_shared<const FactorData>(FactorData::FieldList{
+            {"x", SharedArray<double>::Copy(x)}, {"y", SharedArray<double>::Copy(y)}, {"v", SharedArray<double>::Copy(v)}});
+    }();
+    return data;
+}
+
+template <class Make>
+void Run(benchmark::State& state, int arguments, Make make)
+{
+    const std::shared_ptr<const FactorData>& shared = Data();
+    const FactorData& data = *shared;
+    const int32_t window = static_cast<int32_t>(state.range(0));
+    const auto op = make(window);
+    const FactorSeries x = FactorSeries::From(data.GetField("x"));
+    const FactorSeries second = FactorSeries::From(data.GetField(arguments == 3 ? "y" : "x"));
+    const FactorSeries constant = FactorSeries::Scalar(static_cast<double>(window), data.Length());
+    std::vector<FactorSeries> args{x};
+    if (arguments == 3) {
+        args.push_back(second);
+    }
+    args.push_back(constant);
+    for (auto _ : state) {
+        const FactorSeries result = op->Evaluate({shared, nullptr}, args);
+        benchmark::DoNotOptimize(result.Doubles().data());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(Rows));
+}
+
+#define LUMO_OPERATOR_BENCH(name, arguments, make)                                                    \
+    void name(benchmark::State& state)                                                                \
+    {                                                                                                 \
+        Run(state, arguments, [](int32_t w) { return make; });                                        \
+    }                                                                                                 \
+    BENCHMARK(name)->Arg(5)->Arg(20)->Arg(250)->Arg(1000)->Unit(benchmark::kMillisecond)
+
+LUMO_OPERATOR_BENCH(TSRankSub, 3, std::make_shared<Ops::TsRankSubOperator>(w));
+LUMO_OPERATOR_BENCH(TSVwap, 3, std::make_shared<Ops::VwapOperator>(w));
+LUMO_OPERATOR_BENCH(TSIv, 2, std::make_shared<Ops::IvOperator>(w));
+LUMO_OPERATOR_BENCH(TSQuantileDiff, 2, std::make_shared<Ops::QuantileDiffOperator>(w, 0.3));
+LUMO_OPERATOR_BENCH(TSSnr, 2, std::make_shared<Ops::SnrOperator>(w));
+LUMO_OPERATOR_BENCH(TSRollingGap, 2, std::make_shared<Ops::RollingGapOperator>(w));
+LUMO_OPERATOR_BENCH(TSAutoCorr, 2, std::make_shared<Ops::AutoCorrOperator>(w));
+LUMO_OPERATOR_BENCH(TSXyRsquare, 3, std::make_shared<Ops::XyRsquareOperator>(w));
+LUMO_OPERATOR_BENCH(TSBias, 2, std::make_shared<Ops::BiasOperator>(w));
+LUMO_OPERATOR_BENCH(TSMar, 2, std::make_shared<Ops::MarOperator>(w));
+LUMO_OPERATOR_BENCH(TSUltimateSmooth, 2, std::make_shared<Ops::UltimateSmoothOperator>(static_cast<double>(w)));
+LUMO_OPERATOR_BENCH(TSDoubleSma, 3, std::make_shared<Ops::DoubleSmaOperator>(w / 5 + 1, w));
+LUMO_OPERATOR_BENCH(TSKdjJ, 3, std::make_shared<Ops::KdjJOperator>(w, 2.0));
+LUMO_OPERATOR_BENCH(TSMode, 2, std::make_shared<Ops::ModeOperator>(w));
+LUMO_OPERATOR_BENCH(TSRollingArgMax, 2, std::make_shared<Ops::RollingArgMaxOperator>(w));
+LUMO_OPERATOR_BENCH(TSDeriv2, 2, std::make_shared<Ops::Deriv2Operator>(w));
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,127 @@
+// The in-house indicators at 1,000,000 bars next to TA-Lib's own C functions over
+// the same bars, each computing the whole series into a fresh array of rows.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "Lumo.Factor.Extension/Operators/TalibCompatOperators.h"
+
+// TA-Lib's public C API for the functions compared here (the library ships no headers).
+extern "C" {
+int TA_AD(int, int, const double[], const double[], const double[], const double[], int*, int*, double[]);
+int TA_ADOSC(int, int, const double[], const double[], const double[], const double[], int, int, int*, int*,
+             double[]);
+int TA_BETA(int, int, const double[], const double[], int, int*, int*, double[]);
+int TA_CORREL(int, int, const double[], const double[], int, int*, int*, double[]);
+int TA_STDDEV(int, int, const double[], int, double, int*, int*, double[]);
+int TA_SAR(int, int, const double[], const double[], double, double, int*, int*, double[]);
+int TA_MIDPRICE(int, int, const double[], const double[], int, int*, int*, double[]);
+int TA_PLUS_DI(int, int, const double[], const double[], const double[], int, int*, int*, double[]);
+int TA_ADX(int, int, const double[], const double[], const double[], int, int*, int*, double[]);
+}
+
+namespace {
+
+using Lumo::Factor::Extension::Operators::TalibCompatOperators;
+
+constexpr std::size_t Rows = 1'000'000;
+constexpr int Period = 14;
+
+struct Bars {
+    std::vector<double> high, low, close, volume;
+};
+
+// A geometric random walk with high/low around it, the same for every run.
+const Bars& Data()
+{
+    static const Bars bars = [] {
+        Bars b;
+        std::mt19937_64 random(7);
+        std::normal_distribution<double> step(0.0, 0.01);
+        std::uniform_real_distribution<double> volume(1e5, 1e6);
+        double level = 100.0;
+        for (std::size_t i = 0; i < Rows; ++i) {
+            level *= std::exp(step(random));
+            b.close.push_back(level);
+            b.high.push_back(level * std::exp(std::fabs(step(random))));
+            b.low.push_back(level * std::exp(-std::fabs(step(random))));
+            b.volume.push_back(volume(random));
+        }
+        return b;
+    }();
+    return bars;
+}
+
+template <class Body>
+void Run(benchmark::State& state, Body body)
+{
+    const Bars& b = Data();
+    for (auto _ : state) {
+        body(b);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(Rows));
+}
+
+// TA-Lib writes into a caller's buffer: the result array is allocated per call,
+// as the in-house functions do.
+template <class Call>
+void RunTalib(benchmark::State& state, Call call)
+{
+    Run(state, [&](const Bars& b) {
+        std::vector<double> out(Rows);
+        int begin = 0;
+        int count = 0;
+        benchmark::DoNotOptimize(call(b, &begin, &count, out.data()));
+        benchmark::DoNotOptimize(out.data());
+    });
+}
+
+#define LUMO_COMPAT_BENCH(name, call)                                                                      \
+    void name(benchmark::State& state)                                                                     \
+    {                                                                                                      \
+        Run(state, [](const Bars& b) {                                                                     \
+            TalibCompatOperators::Output result = call;                                                    \
+            benchmark::DoNotOptimize(result.data());                                                       \
+        });                                                                                                \
+    }                                                                                                      \
+    BENCHMARK(name)->Unit(benchmark::kMillisecond)
+
+#define LUMO_TALIB_BENCH(name, call)                                                                       \
+    void name(benchmark::State& state)                                                                     \
+    {                                                                                                      \
+        RunTalib(state, [](const Bars& b, int* begin, int* count, double* out) {                           \
+            const int last = static_cast<int>(Rows) - 1;                                                   \
+            return call;                                                                                   \
+        });                                                                                                \
+    }                                                                                                      \
+    BENCHMARK(name)->Unit(benchmark::kMillisecond)
+
+LUMO_COMPAT_BENCH(Ad, TalibCompatOperators::Ad(b.high, b.low, b.close, b.volume));
+LUMO_TALIB_BENCH(TalibAd, TA_AD(0, last, b.high.data(), b.low.data(), b.close.data(), b.volume.data(), begin,
+                                count, out));
+LUMO_COMPAT_BENCH(AdOsc, TalibCompatOperators::AdOsc(b.high, b.low, b.close, b.volume, 3, 10));
+LUMO_TALIB_BENCH(TalibAdOsc, TA_ADOSC(0, last, b.high.data(), b.low.data(), b.close.data(), b.volume.data(), 3,
+                                      10, begin, count, out));
+LUMO_COMPAT_BENCH(Beta, TalibCompatOperators::Beta(b.close, b.high, Period));
+LUMO_TALIB_BENCH(TalibBeta, TA_BETA(0, last, b.close.data(), b.high.data(), Period, begin, count, out));
+LUMO_COMPAT_BENCH(Correl, TalibCompatOperators::Correl(b.close, b.high, Period));
+LUMO_TALIB_BENCH(TalibCorrel, TA_CORREL(0, last, b.close.data(), b.high.data(), Period, begin, count, out));
+LUMO_COMPAT_BENCH(StdDev, TalibCompatOperators::StdDev(b.close, Period, 2.0));
+LUMO_TALIB_BENCH(TalibStdDev, TA_STDDEV(0, last, b.close.data(), Period, 2.0, begin, count, out));
+LUMO_COMPAT_BENCH(Sar, TalibCompatOperators::Sar(b.high, b.low, 0.02, 0.2));
+LUMO_TALIB_BENCH(TalibSar, TA_SAR(0, last, b.high.data(), b.low.data(), 0.02, 0.2, begin, count, out));
+LUMO_COMPAT_BENCH(MidPrice, TalibCompatOperators::MidPrice(b.high, b.low, Period));
+LUMO_TALIB_BENCH(TalibMidPrice, TA_MIDPRICE(0, last, b.high.data(), b.low.data(), Period, begin, count, out));
+LUMO_COMPAT_BENCH(PlusDi, TalibCompatOperators::DirectionalIndicator(b.high, b.low, b.close, Period, true));
+LUMO_TALIB_BENCH(TalibPlusDi, TA_PLUS_DI(0, last, b.high.data(), b.low.data(), b.close.data(), Period, begin,
+                                         count, out));
+LUMO_COMPAT_BENCH(Adx, TalibCompatOperators::Adx(b.high, b.low, b.close, Period));
+LUMO_TALIB_BENCH(TalibAdx, TA_ADX(0, last, b.high.data(), b.low.data(), b.close.data(), Period, begin, count,
+                                  out));
+
+} // namespace
+
+BENCHMARK_MAIN();

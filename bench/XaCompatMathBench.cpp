@@ -1,0 +1,45 @@
+// The window kernels of the compatibility set at 1,000,000 rows over windows of 5, 20, 250
+// and 1000 rows. The compensated running kernels update one state as the window moves, so
+// their time should not depend on the window (the exponential means have none at all); the
+// moving orders grow with the logarithm of the window at most.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "Lumo.Factor.Extension/Operators/XaCompatMath.h"
+#include "Lumo.Factor.Extension/Operators/XaWindowOrder.h"
+#include "WindowBenchSeries.h"
+
+namespace {
+
+using Lumo::Factor::Extension::Operators::XaCompatMath;
+using Lumo::Factor::Extension::Operators::XaWindowOrder;
+
+#define LUMO_XA_BENCH(name, call)                                                                         \
+    void name(benchmark::State& state)                                                                    \
+    {                                                                                                     \
+        WindowBenchSeries::Run(state, [](const std::vector<double>& x, const std::vector<double>& y,      \
+                                         int32_t window) {                                                \
+            (void)y;                                                                                      \
+            (void)window;                                                                                 \
+            return call;                                                                                  \
+        });                                                                                               \
+    }                                                                                                     \
+    BENCHMARK(name)->Arg(5)->Arg(20)->Arg(250)->Arg(1000)->Unit(benchmark::kMillisecond)
+
+LUMO_XA_BENCH(RollingSumLikePandas, XaCompatMath::RollingSumLikePandas(x, window, 1));
+LUMO_XA_BENCH(RollingMeanLikePandas, XaCompatMath::RollingMeanLikePandas(x, window, 1));
+LUMO_XA_BENCH(RollingVarLikePandas, XaCompatMath::RollingVarLikePandas(x, window, 1, 1));
+LUMO_XA_BENCH(RollingCovLikePandas, XaCompatMath::RollingCovLikePandas(x, y, window, 2, 1));
+LUMO_XA_BENCH(RollingCorrLikePandas, XaCompatMath::RollingCorrLikePandas(x, y, window, 2, 1));
+LUMO_XA_BENCH(RollingMeanSkipNaNPreserveInf, XaCompatMath::RollingMeanSkipNaNPreserveInf(x, window));
+LUMO_XA_BENCH(EwmSpanAdjustTrue, XaCompatMath::EwmSpanAdjustTrue(x, window));
+LUMO_XA_BENCH(RollingMedian, XaWindowOrder::RollingQuantile(x, window, 0.5));
+LUMO_XA_BENCH(RollingAverageRank, XaWindowOrder::RollingAverageRank(x, window));
+LUMO_XA_BENCH(RollingMax, XaWindowOrder::RollingExtreme(x, window, true));
+LUMO_XA_BENCH(RollingRowsSinceMax, XaWindowOrder::RollingRowsSinceExtreme(x, window, true));
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,14 @@
+#pragma once
+// The logistic of the one-row percent change: 1 / (e^-r + 1); row 0 is NaN.
+#include "Lumo.Factor.Core/FactorOperatorBase.h"
+
+namespace Lumo::Factor::Extension::Operators {
+
+class PctSigmoidOperator final : public Core::FactorOperatorBase {
+public:
+    Core::FactorSeries Evaluate(const Core::FactorOperatorContext& context,
+                                std::span<const Core::FactorSeries> arguments) const override;
+    Core::FactorWindowSize GetExtendedWindowSize(std::span<const Core::FactorWindowSize> children) const override;
+};
+
+} // namespace Lumo::Factor::Extension::Operators

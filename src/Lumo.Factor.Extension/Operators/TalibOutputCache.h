@@ -1,0 +1,37 @@
+#pragma once
+// The process-wide map of shared TA-Lib computations with N outputs, keyed by the
+// function and its parameters. Entries are held by shared pointer, so a reader keeps
+// the entry it found even when another thread removes or replaces it; a removal takes
+// out only the entry the remover holds, never a newer one stored under the same key.
+#include "Lumo.Factor.Extension/Operators/TalibOutputCacheEntry.h"
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+namespace Lumo::Factor::Extension::Operators {
+
+template <std::size_t N>
+class TalibOutputCache final {
+public:
+    using Entry = TalibOutputCacheEntry<N>;
+
+    // Created on first use, never destroyed or cleared.
+    static TalibOutputCache& Instance();
+
+    std::shared_ptr<Entry> Find(const std::string& key) const;
+    // Replaces whatever is stored under key.
+    void Store(const std::string& key, std::shared_ptr<Entry> entry);
+    // Removes key only while it still maps to entry.
+    void Remove(const std::string& key, const Entry* entry);
+
+private:
+    TalibOutputCache() = default;
+
+    mutable std::mutex mutex_;
+    std::unordered_map<std::string, std::shared_ptr<Entry>> entries_;
+};
+
+} // namespace Lumo::Factor::Extension::Operators

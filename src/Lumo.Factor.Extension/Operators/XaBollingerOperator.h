@@ -1,0 +1,32 @@
+#pragma once
+// TSBbMiddle, TSBbUpper, TSBbLower (x, window): the rolling mean of the normalised x and
+// that mean plus or minus one sample standard deviation. A window constant over the rows
+// uses the running kernels; a window that varies by row is applied row by row.
+#include "Lumo.Factor.Core/FactorOperatorBase.h"
+#include "Platform/SharedArray.h"
+
+#include <cstdint>
+#include <span>
+
+namespace Lumo::Factor::Extension::Operators {
+
+class XaBollingerOperator final : public Core::FactorOperatorBase {
+public:
+    explicit XaBollingerOperator(int32_t band) noexcept : band_(band) {}
+
+    // True with the window truncated toward zero (saturated to 32 bits) when the window
+    // series is finite on every row and within 1e-12 of row 0's value; false for n = 0.
+    static bool TryGetStaticWindow(const Core::FactorSeries& window, int32_t n, int32_t& staticWindow);
+
+    Core::FactorSeries Evaluate(const Core::FactorOperatorContext& context,
+                                std::span<const Core::FactorSeries> arguments) const override;
+    Core::FactorWindowSize GetExtendedWindowSize(std::span<const Core::FactorWindowSize> children) const override;
+
+private:
+    Platform::SharedArray<double> StaticBands(std::span<const double> v, int32_t window) const;
+    Platform::SharedArray<double> VaryingBands(std::span<const double> v, const Core::FactorSeries& window) const;
+
+    int32_t band_;
+};
+
+} // namespace Lumo::Factor::Extension::Operators

@@ -1,0 +1,71 @@
+#include "Lumo.Factor.Extension/Operators/XaCountOperator.h"
+
+#include "Lumo.Factor.Extension/Operators/OmbraOperatorMath.h"
+#include "Lumo.Factor.Extension/Operators/XaCompatMath.h"
+#include "Lumo.Factor.Extension/Operators/XaOperatorArguments.h"
+
+#include <cmath>
+#include <cstddef>
+
+namespace Lumo::Factor::Extension::Operators {
+
+namespace {
+
+// A series of 0, 1 and NaN (a condition) sums exactly in any order, so a running count
+// gives the same values as summing each window afresh.
+bool IsCondition(std::span<const double> values) noexcept
+{
+    for (const double v : values) {
+        if (!(v == 0.0 || v == 1.0 || std::isnan(v))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+Core::FactorSeries XaCountOperator::Evaluate(const Core::FactorOperatorContext& context,
+                                             std::span<const Core::FactorSeries> arguments) const
+{
+    XaOperatorArguments::RequireCount(arguments, 1, 2, "COUNT expects 1 or 2 expression args: COUNT(cond[, p]).");
+    const int32_t n = XaOperatorArguments::RowCount(context);
+    const Platform::SharedArray<double> x = XaOperatorArguments::Raw(arguments[0], n);
+    const std::span<const double> v = x.span();
+    if (IsCondition(v)) {
+        return XaOperatorArguments::Result(n, [&](double* out) {
+            int64_t valid = 0;
+            int64_t ones = 0;
+            for (std::size_t i = 0; i < v.size(); ++i) {
+                valid += std::isnan(v[i]) ? 0 : 1;
+                ones += v[i] == 1.0 ? 1 : 0;
+                if (i >= static_cast<std::size_t>(window_)) {
+                    const double leaving = v[i - static_cast<std::size_t>(window_)];
+                    valid -= std::isnan(leaving) ? 0 : 1;
+                    ones -= leaving == 1.0 ? 1 : 0;
+                }
+                out[i] = valid == 0 ? XaCompatMath::NaN : static_cast<double>(ones);
+            }
+        });
+    }
+    return XaOperatorArguments::Result(n, [&](double* out) {
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            double sum = 0.0;
+            bool any = false;
+            for (std::size_t r = XaOperatorArguments::WindowStart(i, window_); r <= i; ++r) {
+                if (!std::isnan(v[r])) {
+                    sum += v[r];
+                    any = true;
+                }
+            }
+            out[i] = any ? sum : XaCompatMath::NaN;
+        }
+    });
+}
+
+Core::FactorWindowSize XaCountOperator::GetExtendedWindowSize(std::span<const Core::FactorWindowSize> children) const
+{
+    return OmbraOperatorMath::ExtendLeft(children, window_ - 1);
+}
+
+} // namespace Lumo::Factor::Extension::Operators

@@ -1,0 +1,27 @@
+#pragma once
+// TSCorr(x, y[, p]): the rolling correlation of the pairs where both sides are finite, or,
+// when y is the static sequence 1, 2, ..., k, x's window of k rows against the positions.
+#include "Lumo.Factor.Core/FactorOperatorBase.h"
+
+#include <cstdint>
+#include <span>
+
+namespace Lumo::Factor::Extension::Operators {
+
+class XaTsCorrOperator final : public Core::FactorOperatorBase {
+public:
+    explicit XaTsCorrOperator(int32_t window) noexcept : window_(window) {}
+
+    // Correlation of xs (double precision) with the sequence values ss (single precision).
+    // ArgumentException "x/y window lengths must match."; NaN below 2 values.
+    static double CorrelationLikeXaSequencePath(std::span<const double> xs, std::span<const double> ss);
+
+    Core::FactorSeries Evaluate(const Core::FactorOperatorContext& context,
+                                std::span<const Core::FactorSeries> arguments) const override;
+    Core::FactorWindowSize GetExtendedWindowSize(std::span<const Core::FactorWindowSize> children) const override;
+
+private:
+    int32_t window_;
+};
+
+} // namespace Lumo::Factor::Extension::Operators

@@ -1,0 +1,21 @@
+#pragma once
+// Squared correlation of x and y over the window, each window summed afresh.
+#include "Lumo.Factor.Core/FactorOperatorBase.h"
+
+#include <cstdint>
+
+namespace Lumo::Factor::Extension::Operators {
+
+class XyRsquareOperator final : public Core::FactorOperatorBase {
+public:
+    explicit XyRsquareOperator(int32_t window) : window_(window) {}
+
+    Core::FactorSeries Evaluate(const Core::FactorOperatorContext& context,
+                                std::span<const Core::FactorSeries> arguments) const override;
+    Core::FactorWindowSize GetExtendedWindowSize(std::span<const Core::FactorWindowSize> children) const override;
+
+private:
+    int32_t window_;
+};
+
+} // namespace Lumo::Factor::Extension::Operators

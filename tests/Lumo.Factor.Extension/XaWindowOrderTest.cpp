@@ -1,0 +1,148 @@
+// The moving orders against the per-window definitions they replace: every row's window
+// collected afresh and handed to the XaCompatMath kernels, over series with ties, NaN
+// runs, both infinities and both zeros, for short (sorted buffer) and long (tree) windows.
+#include "Lumo.Factor.Extension/Operators/XaWindowOrder.h"
+
+#include "Lumo.Factor.Extension/Operators/XaCompatMath.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace Lumo::Factor::Extension::Operators {
+namespace {
+
+std::vector<double> Series(unsigned seed, std::size_t length)
+{
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> kind(0, 19);
+    std::normal_distribution<double> normal(0.0, 3.0);
+    std::vector<double> values(length);
+    for (double& v : values) {
+        switch (kind(random)) {
+        case 0: v = std::numeric_limits<double>::quiet_NaN(); break;
+        case 1: v = std::numeric_limits<double>::infinity(); break;
+        case 2: v = -std::numeric_limits<double>::infinity(); break;
+        case 3: v = -0.0; break;
+        case 4: v = 0.0; break;
+        default: v = std::round(normal(random) * 2.0) / 2.0; break; // many ties
+        }
+    }
+    // A NaN run longer than the short windows.
+    for (std::size_t i = length / 3; i < length / 3 + 12 && i < length; ++i) {
+        values[i] = std::numeric_limits<double>::quiet_NaN();
+    }
+    return values;
+}
+
+std::vector<double> Window(const std::vector<double>& values, std::size_t i, int32_t window, bool validOnly)
+{
+    const std::size_t start = i + 1 > static_cast<std::size_t>(window) ? i + 1 - window : 0;
+    std::vector<double> out;
+    for (std::size_t r = start; r <= i; ++r) {
+        if (!validOnly || !std::isnan(values[r])) {
+            out.push_back(values[r]);
+        }
+    }
+    return out;
+}
+
+// Signed zeros told apart: the moving orders and the kernels put -0 before +0 alike.
+bool Same(double a, double b)
+{
+    return (std::isnan(a) && std::isnan(b)) || (a == b && std::signbit(a) == std::signbit(b));
+}
+
+class XaWindowOrderTest : public ::testing::TestWithParam<int32_t> {};
+
+TEST_P(XaWindowOrderTest, AgreesWithEachWindowCollectedAfresh)
+{
+    const int32_t window = GetParam();
+    // The short series also puts windows longer than the rows on the sorted buffer.
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        const std::vector<double> values = Series(seed, seed == 4 ? 40 : 1500);
+        const auto quartile = XaWindowOrder::RollingQuantile(values, window, 0.25);
+        const auto median = XaWindowOrder::RollingQuantile(values, window, 0.5);
+        const auto rank = XaWindowOrder::RollingAverageRank(values, window);
+        const auto max = XaWindowOrder::RollingExtreme(values, window, true);
+        const auto min = XaWindowOrder::RollingExtreme(values, window, false);
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            std::vector<double> valid = Window(values, i, window, true);
+            const auto count = static_cast<int32_t>(valid.size());
+            std::vector<double> copy = valid;
+            ASSERT_TRUE(Same(quartile[i], XaCompatMath::QuantileLinear(copy, count, 0.25))) << seed << " row " << i;
+            copy = valid;
+            ASSERT_TRUE(Same(median[i], XaCompatMath::QuantileLinear(copy, count, 0.5))) << seed << " row " << i;
+
+            double below = 0;
+            double equal = 0;
+            double largest = count ? valid[0] : XaCompatMath::NaN;
+            double smallest = largest;
+            for (const double v : valid) {
+                below += v < values[i] ? 1 : 0;
+                equal += v == values[i] ? 1 : 0;
+                largest = v > largest ? v : largest;
+                smallest = v < smallest ? v : smallest;
+            }
+            const double expectedRank =
+                std::isnan(values[i]) ? XaCompatMath::NaN : (below + (equal + 1) * 0.5) / count;
+            ASSERT_TRUE(Same(rank[i], expectedRank)) << seed << " row " << i;
+            ASSERT_TRUE(Same(max[i], largest)) << seed << " row " << i;
+            ASSERT_TRUE(Same(min[i], smallest)) << seed << " row " << i;
+        }
+    }
+}
+
+TEST_P(XaWindowOrderTest, ArgExtremesPointWhereNumpyPoints)
+{
+    const int32_t window = GetParam();
+    for (unsigned seed = 4; seed <= 7; ++seed) {
+        std::vector<double> values = Series(seed, seed == 7 ? 40 : 1500);
+        for (double& v : values) {
+            v = XaCompatMath::NormalizeRollingValue(v);
+        }
+        const auto sinceMax = XaWindowOrder::RollingRowsSinceExtreme(values, window, true);
+        const auto sinceMin = XaWindowOrder::RollingRowsSinceExtreme(values, window, false);
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const std::vector<double> rows = Window(values, i, window, false);
+            bool anyValid = false;
+            for (const double v : rows) {
+                anyValid = anyValid || !std::isnan(v);
+            }
+            const double c = static_cast<double>(rows.size());
+            const double expectedMax = anyValid ? c - XaCompatMath::ArgMaxLikeNumpy(rows) - 1 : XaCompatMath::NaN;
+            const double expectedMin = anyValid ? c - XaCompatMath::ArgMinLikeNumpy(rows) - 1 : XaCompatMath::NaN;
+            ASSERT_TRUE(Same(sinceMax[i], expectedMax)) << seed << " row " << i;
+            ASSERT_TRUE(Same(sinceMin[i], expectedMin)) << seed << " row " << i;
+        }
+    }
+}
+
+TEST_P(XaWindowOrderTest, NoRowsAndNoValidValues)
+{
+    const int32_t window = GetParam();
+    const std::vector<double> none;
+    EXPECT_EQ(XaWindowOrder::RollingQuantile(none, window, 0.5).size(), 0U);
+    EXPECT_EQ(XaWindowOrder::RollingAverageRank(none, window).size(), 0U);
+    EXPECT_EQ(XaWindowOrder::RollingExtreme(none, window, true).size(), 0U);
+    EXPECT_EQ(XaWindowOrder::RollingRowsSinceExtreme(none, window, false).size(), 0U);
+    const std::vector<double> missing(600, std::numeric_limits<double>::quiet_NaN());
+    for (const auto& result :
+         {XaWindowOrder::RollingQuantile(missing, window, 0.5), XaWindowOrder::RollingAverageRank(missing, window),
+          XaWindowOrder::RollingExtreme(missing, window, false),
+          XaWindowOrder::RollingRowsSinceExtreme(missing, window, true)}) {
+        ASSERT_EQ(result.size(), missing.size());
+        for (const double v : result) {
+            ASSERT_TRUE(std::isnan(v));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, XaWindowOrderTest, ::testing::Values(1, 2, 3, 7, 50, 512, 513, 1000, 2147483647));
+
+} // namespace
+} // namespace Lumo::Factor::Extension::Operators

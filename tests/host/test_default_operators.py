@@ -1,0 +1,270 @@
+"""The default extension operators through the C interface, per instrument, against pandas
+and numpy where a convention exists: rolling ranks (average ties), quantiles, extrema and
+their position, means and sums, correlations, least-squares parabolas and exponential
+smoothing."""
+import math
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import default_operator_reference as ref
+from native_host import arrow, compute, compute_error, per_symbol
+
+
+def panel():
+    """Two instruments with different lengths, NaN runs, rounded values (ties) and volumes."""
+    rng = np.random.default_rng(31)
+    frames = []
+    for symbol, rows in (("B", 640), ("A", 520)):
+        dates = pd.date_range("2024-01-02", periods=rows, freq="D")
+        close = 60 + np.cumsum(rng.normal(0, 1, rows))
+        close[rng.choice(rows, 25, replace=False)] = np.nan
+        close[200:207] = np.nan
+        other = np.round(0.4 * close + rng.normal(0, 2, rows))
+        tied = np.round(close / 3)
+        volume = rng.integers(0, 5000, rows).astype(float)
+        volume[rng.choice(rows, 10, replace=False)] = np.nan
+        # Complete series (no NaN) with many ties, for windows longer than the gaps between NaN.
+        z = np.round(np.cumsum(rng.normal(0, 1, rows)))
+        u = np.round(rng.normal(0, 3, rows))
+        frames.append(pd.DataFrame({"dt": dates, "symbol": symbol, "x": close, "y": other, "t": tied, "v": volume,
+                                    "z": z, "u": u}))
+    return pd.concat(frames, ignore_index=True)
+
+
+def full(series, w):
+    """True where the window of w rows ending at the row is full and holds no NaN."""
+    return series.notna().astype(float).rolling(w, min_periods=w).sum() == w
+
+
+def rank_pair(g, a, b, w, combine):
+    ra = g[a].rolling(w, min_periods=w).rank(method="average")
+    rb = g[b].rolling(w, min_periods=w).rank(method="average")
+    both = g[a].where(g[b].notna())
+    return combine(ra, rb).where(full(both, w))
+
+
+def windows(series, w):
+    values = series.to_numpy()
+    for i in range(len(values)):
+        yield i, values[max(0, i - w + 1):i + 1] if i - w + 1 >= 0 else None
+
+
+def autocorr(g, w):
+    out = np.full(len(g), np.nan)
+    for i, window in windows(g.x, w):
+        if window is None or np.isnan(window).any():
+            continue
+        a, b = window[1:], window[:-1]
+        if a.std() > 0 and b.std() > 0:
+            out[i] = np.corrcoef(a, b)[0, 1]
+    return out
+
+
+def parabola(g, w):
+    out = np.full(len(g), np.nan)
+    t = np.arange(w, dtype=float)
+    for i, window in windows(g.x, w):
+        if window is not None and not np.isnan(window).any():
+            out[i] = np.polyfit(t, window, 2)[0]
+    return out
+
+
+def kdj_j(g, slow, com):
+    low = g.x.rolling(slow, min_periods=slow).min()
+    high = g.x.rolling(slow, min_periods=slow).max()
+    rsv = ((g.x - low) / (high - low)).replace([np.inf, -np.inf], np.nan)
+    k = rsv.ewm(com=com, adjust=True, ignore_na=False).mean()
+    d = k.ewm(com=com, adjust=True, ignore_na=False).mean()
+    return 3 * k - 2 * d
+
+
+def ultimate_smooth(g, period):
+    """The two-pole filter in Python floats: the same operations in the same order."""
+    a = math.exp(-(1.414 * math.pi) / period)
+    c2 = (a + a) * math.cos((1.414 * 180) / period)
+    c3 = (-a) * a
+    c1 = ((c2 + 1) - c3) * 0.25
+    x = g.x.to_numpy()
+    out = x.copy()
+    for i in range(4, len(x)):
+        u = ((1 - c1) * x[i] + ((c1 + c1) - c2) * x[i - 1]) - x[i - 2] * (c1 + c3)
+        out[i] = (c2 * out[i - 1] + u) + c3 * out[i - 2]
+    return out
+
+
+def mar(g, w):
+    ma = g.x.rolling(w, min_periods=w).mean()
+    ret = (g.x - g.x.shift(1)) / g.x.shift(1)
+    side = pd.Series(np.where(g.x > ma, 1.0, -1.0))
+    return (ret * side.shift(1)).rolling(w, min_periods=w).sum()
+
+
+def mean(series, w):
+    return series.rolling(w, min_periods=w).mean()
+
+
+# (formula, oracle over one instrument, relative tolerance). Tolerance 0 where the arithmetic
+# is the same; otherwise pandas' compensated running sums or numpy's own formulas differ from
+# ours in the last bits (plain running sums drift further over hundreds of rows: 1e-9).
+ORACLES = [
+    ("TSRankSub($x, $y, 10)", lambda g: rank_pair(g, "x", "y", 10, lambda a, b: a - b), 0),
+    ("TSRankDiv($t, $y, 7)", lambda g: rank_pair(g, "t", "y", 7, lambda a, b: a / b), 0),
+    ("TSRankSub($z, $u, 100)", lambda g: rank_pair(g, "z", "u", 100, lambda a, b: a - b), 0),
+    ("TSRankDiv($u, $z, 300)", lambda g: rank_pair(g, "u", "z", 300, lambda a, b: a / b), 0),
+    ("TSQuantileDiff($x, 9, 0.3)", lambda g: g.x.rolling(9, min_periods=9).quantile(0.3).diff(), 1e-15),
+    ("TSQuantileDiff($t, 20)", lambda g: g.t.rolling(20, min_periods=20).median().diff(), 1e-15),
+    ("TSRollingGap($x, 12)", lambda g: g.x.rolling(12, min_periods=12).max() - g.x.rolling(12, min_periods=12).min(), 0),
+    ("TSRollingArgMax($t, 15)", lambda g: g.t.rolling(15, min_periods=15).apply(np.argmax, raw=True), 0),
+    ("TSAutoCorr($x, 25)", lambda g: autocorr(g, 25), 1e-9),
+    ("TSXyRsquare($x, $y, 30)", lambda g: g.x.rolling(30, min_periods=30).corr(g.y) ** 2, 1e-9),
+    ("TSDoubleSma($x, 5, 20)", lambda g: mean(g.x, 5) - mean(g.x, 20), 1e-9),
+    ("TSBias($x, 10)", lambda g: (g.x - mean(g.x, 10)) / mean(g.x, 10), 1e-9),
+    ("TSIv($x, 15)", lambda g: mean(g.x, 15) / g.x.rolling(15, min_periods=15).std(), 1e-9),
+    ("TSVwap($x, $v, 8)",
+     lambda g: ((g.x * g.v).rolling(8, min_periods=8).sum() / g.v.rolling(8, min_periods=8).sum()
+                .where(lambda s: s != 0)), 1e-9),
+    ("TSSnr($x, 10)", lambda g: ((g.x - g.x.shift(10)) / g.x.diff().abs().rolling(10, min_periods=10).sum()), 1e-12),
+    ("TSMar($x, 6)", lambda g: mar(g, 6), 1e-9),
+    ("TSDeriv2($x, 11)", lambda g: parabola(g, 11), 1e-7),
+    ("TSKdjJ($x, 9, 2)", lambda g: kdj_j(g, 9, 2), 1e-9),
+    ("TSUltimateSmooth($z, 12.5)", lambda g: ultimate_smooth(g.assign(x=g.z), 12.5), 0),
+    ("TSLogRet($x)", lambda g: np.log(g.x / g.x.shift(1)), 1e-15),
+    ("TSPctSigmoid($x)", lambda g: 1 / (np.exp(-((g.x - g.x.shift(1)) / g.x.shift(1))) + 1), 1e-15),
+    ("CSSin($x)", lambda g: np.sin(g.x), 1e-15),
+    ("CSTanh($y / 10)", lambda g: np.tanh(g.y / 10), 1e-15),
+    ("CSClip($x, $y, 60)", lambda g: g.x.where(g.y.notna()).clip(lower=g.y, upper=60).where(g.x >= g.y, g.y), 0),
+    ("CSFillNa($x, $y)", lambda g: g.x.fillna(g.y), 0),
+]
+
+
+def test_default_operators_against_pandas(lib):
+    frame = panel()
+    result = compute(lib, frame, [text for text, _, _ in ORACLES])
+    for column, (text, expected, rtol) in enumerate(ORACLES, start=2):
+        with np.errstate(all="ignore"):
+            reference = per_symbol(frame, expected)
+        np.testing.assert_allclose(result.iloc[:, column].to_numpy(), reference, rtol=rtol,
+                                   atol=1e-12 if rtol else 0, equal_nan=True, err_msg=text)
+
+
+# The defined arithmetic in Python floats: equal to the bit, whatever the window and however
+# the library schedules its windows (runs of NaN-free windows of every length occur).
+DEFINED = [
+    ("TSIv($x, 15)", lambda g: ref.iv(list(g.x), 15)),
+    ("TSIv($z, 3)", lambda g: ref.iv(list(g.z), 3)),
+    ("TSAutoCorr($x, 25)", lambda g: ref.autocorr(list(g.x), 25)),
+    ("TSAutoCorr($z, 9)", lambda g: ref.autocorr(list(g.z), 9)),
+    ("TSXyRsquare($x, $y, 30)", lambda g: ref.xy_rsquare(list(g.x), list(g.y), 30)),
+    ("TSXyRsquare($z, $u, 4)", lambda g: ref.xy_rsquare(list(g.z), list(g.u), 4)),
+    ("TSDeriv2($x, 11)", lambda g: ref.deriv2(list(g.x), 11)),
+    ("TSDeriv2($z, 40)", lambda g: ref.deriv2(list(g.z), 40)),
+    ("TSSnr($x, 10)", lambda g: ref.snr(list(g.x), 10)),
+    ("TSSnr($z, 33)", lambda g: ref.snr(list(g.z), 33)),
+    ("TSMar($x, 6)", lambda g: ref.mar(list(g.x), 6)),
+    ("TSMar($z, 20)", lambda g: ref.mar(list(g.z), 20)),
+    ("TSBias($x, 10)", lambda g: ref.bias(list(g.x), 10)),
+    ("TSDoubleSma($x, 5, 20)", lambda g: ref.double_sma(list(g.x), 5, 20)),
+    ("TSDoubleSma($z, 30, 7)", lambda g: ref.double_sma(list(g.z), 30, 7)),
+    ("TSVwap($x, $v, 8)", lambda g: ref.vwap(list(g.x), list(g.v), 8)),
+    ("TSKdjJ($x, 9, 2)", lambda g: ref.kdj_j(list(g.x), 9, 2.0)),
+    ("TSKdjJ($z, 3, 0.25)", lambda g: ref.kdj_j(list(g.z), 3, 0.25)),
+]
+
+
+def test_default_operators_follow_their_defined_arithmetic(lib):
+    frame = panel()
+    result = compute(lib, frame, [text for text, _ in DEFINED])
+    for column, (text, expected) in enumerate(DEFINED, start=2):
+        np.testing.assert_array_equal(result.iloc[:, column].to_numpy(), per_symbol(frame, expected), err_msg=text)
+
+
+# Every name of the default set with a valid call.
+EVERY_NAME = [
+    "CSClip($x, 0, 70)", "CSFillNa($x, 0)", "CSExtFeature('v')", "TSLogRet($x)", "TSPctSigmoid($x)",
+    "CSSin($x)", "CSCos($x)", "CSTan($x)", "CSExp($x / 100)", "CSTanh($x)", "TSRankSub($x, $y, 5)",
+    "TSRankDiv($x, $y, 5)", "TSVwap($x, $v, 5)", "TSIv($x, 5)", "TSQuantileDiff($x, 5)", "TSSnr($x, 5)",
+    "TSRollingGap($x, 5)", "TSAutoCorr($x, 5)", "TSXyRsquare($x, $y, 5)", "TSBias($x, 5)", "TSMar($x, 5)",
+    "TSUltimateSmooth($z, 5)", "TSDoubleSma($x, 3, 5)", "TSKdjJ($x, 5, 2)", "TSMode($t, 5)",
+    "TSRollingArgMax($x, 5)", "TSDeriv2($x, 5)",
+]
+
+
+def test_every_default_name_compiles_and_evaluates(lib):
+    frame = panel()
+    result = compute(lib, frame, EVERY_NAME)
+    assert result.shape == (len(frame), 2 + len(EVERY_NAME))
+    for column, text in enumerate(EVERY_NAME, start=2):
+        values = result.iloc[:, column].to_numpy()
+        assert np.isfinite(values).sum() > 0.5 * len(values), text
+
+
+@pytest.mark.parametrize("formula,message", [
+    ("TSMar($x)", "TSMar expects 2 expression args and 0 string args, got 1 expr and 0 string."),
+    ("TSIv($x, 0)", "window must be > 0. (Parameter 'window')"),
+    ("TSQuantileDiff($x, 5, 2)", "q must be in [0, 1]. (Parameter 'q')"),
+    ("CSExtFeature('nope')", "Field 'nope' not found."),
+])
+def test_default_set_errors_reach_the_host(lib, formula, message):
+    assert compute_error(lib, panel(), formula) == message
+
+
+def hostile_panel():
+    """Instruments of 1 to 150 rows drawn from a few values: +0 and -0, both infinities, NaN and
+    ties everywhere, so every fast path meets every special case."""
+    rng = np.random.default_rng(7)
+    pool = np.array([0.0, -0.0, 1.0, 2.0, -1.0, 3.5, math.inf, -math.inf, math.nan, 1.0, 2.0, 0.0])
+    frames = []
+    for index, rows in enumerate((1, 2, 3, 9, 17, 150)):
+        columns = {name: pool[rng.integers(0, len(pool), rows)] for name in ("x", "y")}
+        frames.append(pd.DataFrame({"dt": pd.date_range("2024-01-02", periods=rows, freq="D"),
+                                    "symbol": f"S{index}", **columns}))
+    return pd.concat(frames, ignore_index=True)
+
+
+def hostile_cases():
+    cases = []
+    for w in (1, 2, 3, 8, 9, 65, 100, 2147483647):
+        cases += [
+            (f"TSRankSub($x, $y, {w})", lambda g, w=w: ref.rank_pairs(list(g.x), list(g.y), w, lambda a, b: a - b)),
+            (f"TSRankDiv($x, 1, {w})", lambda g, w=w: ref.rank_pairs(list(g.x), [1.0] * len(g), w, lambda a, b: a / b)),
+            (f"TSQuantileDiff($x, {w}, 0.3)", lambda g, w=w: ref.quantile_diff(list(g.x), w, 0.3)),
+            (f"TSRollingGap($x, {w})", lambda g, w=w: ref.rolling_gap(list(g.x), w)),
+            (f"TSRollingArgMax($x, {w})", lambda g, w=w: ref.rolling_argmax(list(g.x), w)),
+            (f"TSMode($x, {w})", lambda g, w=w: ref.mode(list(g.x), w)),
+            (f"TSKdjJ($x, {w}, 0.5)", lambda g, w=w: ref.kdj_j(list(g.x), w, 0.5)),
+            (f"TSVwap($x, $y, {w})", lambda g, w=w: ref.vwap(list(g.x), list(g.y), w)),
+            (f"TSBias($x > 0, {w})", lambda g, w=w: ref.bias([1.0 if v > 0 else 0.0 for v in g.x], w)),
+            (f"TSDoubleSma($x, {w}, 3)", lambda g, w=w: ref.double_sma(list(g.x), w, 3)),
+            (f"TSIv($x, {w})", lambda g, w=w: ref.iv(list(g.x), w)),
+            (f"TSSnr($x, {w})", lambda g, w=w: ref.snr(list(g.x), w)),
+            (f"TSMar($x, {w})", lambda g, w=w: ref.mar(list(g.x), w)),
+            (f"TSXyRsquare($x, $y, {w})", lambda g, w=w: ref.xy_rsquare(list(g.x), list(g.y), w)),
+            (f"TSAutoCorr($x, {w})", lambda g, w=w: ref.autocorr(list(g.x), w)),
+            (f"TSDeriv2($x, {w})", lambda g, w=w: ref.deriv2(list(g.x), w)),
+        ]
+    return cases + [("TSUltimateSmooth($x, 3.7)", lambda g: ref.ultimate_smooth(list(g.x), 3.7))]
+
+
+def same_bits(actual, expected):
+    """Equal to the bit (the sign of a zero included), NaN equal to NaN."""
+    actual, expected = np.asarray(actual, dtype=float), np.asarray(expected, dtype=float)
+    missing = np.isnan(actual)
+    return (missing == np.isnan(expected)).all() and (
+        actual[~missing].view(np.int64) == expected[~missing].view(np.int64)).all()
+
+
+def test_default_operators_keep_their_defined_arithmetic_on_special_values(lib):
+    frame = hostile_panel()
+    cases = hostile_cases()
+    result = compute(lib, frame, [text for text, _ in cases])
+    for column, (text, expected) in enumerate(cases, start=2):
+        with np.errstate(all="ignore"):
+            reference = per_symbol(frame, expected)
+        actual = result.iloc[:, column].to_numpy()
+        if text.startswith("TSQuantileDiff"):
+            # The order of equal values after sorting is free, and with it the sign of a zero.
+            np.testing.assert_array_equal(actual, reference, err_msg=text)
+        else:
+            assert same_bits(actual, reference), text
