@@ -1,6 +1,7 @@
 #pragma once
 // The library's only parallel-loop entry point. It runs on oneTBB's pool and
-// starts no thread of its own.
+// starts no thread of its own, except in a ThreadSanitizer build, which runs
+// the loop on instrumented threads that it starts and joins in each call.
 #include <cstdint>
 #include <functional>
 
