@@ -188,6 +188,10 @@ TEST(CompiledFactorTest, RangeEqualsTheSliceOfTheFullEvaluation)
 
 TEST(CompiledFactorTest, LongFlatChainEvaluatesOnPoolThreadsAndSmallHostThreads)
 {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer follows each thread's calls in a shadow stack of fixed size, "
+                    "which a walk 100,000 levels deep overflows";
+#endif
     // 100,000 terms build a tree 100,000 levels tall; every walk over it recurses once per
     // level, far beyond a host thread of 1 MB (a common default outside the main thread).
     constexpr int32_t Terms = 100'000;

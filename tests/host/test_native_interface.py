@@ -204,7 +204,7 @@ def test_a_wide_fill_value_is_its_nearest_double(lib):
 
 
 _LONG_CHAIN_SCRIPT = textwrap.dedent("""
-    import json, sys, threading
+    import json, os, sys, threading
     import pyarrow as pa
     sys.path.insert(0, sys.argv[1])
     from native_host import Engine, load_library
@@ -244,7 +244,8 @@ _LONG_CHAIN_SCRIPT = textwrap.dedent("""
             out["ic"] = engine.request("lf_compute_ic_summary", json.dumps({"factor": chain, "label": "$a"}))[0]
         # disposing the engine released the cache on this thread
 
-    threading.stack_size(1 << 20)
+    # A sanitizer's frames are several times larger: the parser's nesting needs more room there.
+    threading.stack_size((4 if os.environ.get("LUMO_SANITIZE") else 1) << 20)
     thread = threading.Thread(target=run)
     thread.start()
     thread.join()
@@ -252,6 +253,8 @@ _LONG_CHAIN_SCRIPT = textwrap.dedent("""
 """)
 
 
+@pytest.mark.skipif("thread" in os.environ.get("LUMO_SANITIZE", ""),
+                    reason="ThreadSanitizer's shadow call stack has a fixed size, which a walk 100,000 levels deep overflows")
 def test_a_flat_chain_of_100000_terms_runs_on_a_host_thread_of_1_mb():
     done = subprocess.run([sys.executable, "-c", _LONG_CHAIN_SCRIPT, os.path.dirname(__file__)],
                           capture_output=True, text=True)
