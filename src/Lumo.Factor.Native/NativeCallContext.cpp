@@ -55,6 +55,17 @@ void NativeCallContext::SetLastError(std::string_view message)
     std::unique_ptr<char[]> block = CopyText(message);
     std::unique_ptr<char[]> expired;
     const std::lock_guard<std::mutex> guard(stateMutex_);
+    if (message == lastError_.get()) {
+        return;
+    }
+    // A text seen lately comes back as the same block: calls that keep repeating a few texts
+    // (success, the same failure) then free nothing, whatever their number.
+    for (std::unique_ptr<char[]>& retired : retiredErrors_) {
+        if (message == retired.get()) {
+            std::swap(retired, lastError_);
+            return;
+        }
+    }
     if (retiredErrors_.size() == RetiredErrorLimit) {
         expired = std::move(retiredErrors_.front());
         retiredErrors_.pop_front();

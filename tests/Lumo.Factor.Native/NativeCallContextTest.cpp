@@ -23,6 +23,27 @@ TEST(NativeCallContextTest, FreshContext)
     EXPECT_EQ(context.LastError(), nullptr);
 }
 
+TEST(NativeCallContextTest, RepeatedErrorTextsKeepTheirMemory)
+{
+    // A host thread may still hold the pointer of an earlier text while calls go on.
+    NativeCallContext context;
+    context.SetLastError("boom");
+    const char* boom = context.LastError();
+    context.SetLastError("");
+    const char* empty = context.LastError();
+    for (int i = 0; i < 1000; ++i) {
+        context.SetLastError("boom");
+        EXPECT_EQ(context.LastError(), boom);
+        context.SetLastError("");
+        EXPECT_EQ(context.LastError(), empty);
+    }
+    EXPECT_STREQ(boom, "boom");
+    for (int i = 0; i < 40; ++i) {
+        context.SetLastError("text " + std::to_string(i));
+        EXPECT_EQ(context.LastError(), std::string("text ") + std::to_string(i));
+    }
+}
+
 TEST(NativeCallContextTest, GetOrCompileTrimsAndRejectsBlankTexts)
 {
     NativeCallContext context;
