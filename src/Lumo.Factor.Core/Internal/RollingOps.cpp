@@ -1,4 +1,5 @@
 #include "Lumo.Factor.Core/Internal/RollingOps.h"
+#include "Lumo.Factor.Core/Internal/WindowOrderMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -1128,31 +1129,17 @@ void Slide(Order& order, RollingOps::Values values, int32_t window, std::size_t 
 template <class Order>
 double QuantileOf(const Order& order, double q) noexcept
 {
-    int64_t k = order.Count();
-    if (k == 0) {
+    if (order.Count() == 0) {
         return NaN;
     }
-    if (k == 1) {
-        return order.ValueOfKth(0);
-    }
-    double pos = static_cast<double>(k - 1) * q;
-    double lo = std::floor(pos);
-    double hi = std::ceil(pos);
-    double low = order.ValueOfKth(static_cast<int64_t>(lo));
-    if (lo == hi) {
-        return low;
-    }
-    double high = order.ValueOfKth(static_cast<int64_t>(hi));
-    return low + (high - low) * (pos - lo);
+    return WindowOrderMath::LinearQuantile(order.Count(), q, [&](int64_t k) { return order.ValueOfKth(k); });
 }
 
 // The percentile rank of values[i] (valid, and in the order) among the order's values.
 template <class Order>
 double RankOf(const Order& order, std::size_t i) noexcept
 {
-    int64_t less = order.CountBelow(i);
-    int64_t equal = order.CountAt(i);
-    return (static_cast<double>(less) + static_cast<double>(equal + 1) * 0.5) / static_cast<double>(order.Count());
+    return WindowOrderMath::AverageRank(order.CountBelow(i), order.CountAt(i), order.Count());
 }
 
 template <class Order>

@@ -1,5 +1,6 @@
 #include "Lumo.Factor.Extension/Operators/OmbraRollingMath.h"
 
+#include "Lumo.Factor.Core/Internal/WindowOrderMath.h"
 #include "Lumo.Factor.Extension/Operators/RollingRankCounter.h"
 #include "Lumo.Factor.Extension/Operators/WindowLanes.h"
 
@@ -23,13 +24,9 @@ double OmbraRollingMath::QuantileFromSortedBuffer(std::span<const double> sorted
     if (!(pos >= 0.0 && pos <= static_cast<double>(count - 1))) {
         return std::numeric_limits<double>::quiet_NaN();
     }
-    const double lo = std::floor(pos);
-    const double hi = std::ceil(pos);
-    const double low = sorted[static_cast<std::size_t>(lo)];
-    if (lo == hi) {
-        return low;
-    }
-    return low + (pos - lo) * (sorted[static_cast<std::size_t>(hi)] - low);
+    return Core::Internal::WindowOrderMath::LinearQuantile(count, q, [&](int64_t k) {
+        return sorted[static_cast<std::size_t>(k)];
+    });
 }
 
 bool OmbraRollingMath::TryComputeRankPair(std::span<const double> x, std::span<const double> y, int32_t index,

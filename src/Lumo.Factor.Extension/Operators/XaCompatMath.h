@@ -7,6 +7,7 @@
 // (sorts the caller's scratch) and PreparePairwiseRollingInputs (fills the
 // caller's spans) write into what they receive.
 #include "Lumo.Factor.Core/FactorSeries.h"
+#include "Lumo.Factor.Core/Internal/WindowOrderMath.h"
 #include "Platform/SharedArray.h"
 
 #include <bit>
@@ -136,18 +137,7 @@ public:
         if (count <= 0) {
             return NaN;
         }
-        if (count == 1) {
-            return kth(0);
-        }
-        const double h = static_cast<double>(count - 1) * q;
-        const double lo = std::floor(h);
-        const double hi = std::ceil(h);
-        const double atHi = kth(static_cast<int64_t>(hi));
-        if (lo == hi) {
-            return atHi;
-        }
-        const double atLo = kth(static_cast<int64_t>(lo));
-        return atLo + (h - lo) * (atHi - atLo);
+        return Core::Internal::WindowOrderMath::LinearQuantile(count, q, kth);
     }
 
     // Least-squares line y = slope * x + intercept with NaN read as 0; the minimum-norm

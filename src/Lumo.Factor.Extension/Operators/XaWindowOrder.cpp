@@ -2,6 +2,7 @@
 
 #include "Lumo.Factor.Core/Internal/OrderStatisticTree.h"
 #include "Lumo.Factor.Core/Internal/SortedWindow.h"
+#include "Lumo.Factor.Extension/Operators/MonotonicIndexDeque.h"
 #include "Lumo.Factor.Extension/Operators/XaCompatMath.h"
 
 #include <algorithm>
@@ -58,40 +59,6 @@ Array WithOrder(std::span<const double> values, int32_t window, Emit emit)
     });
 }
 
-// Row indices of the window's candidates for its extreme: values strictly decreasing
-// (increasing for a minimum) from the front, equal values kept in row order, so the
-// front is the earliest extreme, as a scan that replaces only on a strictly better value finds.
-class ExtremeQueue {
-public:
-    ExtremeQueue(std::span<const double> values, bool maximum) : values_(values), maximum_(maximum) {}
-
-    void Push(std::size_t row)
-    {
-        while (!rows_.empty() && Better(values_[row], values_[rows_.back()])) {
-            rows_.pop_back();
-        }
-        rows_.push_back(row);
-    }
-    void DropBefore(std::size_t start)
-    {
-        while (!rows_.empty() && rows_.front() < start) {
-            rows_.pop_front();
-        }
-    }
-    bool Empty() const noexcept { return rows_.empty(); }
-    std::size_t Front() const noexcept { return rows_.front(); }
-
-private:
-    bool Better(double candidate, double current) const noexcept
-    {
-        return maximum_ ? candidate > current : candidate < current;
-    }
-
-    std::span<const double> values_;
-    bool maximum_;
-    std::deque<std::size_t> rows_;
-};
-
 std::size_t WindowStart(std::size_t i, int32_t window) noexcept
 {
     return i + 1 > static_cast<std::size_t>(window) ? i + 1 - static_cast<std::size_t>(window) : 0;
@@ -113,22 +80,19 @@ Array XaWindowOrder::RollingAverageRank(std::span<const double> values, int32_t 
         if (std::isnan(values[i])) {
             return XaCompatMath::NaN;
         }
-        const auto below = static_cast<double>(order.CountBelow(i));
-        const auto equal = static_cast<double>(order.CountAt(i));
-        return (below + (equal + 1.0) * 0.5) / static_cast<double>(order.Count());
+        return Core::Internal::WindowOrderMath::AverageRank(order.CountBelow(i), order.CountAt(i), order.Count());
     });
 }
 
 Array XaWindowOrder::RollingExtreme(std::span<const double> values, int32_t window, bool maximum)
 {
     return Array::Build(values.size(), [&](double* out) {
-        ExtremeQueue queue(values, maximum);
+        // The oldest among equal extremes stays in front, as a scan that replaces only on a
+        // strictly better value finds.
+        MonotonicIndexDeque queue(values, maximum);
         for (std::size_t i = 0; i < values.size(); ++i) {
-            if (!std::isnan(values[i])) {
-                queue.Push(i);
-            }
-            queue.DropBefore(WindowStart(i, window));
-            out[i] = queue.Empty() ? XaCompatMath::NaN : values[queue.Front()];
+            queue.Slide(static_cast<int32_t>(i), static_cast<int64_t>(WindowStart(i, window)));
+            out[i] = queue.Empty() ? XaCompatMath::NaN : values[static_cast<std::size_t>(queue.Front())];
         }
     });
 }
@@ -136,16 +100,14 @@ Array XaWindowOrder::RollingExtreme(std::span<const double> values, int32_t wind
 Array XaWindowOrder::RollingRowsSinceExtreme(std::span<const double> values, int32_t window, bool maximum)
 {
     return Array::Build(values.size(), [&](double* out) {
-        ExtremeQueue queue(values, maximum);
+        MonotonicIndexDeque queue(values, maximum);
         std::deque<std::size_t> missing;
         for (std::size_t i = 0; i < values.size(); ++i) {
             const std::size_t start = WindowStart(i, window);
             if (std::isnan(values[i])) {
                 missing.push_back(i);
-            } else {
-                queue.Push(i);
             }
-            queue.DropBefore(start);
+            queue.Slide(static_cast<int32_t>(i), static_cast<int64_t>(start));
             while (!missing.empty() && missing.front() < start) {
                 missing.pop_front();
             }
@@ -153,7 +115,7 @@ Array XaWindowOrder::RollingRowsSinceExtreme(std::span<const double> values, int
                 out[i] = XaCompatMath::NaN;
                 continue;
             }
-            const std::size_t extreme = missing.empty() ? queue.Front() : missing.front();
+            const std::size_t extreme = missing.empty() ? static_cast<std::size_t>(queue.Front()) : missing.front();
             out[i] = static_cast<double>(i - extreme);
         }
     });
