@@ -131,19 +131,24 @@ def test_reads_during_reloads_see_one_whole_dataset(lib, panels):
 
 
 def test_disposal_during_computation_ends_cleanly(lib, panels):
-    expected = reference(lib, panels[0])[0]
+    # The loader replaces the dataset while reads run, so a read sees either whole dataset.
+    expected = {reference(lib, panel)[0] for panel in panels[:2]}
     engine = Engine(lib)
     assert engine.load(panels[0], **LOAD) == 0
     first_result = threading.Event()
     statuses = []
 
     def reader():
-        while True:
-            status, table = engine.request("lf_compute_factors", json.dumps({"factors": FACTORS}))
-            statuses.append(status)
-            if status != 0:
-                return
-            assert fingerprint(table) == expected
+        try:
+            while True:
+                status, table = engine.request("lf_compute_factors", json.dumps({"factors": FACTORS}))
+                statuses.append(status)
+                if status != 0:
+                    return
+                assert fingerprint(table) in expected, "a result mixes two datasets"
+                first_result.set()
+        finally:
+            # A reader that fails early still lets the loader and the disposer run.
             first_result.set()
 
     def loader():
