@@ -15,7 +15,7 @@ void ParallelForConsecutive(std::span<const std::size_t> lengths, std::size_t ma
         total += length;
     }
     const auto processors = static_cast<std::size_t>(ProcessorCount());
-    const std::size_t unitsPerTask = std::clamp<std::size_t>(total / (4 * processors), 1, std::max<std::size_t>(maxUnitsPerTask, 1));
+    const std::size_t unitsPerTask = std::clamp<std::size_t>(total / (16 * processors), 1, std::max<std::size_t>(maxUnitsPerTask, 1));
     std::vector<std::size_t> starts;
     std::size_t units = 0;
     for (std::size_t i = 0; i < lengths.size(); ++i) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <random>
 #include <set>
+#include <span>
 #include <vector>
 
 namespace Lumo::Platform {
@@ -15,7 +16,8 @@ using Dates64 = std::vector<int64_t>;
 
 TEST(SortedUnionTest, SmallCases)
 {
-    EXPECT_EQ(UnionOfSortedLists({}), Dates64{});
+    EXPECT_EQ(UnionOfSortedLists(std::vector<Dates64>{}), Dates64{});
+    EXPECT_EQ(UnionOfSortedLists(std::span<const std::span<const int64_t>>{}), Dates64{});
     EXPECT_EQ(UnionOfSortedLists({Dates64{}}), Dates64{});
     EXPECT_EQ(UnionOfSortedLists({Dates64{1, 3, 5}, Dates64{2, 3, 6, 7}}), (Dates64{1, 2, 3, 5, 6, 7}));
     EXPECT_EQ(UnionOfSortedLists({Dates64{}, Dates64{4}}), (Dates64{4}));
@@ -36,6 +38,8 @@ TEST(SortedUnionTest, ManyListsOfOddCountGiveEveryValueOnce)
         list.assign(values.begin(), values.end());
         expected.insert(values.begin(), values.end());
     }
+    const std::vector<std::span<const int64_t>> borrowed(lists.begin(), lists.end());
+    EXPECT_EQ(UnionOfSortedLists(borrowed), Dates64(expected.begin(), expected.end()));
     EXPECT_EQ(UnionOfSortedLists(lists), Dates64(expected.begin(), expected.end()));
 }
 

@@ -6,11 +6,12 @@
 
 namespace Lumo::Factor::Core::Internal {
 
+// Trivial, so that millions of them can be allocated without being zeroed first.
 struct JaggedBucketEntry {
-    int32_t InstrumentIndex = 0;
-    int32_t RowStart = 0;
-    int32_t RowEndExclusive = 0;
-    int32_t LastRowIndex = 0;
+    int32_t InstrumentIndex;
+    int32_t RowStart;
+    int32_t RowEndExclusive;
+    int32_t LastRowIndex;
 
     friend bool operator==(const JaggedBucketEntry&, const JaggedBucketEntry&) = default;
 };

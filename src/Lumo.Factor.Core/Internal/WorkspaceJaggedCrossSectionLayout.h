@@ -7,11 +7,13 @@
 #include "Lumo.Factor.Core/FactorWorkspace.h"
 #include "Lumo.Factor.Core/Internal/JaggedBucketEntry.h"
 #include "Lumo.Factor.Core/Internal/WorkspaceDateProjection.h"
+#include "Platform/SharedArray.h"
 
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <vector>
 
 namespace Lumo::Factor::Core::Internal {
@@ -25,7 +27,7 @@ public:
         // The empty layout: no names, no entries, BucketOffsets [0].
         Layout();
         Layout(WorkspaceDateProjection::WorkspaceMetadata metadata, std::vector<int32_t> bucketOffsets,
-               std::vector<JaggedBucketEntry> entries, int32_t maxBucketSize);
+               Platform::SharedArray<JaggedBucketEntry> entries, int32_t maxBucketSize);
 
         // The same objects as the workspace metadata's.
         const std::shared_ptr<const WorkspaceDateProjection::NameList>& Names() const noexcept { return names_; }
@@ -36,7 +38,7 @@ public:
         }
         // Bucket b holds Entries[BucketOffsets[b] .. BucketOffsets[b + 1]).
         const std::vector<int32_t>& BucketOffsets() const noexcept { return bucketOffsets_; }
-        const std::vector<JaggedBucketEntry>& Entries() const noexcept { return entries_; }
+        std::span<const JaggedBucketEntry> Entries() const noexcept { return entries_.span(); }
         int32_t BucketCount() const noexcept { return static_cast<int32_t>(bucketOffsets_.size()) - 1; }
         int32_t MaxBucketSize() const noexcept { return maxBucketSize_; }
 
@@ -45,7 +47,7 @@ public:
         std::shared_ptr<const WorkspaceDateProjection::DataList> data_;
         std::shared_ptr<const WorkspaceDateProjection::NameIndex> indexByName_;
         std::vector<int32_t> bucketOffsets_;
-        std::vector<JaggedBucketEntry> entries_;
+        Platform::SharedArray<JaggedBucketEntry> entries_;
         int32_t maxBucketSize_ = 0;
     };
 

@@ -4,8 +4,10 @@
 #include "Platform/Exceptions.h"
 #include "Platform/NumberFormat.h"
 #include "Platform/Parallel.h"
+#include "Platform/SharedArrayBlock.h"
 #include "Platform/Text.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -133,14 +135,30 @@ bool CrossSectionEval::TryBuildJaggedSnapshot(EvalContext& context, const Node& 
     // would reach the cache and the other instruments.
     CheckJaggedRowLength(context, static_cast<std::size_t>(data[static_cast<std::size_t>(current)]->Length()));
     auto matrix = std::make_shared<Matrix>(data.size());
+    // The panel reads every instrument at each timestamp: thousands of separately allocated rows
+    // would miss the TLB on nearly every read, so the values are copied into one block of huge
+    // pages while still in cache. A row whose length differs from its data's is kept as it is,
+    // for the panel to report.
+    std::vector<std::size_t> lengths(data.size());
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        lengths[i] = static_cast<std::size_t>(data[i]->Length());
+    }
+    const Platform::SharedArrayBlock<double> block(lengths);
+    auto keep = [&](std::size_t i, SharedArray<double> values) {
+        if (values.size() != lengths[i]) {
+            (*matrix)[i] = std::move(values);
+            return;
+        }
+        std::copy_n(values.data(), values.size(), block.Data(i));
+        (*matrix)[i] = block.Share(i);
+    };
     // The current instrument first, in its own context, so that its memo serves the child and
     // nested cross-sectional nodes cache their panels before the other instruments need them.
-    (*matrix)[static_cast<std::size_t>(current)] = SeriesUtil::ToDoubleArray(child.Evaluate(context));
+    keep(static_cast<std::size_t>(current), SeriesUtil::ToDoubleArray(child.Evaluate(context)));
 
     const bool parallel = UseParallelJagged(data, current);
     ForEachOther(static_cast<int64_t>(data.size()), current, parallel, false, [&](int64_t i) {
-        (*matrix)[static_cast<std::size_t>(i)] =
-            EvaluateJaggedForInstrument(context, child, data[static_cast<std::size_t>(i)]);
+        keep(static_cast<std::size_t>(i), EvaluateJaggedForInstrument(context, child, data[static_cast<std::size_t>(i)]));
     });
     snapshot = JaggedSnapshot{std::move(layout), std::move(matrix), current};
     return true;

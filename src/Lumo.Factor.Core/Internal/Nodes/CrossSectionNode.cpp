@@ -233,7 +233,7 @@ CrossSectionNode::MatrixPtr CrossSectionNode::EvaluateJaggedPanel(const Layout& 
                                                                   CrossSectionKind kind, bool parallel)
 {
     const PanelBuffer panel = AllocateJaggedMatrix(*layout.Data(), parallel);
-    const std::vector<JaggedBucketEntry>& entries = layout.Entries();
+    const std::span<const JaggedBucketEntry> entries = layout.Entries();
     if (entries.empty()) {
         return panel.Freeze();
     }

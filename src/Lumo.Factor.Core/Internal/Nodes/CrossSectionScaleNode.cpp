@@ -104,7 +104,7 @@ CrossSectionScaleNode::MatrixPtr CrossSectionScaleNode::EvaluateJaggedPanel(cons
                                                                             double target, bool parallel)
 {
     const PanelBuffer panel = CrossSectionNode::AllocateJaggedMatrix(*layout.Data(), parallel);
-    const std::vector<JaggedBucketEntry>& entries = layout.Entries();
+    const std::span<const JaggedBucketEntry> entries = layout.Entries();
     const std::vector<int32_t>& offsets = layout.BucketOffsets();
     const auto scratchSize = static_cast<std::size_t>(std::max(1, layout.MaxBucketSize()));
     // Buckets write disjoint runs of the panel, so ranges of buckets may be filled concurrently.
