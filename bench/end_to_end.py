@@ -6,6 +6,12 @@ factor against the next 5-day return. Each contender runs in this process, one a
 the script prints wall time and peak resident memory above the starting level for each, the
 ratios against Lumo Factor, and how far the factor values of the three agree.
 
+Before each contender the script writes and frees a few GiB (--warm-memory): on a virtual machine
+that hands freed memory back to its host, the first touch of memory the guest has not used for a
+while costs a fault in the host as well, and whoever runs right after another contender freed its
+memory would otherwise find it cheaper than whoever runs first. Every contender still allocates its
+memory afresh from the kernel, which zeroes each page before the process sees it.
+
     <venv>/bin/python bench/end_to_end.py --library build/liblumo_factor.so
 """
 import argparse
@@ -89,6 +95,13 @@ class PeakMemory:
 # factors (values read into the contender's own table) and the IC summary, as (wall seconds,
 # CPU seconds of the whole process, every thread counted, like perf stat's task-clock).
 PHASES = {}
+
+
+def warm_memory(gib):
+    """Writes and frees gib GiB, so that every contender finds the machine's free memory in the same state."""
+    if gib > 0:
+        block = np.ones(int(gib * 2**30) // 8)
+        del block
 
 
 def cpu_seconds():
@@ -273,6 +286,8 @@ def main():
     parser.add_argument("--library", required=True, help="path to liblumo_factor.so")
     parser.add_argument("--instruments", type=int, default=3000)
     parser.add_argument("--days", type=int, default=2000)
+    parser.add_argument("--warm-memory", type=float, default=4.0, metavar="GIB",
+                        help="GiB written and freed before each contender (0: none)")
     args = parser.parse_args()
 
     table = make_panel(args.instruments, args.days, jagged=False)
@@ -286,6 +301,7 @@ def main():
     for name, run in (("lumo", lambda: run_lumo(args.library, table)),
                       ("pandas", lambda: run_pandas(table)),
                       ("polars", lambda: run_polars(table))):
+        warm_memory(args.warm_memory)
         with PeakMemory() as memory:
             started = time.perf_counter()
             values, summary = run()

@@ -12,6 +12,7 @@
 #include <arrow/type.h>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <span>
 #include <utility>
@@ -96,31 +97,63 @@ std::vector<Platform::SharedArray<double>> ArrowFactorRunner::EvaluateExpression
     return series;
 }
 
+namespace {
+
+// True when row lies at first + offset inside the allocation that first belongs to, with at least
+// rows values: the rows of every instrument then already sit where the column would put them.
+bool InPlace(const Platform::SharedArray<double>& first, const Core::FactorValue& value, int64_t offset, int64_t rows)
+{
+    const Platform::SharedArray<double>& row = value.Values;
+    const auto& a = first.Buffer();
+    const auto& b = row.Buffer();
+    return value.Kind == Core::FactorValueKind::Double && row.data() == first.data() + offset &&
+           row.size() >= static_cast<std::size_t>(rows) && !a.owner_before(b) && !b.owner_before(a);
+}
+
+} // namespace
+
 std::vector<Platform::SharedArray<double>> ArrowFactorRunner::EvaluateColumns(const NativeLoadedState& state,
                                                                               std::span<const Core::CompiledFactorPtr> compiled,
                                                                               std::optional<double> fillNaValue)
 {
     CheckRowRanges(state);
     const std::size_t count = state.InstrumentData.size();
+    const std::size_t factors = compiled.size();
     const auto totalRows = static_cast<std::size_t>(state.TotalRows);
     std::vector<std::shared_ptr<double[]>> buffers;
-    buffers.reserve(compiled.size());
-    for (std::size_t f = 0; f < compiled.size(); ++f) {
-        // Left uninitialised: the pages are first touched by the threads that write the instruments' rows.
+    buffers.reserve(factors);
+    for (std::size_t f = 0; f < factors; ++f) {
+        // Left uninitialised: the pages are first touched by the threads that write the instruments' rows
+        // (and never, when the expression's rows come from a panel already laid out as the column).
         buffers.push_back(std::make_shared_for_overwrite<double[]>(std::max<std::size_t>(totalRows, 1)));
         Platform::AdviseHugePages(buffers.back().get(), totalRows * sizeof(double));
     }
+    // A cross-sectional expression hands out rows of its panel, which holds the instruments one after
+    // the other like the column: when every instrument's rows lie there, the panel is the column.
+    // firstRows[f] is instrument 0's rows of expression f when they may be such a panel; inPlace[k * factors + f]
+    // records that instrument k's rows were left there instead of being copied.
+    std::vector<Platform::SharedArray<double>> firstRows(factors);
+    std::vector<uint8_t> inPlace(count * factors, 0);
+    std::vector<std::atomic<bool>> copied(factors);
     // Per instrument, the first expression that failed on it and its error: an instrument stops at its
     // first failure, which is the only one of its failures a serial loop could meet.
-    std::vector<std::size_t> failedFactor(count, compiled.size());
+    std::vector<std::size_t> failedFactor(count, factors);
     std::vector<std::exception_ptr> errors(count);
     auto evaluateOne = [&](std::size_t k, std::size_t f) {
         const Core::FactorValue value = compiled[f]->Evaluate(state.InstrumentData[k], state.Workspace,
                                                               std::nullopt, std::nullopt, false);
+        if (k == 0 && !fillNaValue && value.Kind == Core::FactorValueKind::Double) {
+            firstRows[f] = value.Values;
+        }
+        if (!firstRows[f].IsNull() && InPlace(firstRows[f], value, state.RowOffsets[k], state.RowCounts[k])) {
+            inPlace[k * factors + f] = 1;
+            return;
+        }
+        copied[f].store(true, std::memory_order_relaxed);
         WriteInstrumentRows(state, k, value, buffers[f].get(), fillNaValue);
     };
     auto evaluate = [&](std::size_t k) {
-        for (std::size_t f = 0; f < compiled.size(); ++f) {
+        for (std::size_t f = 0; f < factors; ++f) {
             try {
                 evaluateOne(k, f);
             } catch (...) {
@@ -130,7 +163,8 @@ std::vector<Platform::SharedArray<double>> ArrowFactorRunner::EvaluateColumns(co
             }
         }
     };
-    if (count < 2 || state.TotalRows < ParallelEvaluationMinimumRows) {
+    const bool parallel = count >= 2 && state.TotalRows >= ParallelEvaluationMinimumRows;
+    if (!parallel) {
         for (std::size_t k = 0; k < count; ++k) {
             evaluate(k);
         }
@@ -139,15 +173,15 @@ std::vector<Platform::SharedArray<double>> ArrowFactorRunner::EvaluateColumns(co
         // The first instrument runs alone, its expressions side by side: it fills the per-node and
         // per-workspace caches (cross-sectional panels, projections) that every other instrument then
         // reads instead of rebuilding them at once.
-        std::vector<std::exception_ptr> firstErrors(compiled.size());
-        Platform::ParallelFor(0, static_cast<int64_t>(compiled.size()), -1, [&](int64_t f) {
+        std::vector<std::exception_ptr> firstErrors(factors);
+        Platform::ParallelFor(0, static_cast<int64_t>(factors), -1, [&](int64_t f) {
             try {
                 evaluateOne(0, static_cast<std::size_t>(f));
             } catch (...) {
                 firstErrors[static_cast<std::size_t>(f)] = std::current_exception();
             }
         });
-        for (std::size_t f = 0; f < compiled.size() && !errors[0]; ++f) {
+        for (std::size_t f = 0; f < factors && !errors[0]; ++f) {
             if (firstErrors[f]) {
                 failedFactor[0] = f;
                 errors[0] = firstErrors[f];
@@ -167,9 +201,29 @@ std::vector<Platform::SharedArray<double>> ArrowFactorRunner::EvaluateColumns(co
         std::rethrow_exception(errors[first]);
     }
     std::vector<Platform::SharedArray<double>> columns;
-    columns.reserve(buffers.size());
-    for (auto& buffer : buffers) {
-        columns.push_back(Platform::SharedArray<double>::Adopt(std::move(buffer), totalRows));
+    columns.reserve(factors);
+    for (std::size_t f = 0; f < factors; ++f) {
+        if (!firstRows[f].IsNull() && !copied[f].load(std::memory_order_relaxed)) {
+            columns.push_back(Platform::SharedArray<double>::Adopt(
+                std::shared_ptr<const double[]>(firstRows[f].Buffer(), firstRows[f].data()), totalRows));
+            continue;
+        }
+        // Some rows were written to the column: the ones left in the panel join them.
+        auto fill = [&](std::size_t k) {
+            if (inPlace[k * factors + f] != 0) {
+                std::copy_n(firstRows[f].data() + state.RowOffsets[k], static_cast<std::size_t>(state.RowCounts[k]),
+                            buffers[f].get() + state.RowOffsets[k]);
+            }
+        };
+        if (parallel) {
+            const std::vector<std::size_t> rows(state.RowCounts.begin(), state.RowCounts.end());
+            Platform::ParallelForConsecutive(rows, Platform::EightByteValuesPerHugePage, fill);
+        } else {
+            for (std::size_t k = 0; k < count; ++k) {
+                fill(k);
+            }
+        }
+        columns.push_back(Platform::SharedArray<double>::Adopt(std::move(buffers[f]), totalRows));
     }
     return columns;
 }

@@ -41,7 +41,9 @@ public:
     // One column of TotalRows values per expression: every expression is evaluated for one
     // instrument after the other while its data is in cache, and instrument k's first RowCounts[k]
     // values go straight to rows RowOffsets[k].. of each column (booleans as 1.0 and 0.0, NaN
-    // replaced by fillNaValue when given; loaded data and cached panels are never altered).
+    // replaced by fillNaValue when given; loaded data and cached panels are never altered). Where
+    // every instrument's rows already lie in one allocation in column order (a cross-sectional
+    // panel) and no fill value is given, that allocation is the column, shared, not copied.
     // Instruments run in parallel from the same row count as EvaluateExpressionSeriesByInstrument;
     // the error reported is the one a loop over expressions, then instruments in name order, would
     // meet first.

@@ -157,6 +157,25 @@ private:
     std::vector<std::string> names_;
 };
 
+// Passes its argument through, except on the named instruments, which get a copy of it.
+class CopyOnOperator final : public Core::IFactorOperator {
+public:
+    Core::FactorSeries Evaluate(const Core::FactorOperatorContext& context,
+                                std::span<const Core::FactorSeries> arguments) const override
+    {
+        const std::string& name = *context.Data->Instrument();
+        if (name != "05" && name != "12") {
+            return arguments[0];
+        }
+        return Core::FactorSeries::From(SharedArray<double>::Copy(arguments[0].Doubles().span()));
+    }
+    Core::FactorWindowSize GetExtendedWindowSize(std::span<const Core::FactorWindowSize> children) const override
+    {
+        return children[0];
+    }
+    void CollectAdditionalFields(Core::FieldNameSet&) const override {}
+};
+
 // 16 instruments of 7000 rows: over the row count from which instruments are evaluated in parallel.
 NativeLoadedStatePtr LargeState()
 {
@@ -223,14 +242,25 @@ TEST(ArrowFactorRunnerTest, ColumnsHoldEachExpressionsSerialValuesAndTheFirstFai
     registry->Register("FailOnFirst", [](const Core::FactorOperatorCreateContext&) {
         return std::make_shared<const FailOnOperator>(std::vector<std::string>{"00"});
     });
+    registry->Register("CopyOn", [](const Core::FactorOperatorCreateContext&) {
+        return std::make_shared<const CopyOnOperator>();
+    });
     Core::FactorEngine engine(registry);
+    // A cross-sectional panel laid out like the column becomes the column, unless a fill value must be
+    // written; when some instruments' rows come from elsewhere (CopyOn), the column is written whole.
     const std::vector<Core::CompiledFactorPtr> compiled{
         engine.Compile("CSRank(Std($close, 20)) + Mean($close, 5) / CSZScore($close)"), engine.Compile("$close > 100"),
-        engine.Compile("Corr($close, Ref($close, 3), 12)")};
+        engine.Compile("Corr($close, Ref($close, 3), 12)"), engine.Compile("CSRank(Std($close, 20))"),
+        engine.Compile("CopyOn(CSZScore(Mean($close, 3)))")};
 
     for (const std::optional<double> fill : {std::optional<double>{}, std::optional<double>{-1.5}}) {
         const auto columns = ArrowFactorRunner::EvaluateColumns(*state, compiled, fill);
         ASSERT_EQ(columns.size(), compiled.size());
+        const auto panelRow = [&](std::size_t f) {
+            return compiled[f]->Evaluate(state->InstrumentData[0], state->Workspace, std::nullopt, std::nullopt, false).Values.data();
+        };
+        EXPECT_EQ(columns[3].data() == panelRow(3), !fill.has_value());
+        EXPECT_NE(columns[4].data(), panelRow(4));
         for (std::size_t f = 0; f < compiled.size(); ++f) {
             ASSERT_EQ(columns[f].size(), static_cast<std::size_t>(state->TotalRows));
             for (std::size_t k = 0; k < state->Instruments.size(); ++k) {
