@@ -4,10 +4,10 @@
 #include "Platform/Exceptions.h"
 #include "Platform/NumberFormat.h"
 #include "Platform/Parallel.h"
-#include "Platform/SharedArrayBlock.h"
 #include "Platform/Text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <utility>
 
@@ -85,7 +85,8 @@ Series CrossSectionEval::EvaluateNode(NodeCaches& caches, const Node& child, Eva
         CheckJaggedRowLength(context, row.size());
     } else if (TryBuildJaggedSnapshot(context, child, jagged)) {
         const MatrixPtr panel = functions.JaggedPanel(*jagged.Layout, *jagged.Matrix,
-                                                      UseParallelJagged(*jagged.Layout->Data(), jagged.CurrentIndex));
+                                                      UseParallelJagged(*jagged.Layout->Data(), jagged.CurrentIndex),
+                                                      jagged.Values.get());
         SetJaggedPanel(caches, context, *jagged.Layout, panel);
         row = (*panel)[static_cast<std::size_t>(jagged.CurrentIndex)];
     } else if (!TryGetPanel(caches, context, row)) {
@@ -137,20 +138,23 @@ bool CrossSectionEval::TryBuildJaggedSnapshot(EvalContext& context, const Node& 
     auto matrix = std::make_shared<Matrix>(data.size());
     // The panel reads every instrument at each timestamp: thousands of separately allocated rows
     // would miss the TLB on nearly every read, so the values are copied into one block of huge
-    // pages while still in cache. A row whose length differs from its data's is kept as it is,
-    // for the panel to report.
+    // pages while still in cache, and the panel is then computed into that block. A row whose
+    // length differs from its data's is kept as it is, for the panel to report, and the panel
+    // gets a block of its own.
     std::vector<std::size_t> lengths(data.size());
     for (std::size_t i = 0; i < data.size(); ++i) {
         lengths[i] = static_cast<std::size_t>(data[i]->Length());
     }
-    const Platform::SharedArrayBlock<double> block(lengths);
+    auto block = std::make_shared<PanelBuffer>(lengths);
+    std::atomic<bool> allInBlock{true};
     auto keep = [&](std::size_t i, SharedArray<double> values) {
         if (values.size() != lengths[i]) {
+            allInBlock.store(false, std::memory_order_relaxed);
             (*matrix)[i] = std::move(values);
             return;
         }
-        std::copy_n(values.data(), values.size(), block.Data(i));
-        (*matrix)[i] = block.Share(i);
+        std::copy_n(values.data(), values.size(), block->Row(i));
+        (*matrix)[i] = block->Share(i);
     };
     // The current instrument first, in its own context, so that its memo serves the child and
     // nested cross-sectional nodes cache their panels before the other instruments need them.
@@ -160,7 +164,10 @@ bool CrossSectionEval::TryBuildJaggedSnapshot(EvalContext& context, const Node& 
     ForEachOther(static_cast<int64_t>(data.size()), current, parallel, false, [&](int64_t i) {
         keep(static_cast<std::size_t>(i), EvaluateJaggedForInstrument(context, child, data[static_cast<std::size_t>(i)]));
     });
-    snapshot = JaggedSnapshot{std::move(layout), std::move(matrix), current};
+    if (!allInBlock.load(std::memory_order_relaxed)) {
+        block.reset();
+    }
+    snapshot = JaggedSnapshot{std::move(layout), std::move(matrix), current, std::move(block)};
     return true;
 }
 

@@ -56,6 +56,9 @@ public:
         LayoutPtr Layout;
         MatrixPtr Matrix;
         int32_t CurrentIndex = 0;
+        // The block that holds every row of Matrix, when they all fit the layout's instruments: the
+        // panel may then be computed into it in place. Null otherwise.
+        std::shared_ptr<const PanelBuffer> Values;
     };
 
     // Workspace identity is its serial number, never its address.
@@ -139,7 +142,9 @@ public:
     // What a cross-sectional node computes from the gathered values. parallel: whether the panel's
     // timestamps are computed on the thread pool (the decision taken for gathering the values).
     struct PanelFunctions {
-        std::function<MatrixPtr(const Layout& layout, const Matrix& matrix, bool parallel)> JaggedPanel;
+        // target, when not null, is where the panel is written (see CrossSectionNode::EvaluateJaggedPanel).
+        std::function<MatrixPtr(const Layout& layout, const Matrix& matrix, bool parallel, const PanelBuffer* target)>
+            JaggedPanel;
         std::function<MatrixPtr(const Matrix& matrix, int32_t length, bool parallel)> Panel;
         std::function<Platform::SharedArray<double>(const Matrix& matrix, int32_t current, int32_t length)> CurrentOnly;
     };
@@ -166,6 +171,15 @@ public:
         double* row = panel.Row(static_cast<std::size_t>(entry.InstrumentIndex));
         for (int32_t r = entry.RowStart; r < entry.RowEndExclusive; ++r) {
             row[r] = value;
+        }
+    }
+
+    // Writes NaN into every row of the bucket's entries: a panel computed into a buffer that is not
+    // NaN-filled writes every cell.
+    static void FillJaggedBucketNaN(const PanelBuffer& panel, const JaggedBucketEntry* bucket, int32_t size)
+    {
+        for (int32_t p = 0; p < size; ++p) {
+            FillJaggedEntry(panel, bucket[p], std::numeric_limits<double>::quiet_NaN());
         }
     }
 

@@ -87,8 +87,8 @@ Series CrossSectionNode::EvaluateCore(EvalContext& context) const
 {
     const CrossSectionKind kind = kind_;
     const CrossSectionEval::PanelFunctions functions{
-        [kind](const Layout& layout, const Matrix& matrix, bool parallel) {
-            return EvaluateJaggedPanel(layout, matrix, kind, parallel);
+        [kind](const Layout& layout, const Matrix& matrix, bool parallel, const PanelBuffer* target) {
+            return EvaluateJaggedPanel(layout, matrix, kind, parallel, target);
         },
         [kind](const Matrix& matrix, int32_t length, bool parallel) {
             return EvaluatePanel(matrix, length, kind, parallel);
@@ -230,9 +230,10 @@ SharedArray<double> CrossSectionNode::EvaluateCurrentOnly(const Matrix& matrix, 
 }
 
 CrossSectionNode::MatrixPtr CrossSectionNode::EvaluateJaggedPanel(const Layout& layout, const Matrix& matrix,
-                                                                  CrossSectionKind kind, bool parallel)
+                                                                  CrossSectionKind kind, bool parallel,
+                                                                  const PanelBuffer* target)
 {
-    const PanelBuffer panel = AllocateJaggedMatrix(*layout.Data(), parallel);
+    const PanelBuffer panel = target != nullptr ? *target : AllocateJaggedMatrix(*layout.Data(), parallel);
     const std::span<const JaggedBucketEntry> entries = layout.Entries();
     if (entries.empty()) {
         return panel.Freeze();
@@ -260,6 +261,9 @@ CrossSectionNode::MatrixPtr CrossSectionNode::EvaluateJaggedPanel(const Layout& 
                     validItems[static_cast<std::size_t>(n)] = RankItem{v, p};
                     ++n;
                 }
+            }
+            if (target != nullptr) {
+                CrossSectionEval::FillJaggedBucketNaN(panel, bucket, size);
             }
             switch (kind) {
             case CrossSectionKind::Rank:

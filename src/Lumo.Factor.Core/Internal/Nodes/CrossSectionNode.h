@@ -43,9 +43,12 @@ public:
     static Platform::SharedArray<double> EvaluateCurrentOnly(const Matrix& matrix, int32_t current, int32_t length,
                                                              CrossSectionKind kind);
     // One result row per layout instrument, each of that instrument's length. With parallel set,
-    // ranges of buckets are computed on the thread pool, as for EvaluatePanel.
+    // ranges of buckets are computed on the thread pool, as for EvaluatePanel. With target set (a
+    // buffer of the layout instruments' lengths), every cell of target is written and target is
+    // the panel; it may hold the matrix's own rows, since each bucket reads all its values before
+    // it writes, and buckets touch disjoint rows.
     static MatrixPtr EvaluateJaggedPanel(const Layout& layout, const Matrix& matrix, CrossSectionKind kind,
-                                         bool parallel = false);
+                                         bool parallel = false, const PanelBuffer* target = nullptr);
 
     static PanelBuffer AllocateMatrix(std::size_t rows, int32_t length, bool fillNaN);
     // Every cell NaN; with parallel set, ranges of rows are filled on the thread pool.

@@ -43,8 +43,8 @@ Series CrossSectionScaleNode::EvaluateCore(EvalContext& context) const
 {
     const double target = targetSum_;
     const CrossSectionEval::PanelFunctions functions{
-        [target](const Layout& layout, const Matrix& matrix, bool parallel) {
-            return EvaluateJaggedPanel(layout, matrix, target, parallel);
+        [target](const Layout& layout, const Matrix& matrix, bool parallel, const PanelBuffer* into) {
+            return EvaluateJaggedPanel(layout, matrix, target, parallel, into);
         },
         [target](const Matrix& matrix, int32_t length, bool parallel) {
             return EvaluatePanel(matrix, length, target, parallel);
@@ -101,9 +101,10 @@ SharedArray<double> CrossSectionScaleNode::EvaluateCurrentOnly(const Matrix& mat
 }
 
 CrossSectionScaleNode::MatrixPtr CrossSectionScaleNode::EvaluateJaggedPanel(const Layout& layout, const Matrix& matrix,
-                                                                            double target, bool parallel)
+                                                                            double target, bool parallel,
+                                                                            const PanelBuffer* into)
 {
-    const PanelBuffer panel = CrossSectionNode::AllocateJaggedMatrix(*layout.Data(), parallel);
+    const PanelBuffer panel = into != nullptr ? *into : CrossSectionNode::AllocateJaggedMatrix(*layout.Data(), parallel);
     const std::span<const JaggedBucketEntry> entries = layout.Entries();
     const std::vector<int32_t>& offsets = layout.BucketOffsets();
     const auto scratchSize = static_cast<std::size_t>(std::max(1, layout.MaxBucketSize()));
@@ -120,6 +121,9 @@ CrossSectionScaleNode::MatrixPtr CrossSectionScaleNode::EvaluateJaggedPanel(cons
                 if (!std::isnan(v)) {
                     sum += std::fabs(v);
                 }
+            }
+            if (into != nullptr) {
+                CrossSectionEval::FillJaggedBucketNaN(panel, bucket, size);
             }
             if (size == 0 || sum == 0.0) {
                 continue;

@@ -33,8 +33,9 @@ public:
     static MatrixPtr EvaluatePanel(const Matrix& matrix, int32_t length, double target, bool parallel = false);
     static Platform::SharedArray<double> EvaluateCurrentOnly(const Matrix& matrix, int32_t current, int32_t length,
                                                              double target);
+    // into: as CrossSectionNode::EvaluateJaggedPanel's target.
     static MatrixPtr EvaluateJaggedPanel(const Layout& layout, const Matrix& matrix, double target,
-                                         bool parallel = false);
+                                         bool parallel = false, const PanelBuffer* into = nullptr);
 
 private:
     NodePtr x_;

@@ -25,6 +25,9 @@ public:
     std::vector<double*> RowPointers() const;
 
     std::shared_ptr<const std::vector<Platform::SharedArray<double>>> Freeze() const;
+    // Row index as a read-only view while the buffer is still being written: for a computation
+    // that reads each cell before it overwrites it with its result (a panel computed in place).
+    Platform::SharedArray<double> Share(std::size_t index) const { return rows_.Share(index); }
 
 private:
     Platform::SharedArrayBlock<double> rows_;

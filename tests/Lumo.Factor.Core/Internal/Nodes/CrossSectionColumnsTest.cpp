@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -116,10 +117,30 @@ void ExpectParallelPanelsEqualSequential(const CrossSectionEval::Matrix& matrix,
             return scale ? CrossSectionScaleNode::EvaluateJaggedPanel(layout, matrix, 2.0, parallel)
                          : CrossSectionNode::EvaluateJaggedPanel(layout, matrix, kind, parallel);
         };
+        // The panel computed into the block that holds the values themselves, as a factor request
+        // does: every cell is overwritten with the result.
+        const PanelOf inPlacePanel = [&](bool parallel) {
+            std::vector<std::size_t> lengths;
+            for (const FactorDataPtr& data : *layout.Data()) {
+                lengths.push_back(static_cast<std::size_t>(data->Length()));
+            }
+            const PanelBuffer block(lengths);
+            CrossSectionEval::Matrix view(matrix.size());
+            for (std::size_t r = 0; r < matrix.size(); ++r) {
+                std::copy(matrix[r].begin(), matrix[r].end(), block.Row(r));
+                view[r] = block.Share(r);
+            }
+            return scale ? CrossSectionScaleNode::EvaluateJaggedPanel(layout, view, 2.0, parallel, &block)
+                         : CrossSectionNode::EvaluateJaggedPanel(layout, view, kind, parallel, &block);
+        };
         if (unionLength.has_value()) {
             EXPECT_EQ(FirstDifference(*unionPanel(false), *unionPanel(true)), "") << label << " union kind " << k;
         }
         EXPECT_EQ(FirstDifference(*jaggedPanel(false), *jaggedPanel(true)), "") << label << " jagged kind " << k;
+        for (const bool parallel : {false, true}) {
+            EXPECT_EQ(FirstDifference(*jaggedPanel(false), *inPlacePanel(parallel)), "")
+                << label << " in place kind " << k << " parallel " << parallel;
+        }
     }
 }
 
