@@ -32,7 +32,9 @@ struct DateScratch {
     std::vector<double> GroupSum;
 };
 
-DateScratch& ThreadScratch()
+// Out of line: the address of a thread_local in a shared library costs a call,
+// which the compiler would otherwise repeat inside the loops it is inlined into.
+[[gnu::noinline]] DateScratch& ThreadScratch()
 {
     thread_local DateScratch scratch;
     return scratch;
@@ -197,11 +199,12 @@ void IcDateMetricsMath::ComputeQuantileMetrics(std::span<const double> factor, s
     std::fill(count.begin(), count.end(), 0);
     std::fill(sum.begin(), sum.end(), 0.0);
 
+    // The rows come in ascending factor order, so the bins of increasing edges are walked up to.
     const bool increasing = QCutMath::AreStrictlyIncreasing(edges);
+    QCutMath::AscendingBinWalk walk(edges);
     for (int i = 0; i < n; ++i) {
         const auto row = static_cast<std::size_t>(order[static_cast<std::size_t>(i)]);
-        const int bin = increasing ? QCutMath::FindBinInIncreasingEdges(edges, factor[row])
-                                   : QCutMath::FindBin(edges, factor[row]);
+        const int bin = increasing ? walk.Next(factor[row]) : QCutMath::FindBin(edges, factor[row]);
         if (bin < 0 || bin >= groups) {
             continue;
         }

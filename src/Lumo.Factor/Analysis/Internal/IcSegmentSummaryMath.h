@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Lumo.Factor/Analysis/Internal/OrderedKeySort.h"
 #include "Lumo.Factor/IcSegmentSummary.h"
 #include "Lumo.Factor/IcTimeSegment.h"
 #include "Lumo.Factor/TimeSegmentAggregationMethod.h"
@@ -77,13 +78,19 @@ private:
 
     static double FactorAutocorrelation(const DateFeatures& features, std::span<const std::vector<double>* const> factorLists,
                                         std::span<const std::vector<int32_t>* const> instrumentLists, Indexes indexes);
-    static double PairwiseFactorAutocorrByIntersection(const std::vector<double>& earlierFactors,
-                                                       const std::vector<int32_t>& earlierInstruments,
-                                                       const std::vector<double>& laterFactors,
-                                                       const std::vector<int32_t>& laterInstruments);
+    static double PairwiseFactorAutocorrByIntersection(const DateFeatures& features,
+                                                       std::span<const std::vector<double>* const> factorLists,
+                                                       std::span<const std::vector<int32_t>* const> instrumentLists,
+                                                       std::size_t earlierDate, std::size_t laterDate);
+    // rows: the earlier row of each later row (-1: none). True when both dates
+    // have ranks and the rows pair each earlier row with exactly one later row.
+    static bool PairsEveryRow(const DateFeatures& features, std::span<const int32_t> rows, std::size_t earlierRows,
+                              std::size_t earlierDate, std::size_t laterDate);
     static double GroupMonotonicityScore(const DateFeatures& features, Indexes indexes, int k);
-    static void TryQCutGroups(std::span<const double> sortedValues, std::span<const double> values, int k,
-                              std::vector<double>& edges, std::vector<int32_t>& bins);
+    // order: the positions of values by ascending value (sortedValues in that order).
+    static void TryQCutGroups(std::span<const double> sortedValues, std::span<const double> values,
+                              std::span<const OrderedKeySort::Item> order, int k, std::vector<double>& edges,
+                              std::vector<int32_t>& bins);
     static double Spearman(std::span<const double> x, std::span<const double> y);
     static void AverageRanks(std::span<const double> values, std::span<double> ranks);
     static double DivideWithEpsilon(double a, double b) noexcept;

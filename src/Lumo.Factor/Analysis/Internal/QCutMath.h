@@ -49,6 +49,22 @@ public:
     // No NaN and every edge above the one before.
     static bool AreStrictlyIncreasing(std::span<const double> edges) noexcept;
 
+    // FindBinInIncreasingEdges for a run of values: walking up from the bin of
+    // the value before, an ascending run costs one step per value and edge
+    // instead of a search each. A value below the one before starts afresh.
+    class AscendingBinWalk {
+    public:
+        // edges: strictly increasing (AreStrictlyIncreasing), kept by reference.
+        explicit AscendingBinWalk(std::span<const double> edges) noexcept : edges_(edges) {}
+        int Next(double x) noexcept;
+
+    private:
+        std::span<const double> edges_;
+        double previous_ = -std::numeric_limits<double>::infinity();
+        // Edges after the first that lie below previous_.
+        std::size_t below_ = 0;
+    };
+
     template <class Sorted>
     static double QuantileLinearFromSorted(int n, const Sorted& sorted, double p)
     {

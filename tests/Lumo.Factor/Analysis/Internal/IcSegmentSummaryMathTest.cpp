@@ -284,6 +284,38 @@ TEST(IcSegmentSummaryMathTest, RankAutocorrelationMatchesInstruments)
     EXPECT_EQ(zeros.Row().FactorRankAutocorr(), 1.5 / std::sqrt(1.5 * 2.0));
 }
 
+// Dates whose rows pair one to one (in any instrument order) reuse each date's
+// own ranks; the result must be the rank correlation of the pairs all the same
+// (the expected values are scipy's spearmanr of the pairs).
+TEST(IcSegmentSummaryMathTest, RankAutocorrelationOfDatesThatPairEveryRow)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        std::vector<double> EarlierFactors;
+        std::vector<int32_t> EarlierInstruments;
+        std::vector<double> LaterFactors;
+        std::vector<int32_t> LaterInstruments;
+        double Expected;
+    } cases[] = {
+        // Every row paired, instruments in another order, ties on both sides.
+        {{3, 1, 1, 2}, {4, 5, 6, 7}, {2, 2, 9, 1}, {6, 5, 4, 7}, 1.5 / 4.5},
+        // -0 and 0 tie.
+        {{-0.0, 0.0, 1, 2}, {0, 1, 2, 3}, {1, 2, 3, 4}, {0, 1, 2, 3}, 4.5 / std::sqrt(4.5 * 5.0)},
+        // A duplicate instrument later: the earlier row 3 is not paired, row 0 twice.
+        {{1, 2, 3, 4}, {0, 1, 2, 3}, {1, 2, 3, 4}, {0, 1, 2, 0}, 0.5 / std::sqrt(4.5 * 5.0)},
+        // A duplicate instrument earlier: its first row counts.
+        {{1, 2, 3, 9}, {0, 1, 2, 0}, {3, 2, 1, 0}, {0, 1, 2, 3}, -1.0},
+        // An infinite factor later leaves its row unpaired.
+        {{1, 2, 3, 4}, {0, 1, 2, 3}, {1, 2, inf, 4}, {0, 1, 2, 3}, 1.0},
+    };
+    for (const auto& c : cases) {
+        SummaryInput input(2);
+        input.SetDate(0, c.EarlierFactors, std::vector<double>(c.EarlierFactors.size(), 0.0), c.EarlierInstruments);
+        input.SetDate(1, c.LaterFactors, std::vector<double>(c.LaterFactors.size(), 0.0), c.LaterInstruments);
+        EXPECT_DOUBLE_EQ(input.Row().FactorRankAutocorr(), c.Expected) << c.LaterFactors[0];
+    }
+}
+
 TEST(IcSegmentSummaryMathTest, MonotonicityOfGroupReturns)
 {
     SummaryInput rising(3);
