@@ -113,7 +113,8 @@ struct SummaryScratch {
     std::vector<double> Labels;
     std::vector<double> SortedFactors;
     std::vector<double> SortedAll;
-    std::vector<double> SliceValues;
+    std::vector<uint64_t> SliceKeys;
+    std::vector<uint64_t> SliceKeyBuffer;
     std::vector<double> Edges;
     std::vector<int32_t> Bins;
     std::vector<double> BinSums;
@@ -248,17 +249,20 @@ int64_t CountDistinctUnion(const std::vector<std::span<const double>>& runs, boo
     RunLoop(slices, parallel, maxDegreeOfParallelism, [&](int64_t slice) {
         const auto p = static_cast<std::size_t>(slice);
         SummaryScratch& scratch = ThreadScratch();
-        std::vector<double>& values = scratch.SliceValues;
-        values.clear();
+        // Finite values are equal exactly when their keys are: the keys alone are sorted and counted.
+        std::vector<uint64_t>& keys = scratch.SliceKeys;
+        keys.clear();
         for (const std::span<const double>& run : runs) {
             const auto begin = p == 0 ? run.begin() : std::lower_bound(run.begin(), run.end(), splitters[p - 1]);
             const auto end = p + 1 == slices ? run.end() : std::lower_bound(begin, run.end(), splitters[p]);
-            values.insert(values.end(), begin, end);
+            for (auto value = begin; value != end; ++value) {
+                keys.push_back(OrderedKeySort::Key(*value));
+            }
         }
-        SortFinite(values, values, scratch);
+        OrderedKeySort::SortKeys(keys, scratch.SliceKeyBuffer);
         int64_t distinct = 0;
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            if (i == 0 || values[i] != values[i - 1]) {
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            if (i == 0 || keys[i] != keys[i - 1]) {
                 ++distinct;
             }
         }

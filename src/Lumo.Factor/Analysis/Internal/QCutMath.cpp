@@ -46,23 +46,6 @@ int QCutMath::FindBinInIncreasingEdges(std::span<const double> edges, double x) 
     return static_cast<int>(closing - edges.begin()) - 1;
 }
 
-int QCutMath::AscendingBinWalk::Next(double x) noexcept
-{
-    const std::size_t m = edges_.size();
-    if (m < 2 || std::isnan(x) || x < edges_[0] || x > edges_[m - 1]) {
-        return -1;
-    }
-    if (x < previous_) {
-        below_ = 0;
-    }
-    previous_ = x;
-    // The count of edges below x only grows with x; here it is at most m - 2.
-    while (edges_[below_ + 1] < x) {
-        ++below_;
-    }
-    return static_cast<int>(below_);
-}
-
 bool QCutMath::AreStrictlyIncreasing(std::span<const double> edges) noexcept
 {
     for (std::size_t i = 0; i < edges.size(); ++i) {

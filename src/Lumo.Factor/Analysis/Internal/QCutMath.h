@@ -56,7 +56,24 @@ public:
     public:
         // edges: strictly increasing (AreStrictlyIncreasing), kept by reference.
         explicit AscendingBinWalk(std::span<const double> edges) noexcept : edges_(edges) {}
-        int Next(double x) noexcept;
+
+        // Inline: one call per value of a date's loop.
+        int Next(double x) noexcept
+        {
+            const std::size_t m = edges_.size();
+            if (m < 2 || std::isnan(x) || x < edges_[0] || x > edges_[m - 1]) {
+                return -1;
+            }
+            if (x < previous_) {
+                below_ = 0;
+            }
+            previous_ = x;
+            // The count of edges below x only grows with x; here it is at most m - 2.
+            while (edges_[below_ + 1] < x) {
+                ++below_;
+            }
+            return static_cast<int>(below_);
+        }
 
     private:
         std::span<const double> edges_;
