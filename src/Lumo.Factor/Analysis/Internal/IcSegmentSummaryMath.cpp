@@ -245,6 +245,20 @@ int64_t CountDistinctUnion(const std::vector<std::span<const double>>& runs, boo
     }
 
     const std::size_t slices = splitters.size() + 1;
+    // Slice p of a run is [cut p, cut p + 1): the first value at or above each splitter. Each
+    // run is cut once while it is in cache, rather than searched by every slice.
+    const std::size_t stride = slices + 1;
+    const auto cuts = std::make_unique_for_overwrite<std::size_t[]>(runs.size() * stride);
+    RunLoop(runs.size(), parallel, maxDegreeOfParallelism, [&](int64_t r) {
+        const std::span<const double>& run = runs[static_cast<std::size_t>(r)];
+        std::size_t* cut = cuts.get() + static_cast<std::size_t>(r) * stride;
+        cut[0] = 0;
+        for (std::size_t p = 1; p < slices; ++p) {
+            const auto from = run.begin() + static_cast<std::ptrdiff_t>(cut[p - 1]);
+            cut[p] = static_cast<std::size_t>(std::lower_bound(from, run.end(), splitters[p - 1]) - run.begin());
+        }
+        cut[slices] = run.size();
+    });
     std::vector<int64_t> counts(slices, 0);
     RunLoop(slices, parallel, maxDegreeOfParallelism, [&](int64_t slice) {
         const auto p = static_cast<std::size_t>(slice);
@@ -252,11 +266,10 @@ int64_t CountDistinctUnion(const std::vector<std::span<const double>>& runs, boo
         // Finite values are equal exactly when their keys are: the keys alone are sorted and counted.
         std::vector<uint64_t>& keys = scratch.SliceKeys;
         keys.clear();
-        for (const std::span<const double>& run : runs) {
-            const auto begin = p == 0 ? run.begin() : std::lower_bound(run.begin(), run.end(), splitters[p - 1]);
-            const auto end = p + 1 == slices ? run.end() : std::lower_bound(begin, run.end(), splitters[p]);
-            for (auto value = begin; value != end; ++value) {
-                keys.push_back(OrderedKeySort::Key(*value));
+        for (std::size_t r = 0; r < runs.size(); ++r) {
+            const std::size_t* cut = cuts.get() + r * stride;
+            for (std::size_t i = cut[p]; i < cut[p + 1]; ++i) {
+                keys.push_back(OrderedKeySort::Key(runs[r][i]));
             }
         }
         OrderedKeySort::SortKeys(keys, scratch.SliceKeyBuffer);
