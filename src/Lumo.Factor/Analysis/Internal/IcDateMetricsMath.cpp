@@ -88,7 +88,7 @@ bool IcDateMetricsMath::IndexComparer::operator()(int32_t a, int32_t b) const no
 
 IcDateMetrics IcDateMetricsMath::ComputeCore(IcDateBucket& bucket, int quantileGroups, FactorNormalizeMethod method,
                                              double clipQ, std::span<double> quantileReturns,
-                                             std::span<double> quantileIcs)
+                                             std::span<double> quantileIcs, std::span<int32_t> factorOrderOut)
 {
     if (quantileGroups > 0) {
         const auto groups = static_cast<std::size_t>(quantileGroups);
@@ -114,7 +114,10 @@ IcDateMetrics IcDateMetricsMath::ComputeCore(IcDateBucket& bucket, int quantileG
     const std::span<double> factor(factorList.data(), count);
     const std::span<const double> label(labelList.data(), count);
 
-    const std::span<int32_t> factorOrder = Grow(scratch.FactorOrder, count);
+    if (!factorOrderOut.empty() && factorOrderOut.size() != count) {
+        throw Platform::InvalidOperationException("Factor order buffer does not match the date bucket.");
+    }
+    const std::span<int32_t> factorOrder = factorOrderOut.empty() ? Grow(scratch.FactorOrder, count) : factorOrderOut;
     InitOrder(factorOrder, n);
     SortOrder(factor, factorOrder, scratch);
 

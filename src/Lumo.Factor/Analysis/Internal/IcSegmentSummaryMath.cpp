@@ -173,6 +173,30 @@ void AverageRanksOfSorted(std::span<const OrderedKeySort::Item> sorted, std::spa
     }
 }
 
+// The stable sort of f's rows by key, taken from given (the rows of a date
+// of rows rows sorted by some earlier value of its factors) when f holds every
+// row and given still lists them by ascending key, ties in row order.
+bool TakeGivenOrder(const std::vector<double>& f, std::size_t rows, const int32_t* given,
+                    std::vector<OrderedKeySort::Item>& order)
+{
+    if (given == nullptr || f.size() != rows) {
+        return false;
+    }
+    order.resize(rows);
+    for (std::size_t p = 0; p < rows; ++p) {
+        const int32_t row = given[p];
+        if (row < 0 || static_cast<std::size_t>(row) >= rows) {
+            return false;
+        }
+        const OrderedKeySort::Item item{OrderedKeySort::Key(f[static_cast<std::size_t>(row)]), static_cast<uint64_t>(row)};
+        if (p > 0 && !(order[p - 1].Key < item.Key || (order[p - 1].Key == item.Key && order[p - 1].Payload < item.Payload))) {
+            return false;
+        }
+        order[p] = item;
+    }
+    return true;
+}
+
 struct FiniteSum {
     double Sum;
     int32_t Count;
@@ -318,7 +342,7 @@ std::shared_ptr<const IcSegmentSummary> IcSegmentSummaryMath::Build(
     std::span<const int64_t> dates, std::span<const double> ic, std::span<const double> rankIc,
     std::span<const double> crossSectionCount, std::span<const std::vector<double>* const> factorLists,
     std::span<const std::vector<int32_t>* const> instrumentLists, std::span<const std::vector<double>* const> labelLists,
-    std::span<const double> benchmark, std::span<const double> factorReturn, std::span<const double> excessReturn,
+    std::span<const int32_t* const> factorOrders, std::span<const double> benchmark, std::span<const double> factorReturn, std::span<const double> excessReturn,
     std::span<const std::span<const double>> groupReturns, std::span<const double> longShort,
     const std::optional<std::vector<IcTimeSegment>>& segments, TimeSegmentAggregationMethod method,
     double annualizationFactor, bool parallel, int maxDegreeOfParallelism)
@@ -349,7 +373,7 @@ std::shared_ptr<const IcSegmentSummary> IcSegmentSummaryMath::Build(
         features.GroupHas[m].assign(cells, 0);
     }
     RunLoop(dateCount, parallel, maxDegreeOfParallelism, [&](int64_t t) {
-        ComputeDateFeatures(features, factorLists, instrumentLists, labelLists, static_cast<std::size_t>(t));
+        ComputeDateFeatures(features, factorLists, instrumentLists, labelLists, factorOrders, static_cast<std::size_t>(t));
     });
     // Once every date has its ranks.
     RunLoop(dateCount - 1, parallel, maxDegreeOfParallelism, [&](int64_t t) {
@@ -913,7 +937,8 @@ double IcSegmentSummaryMath::DivideWithEpsilon(double a, double b) noexcept
 void IcSegmentSummaryMath::ComputeDateFeatures(DateFeatures& features,
                                                std::span<const std::vector<double>* const> factorLists,
                                                std::span<const std::vector<int32_t>* const> instrumentLists,
-                                               std::span<const std::vector<double>* const> labelLists, std::size_t t)
+                                               std::span<const std::vector<double>* const> labelLists,
+                                               std::span<const int32_t* const> factorOrders, std::size_t t)
 {
     SummaryScratch& scratch = ThreadScratch();
     const std::vector<double>& factorValues = *factorLists[t];
@@ -934,11 +959,13 @@ void IcSegmentSummaryMath::ComputeDateFeatures(DateFeatures& features,
     // The rows of f by ascending value (ties in row order) give the sorted
     // factors, the walk of the group bins and the ranks.
     std::vector<OrderedKeySort::Item>& order = scratch.FactorOrder;
-    order.resize(f.size());
-    for (std::size_t i = 0; i < f.size(); ++i) {
-        order[i] = OrderedKeySort::Item{OrderedKeySort::Key(f[i]), i};
+    if (!TakeGivenOrder(f, factorValues.size(), factorOrders.empty() ? nullptr : factorOrders[t], order)) {
+        order.resize(f.size());
+        for (std::size_t i = 0; i < f.size(); ++i) {
+            order[i] = OrderedKeySort::Item{OrderedKeySort::Key(f[i]), i};
+        }
+        OrderedKeySort::Sort(order, scratch.KeyBuffer);
     }
-    OrderedKeySort::Sort(order, scratch.KeyBuffer);
     std::vector<double>& sortedF = scratch.SortedFactors;
     sortedF.resize(f.size());
     for (std::size_t p = 0; p < f.size(); ++p) {

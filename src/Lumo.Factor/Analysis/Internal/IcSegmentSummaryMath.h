@@ -30,13 +30,16 @@ public:
     };
 
     // Every span has one entry per date (groupReturns: one span per group,
-    // group 0 lowest). parallel/maxDegreeOfParallelism drive the per-date
-    // precomputation only; the rows are the same either way.
+    // group 0 lowest), except factorOrders, which may be empty: otherwise entry t
+    // is null or the rows of factorLists[t] sorted by some earlier value of their
+    // factors, used when it still orders them. parallel/maxDegreeOfParallelism
+    // drive the per-date precomputation only; the rows are the same either way.
     static std::shared_ptr<const IcSegmentSummary> Build(
         std::span<const int64_t> dates, std::span<const double> ic, std::span<const double> rankIc,
         std::span<const double> crossSectionCount, std::span<const std::vector<double>* const> factorLists,
         std::span<const std::vector<int32_t>* const> instrumentLists,
-        std::span<const std::vector<double>* const> labelLists, std::span<const double> benchmark,
+        std::span<const std::vector<double>* const> labelLists, std::span<const int32_t* const> factorOrders,
+        std::span<const double> benchmark,
         std::span<const double> factorReturn, std::span<const double> excessReturn,
         std::span<const std::span<const double>> groupReturns, std::span<const double> longShort,
         const std::optional<std::vector<IcTimeSegment>>& segments, TimeSegmentAggregationMethod method,
@@ -97,7 +100,8 @@ private:
 
     static void ComputeDateFeatures(DateFeatures& features, std::span<const std::vector<double>* const> factorLists,
                                     std::span<const std::vector<int32_t>* const> instrumentLists,
-                                    std::span<const std::vector<double>* const> labelLists, std::size_t t);
+                                    std::span<const std::vector<double>* const> labelLists,
+                                    std::span<const int32_t* const> factorOrders, std::size_t t);
 };
 
 } // namespace Lumo::Factor::Analysis::Internal
