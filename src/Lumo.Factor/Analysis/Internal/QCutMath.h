@@ -44,14 +44,13 @@ public:
 
     // The bin of x, or -1 when there are fewer than two edges or x lies outside them.
     static int FindBin(std::span<const double> edges, double x) noexcept;
-    // FindBin by binary search; the same bin when AreStrictlyIncreasing(edges).
-    static int FindBinInIncreasingEdges(std::span<const double> edges, double x) noexcept;
     // No NaN and every edge above the one before.
     static bool AreStrictlyIncreasing(std::span<const double> edges) noexcept;
 
-    // FindBinInIncreasingEdges for a run of values: walking up from the bin of
-    // the value before, an ascending run costs one step per value and edge
-    // instead of a search each. A value below the one before starts afresh.
+    // FindBin for a run of values over strictly increasing edges: walking up
+    // from the bin of the value before, an ascending run costs one step per
+    // value and edge instead of a search each. A value below the one before
+    // starts afresh.
     class AscendingBinWalk {
     public:
         // edges: strictly increasing (AreStrictlyIncreasing), kept by reference.

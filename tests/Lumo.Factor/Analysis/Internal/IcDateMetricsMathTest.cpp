@@ -240,8 +240,8 @@ TEST(QCutMathTest, EdgesAndBins)
     }
     EXPECT_EQ(QCutMath::FindBin(std::vector<double>{1.0}, 1.0), -1);
 
-    // The fast search agrees with the scan on increasing edges, edges themselves
-    // included: with few edges (counting) and with many (binary search).
+    // The walk agrees with the scan on increasing edges, edges themselves
+    // included, few or many, over NaN, infinities, then an ascending run.
     for (const int lastEdge : {10, 30}) {
         std::vector<double> increasing = {-3.0, 1.0, 1.2, 2.0, 3.5};
         for (int e = 10; e <= lastEdge; ++e) {
@@ -254,8 +254,9 @@ TEST(QCutMathTest, EdgesAndBins)
             probes.push_back(x);
         }
         probes.insert(probes.end(), increasing.begin(), increasing.end());
+        QCutMath::AscendingBinWalk walk(increasing);
         for (double x : probes) {
-            EXPECT_EQ(QCutMath::FindBinInIncreasingEdges(increasing, x), QCutMath::FindBin(increasing, x)) << x;
+            EXPECT_EQ(walk.Next(x), QCutMath::FindBin(increasing, x)) << x;
         }
     }
     EXPECT_FALSE(QCutMath::AreStrictlyIncreasing(std::vector<double>{NaN, 1.0}));
@@ -274,7 +275,7 @@ TEST(QCutMathTest, EdgesAndBins)
     for (const std::vector<double>& run : runs) {
         QCutMath::AscendingBinWalk walk(walked);
         for (double x : run) {
-            EXPECT_EQ(walk.Next(x), QCutMath::FindBinInIncreasingEdges(walked, x)) << x;
+            EXPECT_EQ(walk.Next(x), QCutMath::FindBin(walked, x)) << x;
         }
     }
     QCutMath::AscendingBinWalk few(std::vector<double>{1.0});
