@@ -176,6 +176,13 @@ std::shared_ptr<const IcAnalysisResult> FactorAnalytics::AnalyzeIcCollectedData(
     std::vector<const std::vector<double>*> factorLists(dateCount);
     std::vector<const std::vector<int32_t>*> instrumentLists(dateCount);
     std::vector<const std::vector<double>*> labelLists(dateCount);
+    // Each date's rows by factor value, which the summary's per-date work sorts by again.
+    std::vector<std::size_t> orderOffsets(dateCount + 1, 0);
+    for (std::size_t t = 0; t < dateCount; ++t) {
+        orderOffsets[t + 1] = orderOffsets[t] + data.Buckets[t].FactorValues().size();
+    }
+    const auto factorOrders = std::make_unique_for_overwrite<int32_t[]>(orderOffsets[dateCount]);
+    std::vector<const int32_t*> orderLists(dateCount);
 
     const NormalizeChoice normalize = ResolveFactorNormalize(options);
     const int groupCount = options.QuantileGroups;
@@ -190,8 +197,10 @@ std::shared_ptr<const IcAnalysisResult> FactorAnalytics::AnalyzeIcCollectedData(
         const std::span<double> groupIcs = buffer.subspan(groups, groups);
 
         IcDateBucket& bucket = data.Buckets[t];
+        int32_t* order = factorOrders.get() + orderOffsets[t];
         const IcDateMetrics m = IcDateMetricsMath::ComputeCore(bucket, groupCount, normalize.Method, normalize.Q,
-                                                               groupReturns, groupIcs);
+                                                               groupReturns, groupIcs,
+                                                               std::span<int32_t>(order, orderOffsets[t + 1] - orderOffsets[t]));
         ic[t] = m.Ic;
         rankIc[t] = m.RankIc;
         crossSectionCount[t] = static_cast<double>(m.CrossSectionCount);
@@ -206,6 +215,7 @@ std::shared_ptr<const IcAnalysisResult> FactorAnalytics::AnalyzeIcCollectedData(
         factorLists[t] = &bucket.FactorValues();
         instrumentLists[t] = &bucket.InstrumentIndexes();
         labelLists[t] = &bucket.LabelValues();
+        orderLists[t] = order;
     });
 
     std::vector<int64_t> dates = data.Dates;
@@ -244,15 +254,18 @@ std::shared_ptr<const IcAnalysisResult> FactorAnalytics::AnalyzeIcCollectedData(
         std::vector<const std::vector<double>*> keptFactors;
         std::vector<const std::vector<int32_t>*> keptInstruments;
         std::vector<const std::vector<double>*> keptLabels;
+        std::vector<const int32_t*> keptOrders;
         for (int32_t t : kept.KeptIndexes) {
             const auto i = static_cast<std::size_t>(t);
             keptFactors.push_back(factorLists[i]);
             keptInstruments.push_back(instrumentLists[i]);
             keptLabels.push_back(labelLists[i]);
+            keptOrders.push_back(orderLists[i]);
         }
         factorLists = std::move(keptFactors);
         instrumentLists = std::move(keptInstruments);
         labelLists = std::move(keptLabels);
+        orderLists = std::move(keptOrders);
     } else {
         for (std::size_t g = 0; g < groups; ++g) {
             groupReturnSeries.push_back(qret.Shared(g));
@@ -266,7 +279,7 @@ std::shared_ptr<const IcAnalysisResult> FactorAnalytics::AnalyzeIcCollectedData(
         groupReturnSpans.push_back(series.span());
     }
     std::shared_ptr<const IcSegmentSummary> summary = IcSegmentSummaryMath::Build(
-        dates, ic, rankIc, crossSectionCount, factorLists, instrumentLists, labelLists, benchmark, factorReturn,
+        dates, ic, rankIc, crossSectionCount, factorLists, instrumentLists, labelLists, orderLists, benchmark, factorReturn,
         excessReturn, groupReturnSpans, longShort, options.Segments, options.SegmentReturnAggregationMethod,
         options.AnnualizationFactor, options.ParallelByDate, options.MaxDegreeOfParallelism);
 

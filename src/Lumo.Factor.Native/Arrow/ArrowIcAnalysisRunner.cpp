@@ -128,7 +128,7 @@ IcCrossSectionData ArrowIcAnalysisRunner::BuildCrossSectionData(const NativeLoad
     constexpr std::size_t Blocks = 64;
     const std::size_t datesPerBlock = std::max<std::size_t>(1, (dateCount + Blocks - 1) / Blocks);
     const int64_t blockCount = static_cast<int64_t>((dateCount + datesPerBlock - 1) / datesPerBlock);
-    auto forEachPair = [&](int64_t block, auto&& visit) {
+    auto forEachRow = [&](int64_t block, auto&& visit) {
         const auto first = static_cast<int32_t>(static_cast<std::size_t>(block) * datesPerBlock);
         const auto last = static_cast<int32_t>(std::min(dateCount, static_cast<std::size_t>(block + 1) * datesPerBlock));
         for (std::size_t k = 0; k < instruments; ++k) {
@@ -149,17 +149,16 @@ IcCrossSectionData ArrowIcAnalysisRunner::BuildCrossSectionData(const NativeLoad
             }
             for (std::size_t i = low; i < indexes.size() && indexes[rowAt(i)] < last; ++i) {
                 const std::size_t j = rowAt(i);
-                if (isPair(f[j], y[j])) {
-                    visit(static_cast<std::size_t>(indexes[j]), k, f[j], y[j]);
-                }
+                visit(static_cast<std::size_t>(indexes[j]), k, f[j], y[j]);
             }
         }
     };
 
-    // Counting pass: pairs per date position. A count never exceeds TotalRows, a 32-bit number.
+    // Counting pass: rows per date position, read from the positions alone; a bucket reserves
+    // room for every row of its date, pair or not. A count never exceeds TotalRows, a 32-bit number.
     std::vector<int32_t> counts(dateCount, 0);
     Platform::ParallelFor(0, blockCount, -1, [&](int64_t block) {
-        forEachPair(block, [&](std::size_t position, std::size_t, double, double) { ++counts[position]; });
+        forEachRow(block, [&](std::size_t position, std::size_t, const double&, const double&) { ++counts[position]; });
     });
 
     IcCrossSectionData data;
@@ -174,13 +173,30 @@ IcCrossSectionData ArrowIcAnalysisRunner::BuildCrossSectionData(const NativeLoad
 
     // Filling pass, in the same order.
     Platform::ParallelFor(0, blockCount, -1, [&](int64_t block) {
-        forEachPair(block, [&](std::size_t position, std::size_t k, double f, double y) {
+        forEachRow(block, [&](std::size_t position, std::size_t k, const double& f, const double& y) {
+            if (!isPair(f, y)) {
+                return;
+            }
             IcDateBucket& target = data.Buckets[static_cast<std::size_t>(bucketOf[position])];
             target.FactorValues().push_back(f);
             target.LabelValues().push_back(y);
             target.InstrumentIndexes().push_back(static_cast<int32_t>(k));
         });
     });
+
+    // Only dates with a pair keep their bucket.
+    std::size_t kept = 0;
+    for (std::size_t b = 0; b < data.Buckets.size(); ++b) {
+        if (!data.Buckets[b].FactorValues().empty()) {
+            if (kept != b) {
+                data.Buckets[kept] = std::move(data.Buckets[b]);
+                data.Dates[kept] = data.Dates[b];
+            }
+            ++kept;
+        }
+    }
+    data.Buckets.erase(data.Buckets.begin() + static_cast<std::ptrdiff_t>(kept), data.Buckets.end());
+    data.Dates.erase(data.Dates.begin() + static_cast<std::ptrdiff_t>(kept), data.Dates.end());
     return data;
 }
 

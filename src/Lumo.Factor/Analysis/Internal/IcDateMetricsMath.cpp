@@ -32,7 +32,9 @@ struct DateScratch {
     std::vector<double> GroupSum;
 };
 
-DateScratch& ThreadScratch()
+// Out of line: the address of a thread_local in a shared library costs a call,
+// which the compiler would otherwise repeat inside the loops it is inlined into.
+[[gnu::noinline]] DateScratch& ThreadScratch()
 {
     thread_local DateScratch scratch;
     return scratch;
@@ -86,7 +88,7 @@ bool IcDateMetricsMath::IndexComparer::operator()(int32_t a, int32_t b) const no
 
 IcDateMetrics IcDateMetricsMath::ComputeCore(IcDateBucket& bucket, int quantileGroups, FactorNormalizeMethod method,
                                              double clipQ, std::span<double> quantileReturns,
-                                             std::span<double> quantileIcs)
+                                             std::span<double> quantileIcs, std::span<int32_t> factorOrderOut)
 {
     if (quantileGroups > 0) {
         const auto groups = static_cast<std::size_t>(quantileGroups);
@@ -112,7 +114,10 @@ IcDateMetrics IcDateMetricsMath::ComputeCore(IcDateBucket& bucket, int quantileG
     const std::span<double> factor(factorList.data(), count);
     const std::span<const double> label(labelList.data(), count);
 
-    const std::span<int32_t> factorOrder = Grow(scratch.FactorOrder, count);
+    if (!factorOrderOut.empty() && factorOrderOut.size() != count) {
+        throw Platform::InvalidOperationException("Factor order buffer does not match the date bucket.");
+    }
+    const std::span<int32_t> factorOrder = factorOrderOut.empty() ? Grow(scratch.FactorOrder, count) : factorOrderOut;
     InitOrder(factorOrder, n);
     SortOrder(factor, factorOrder, scratch);
 
@@ -197,11 +202,12 @@ void IcDateMetricsMath::ComputeQuantileMetrics(std::span<const double> factor, s
     std::fill(count.begin(), count.end(), 0);
     std::fill(sum.begin(), sum.end(), 0.0);
 
+    // The rows come in ascending factor order, so the bins of increasing edges are walked up to.
     const bool increasing = QCutMath::AreStrictlyIncreasing(edges);
+    QCutMath::AscendingBinWalk walk(edges);
     for (int i = 0; i < n; ++i) {
         const auto row = static_cast<std::size_t>(order[static_cast<std::size_t>(i)]);
-        const int bin = increasing ? QCutMath::FindBinInIncreasingEdges(edges, factor[row])
-                                   : QCutMath::FindBin(edges, factor[row]);
+        const int bin = increasing ? walk.Next(factor[row]) : QCutMath::FindBin(edges, factor[row]);
         if (bin < 0 || bin >= groups) {
             continue;
         }

@@ -36,8 +36,11 @@ public:
 
     // Modifies bucket.FactorValues() when method is not None; writes the first
     // quantileGroups entries of both spans (NaN for groups without rows).
+    // factorOrder: empty, or one entry per pair, which receives the rows sorted
+    // by factor value before any preprocessing (IndexComparer order).
     static IcDateMetrics ComputeCore(IcDateBucket& bucket, int quantileGroups, FactorNormalizeMethod method, double clipQ,
-                                     std::span<double> quantileReturns, std::span<double> quantileIcs);
+                                     std::span<double> quantileReturns, std::span<double> quantileIcs,
+                                     std::span<int32_t> factorOrder = {});
 
     static RegressionPortfolioMetrics ComputeRegressionPortfolioMetrics(std::span<const double> factor,
                                                                         std::span<const double> label, int n) noexcept;

@@ -33,9 +33,9 @@ double MaxPropagatingNaN(double a, double b) noexcept
     return a > b ? a : b;
 }
 
-// Open-addressing map from instrument index to the factor value of its first
-// row; generation stamps make a reset O(1), so the table is reused per thread.
-class InstrumentValueMap {
+// Open-addressing map from instrument index to its first row with a finite
+// factor; generation stamps make a reset O(1), so the table is reused per thread.
+class InstrumentRowMap {
 public:
     void Reset(std::size_t expected)
     {
@@ -47,7 +47,7 @@ public:
         }
         if (keys_.size() < capacity) {
             keys_.assign(capacity, 0);
-            values_.assign(capacity, 0.0);
+            rows_.assign(capacity, 0);
             stamps_.assign(capacity, 0);
             generation_ = 0;
         }
@@ -60,13 +60,13 @@ public:
         }
     }
 
-    void AddIfAbsent(int32_t key, double value) noexcept
+    void AddIfAbsent(int32_t key, int32_t row) noexcept
     {
         for (std::size_t slot = Slot(key);; slot = (slot + 1) & mask_) {
             if (stamps_[slot] != generation_) {
                 stamps_[slot] = generation_;
                 keys_[slot] = key;
-                values_[slot] = value;
+                rows_[slot] = row;
                 ++size_;
                 return;
             }
@@ -76,14 +76,14 @@ public:
         }
     }
 
-    bool TryGet(int32_t key, double& value) const noexcept
+    bool TryGet(int32_t key, int32_t& row) const noexcept
     {
         for (std::size_t slot = Slot(key);; slot = (slot + 1) & mask_) {
             if (stamps_[slot] != generation_) {
                 return false;
             }
             if (keys_[slot] == key) {
-                value = values_[slot];
+                row = rows_[slot];
                 return true;
             }
         }
@@ -99,7 +99,7 @@ private:
     }
 
     std::vector<int32_t> keys_;
-    std::vector<double> values_;
+    std::vector<int32_t> rows_;
     std::vector<uint32_t> stamps_;
     std::size_t mask_ = 0;
     int shift_ = 60;
@@ -113,21 +113,27 @@ struct SummaryScratch {
     std::vector<double> Labels;
     std::vector<double> SortedFactors;
     std::vector<double> SortedAll;
-    std::vector<double> SliceValues;
+    std::vector<uint64_t> SliceKeys;
+    std::vector<uint64_t> SliceKeyBuffer;
     std::vector<double> Edges;
     std::vector<int32_t> Bins;
     std::vector<double> BinSums;
     std::vector<int32_t> BinCounts;
-    InstrumentValueMap Earlier;
+    InstrumentRowMap Earlier;
+    std::vector<int32_t> PairRows;
+    std::vector<uint8_t> PairedRows;
     std::vector<double> PairX;
     std::vector<double> PairY;
     std::vector<double> RanksX;
     std::vector<double> RanksY;
+    std::vector<OrderedKeySort::Item> FactorOrder;
     std::vector<OrderedKeySort::Item> Keys;
     std::vector<OrderedKeySort::Item> KeyBuffer;
 };
 
-SummaryScratch& ThreadScratch()
+// Out of line: the address of a thread_local in a shared library costs a call,
+// which the compiler would otherwise repeat inside the loops it is inlined into.
+[[gnu::noinline]] SummaryScratch& ThreadScratch()
 {
     thread_local SummaryScratch scratch;
     return scratch;
@@ -146,6 +152,49 @@ void SortFinite(const std::vector<double>& values, std::vector<double>& sorted, 
     for (std::size_t i = 0; i < keys.size(); ++i) {
         sorted[i] = std::bit_cast<double>(keys[i].Payload);
     }
+}
+
+// Average 1-based ranks of the items sorted by key, written at their payloads:
+// equal keys are equal values (or both NaN), one run, one rank.
+void AverageRanksOfSorted(std::span<const OrderedKeySort::Item> sorted, std::span<double> ranks) noexcept
+{
+    const std::size_t n = sorted.size();
+    std::size_t j = 0;
+    while (j < n) {
+        std::size_t i = j + 1;
+        while (i < n && sorted[i].Key == sorted[j].Key) {
+            ++i;
+        }
+        const double rank = static_cast<double>(j + i - 1) / 2.0 + 1.0;
+        for (std::size_t k = j; k < i; ++k) {
+            ranks[static_cast<std::size_t>(sorted[k].Payload)] = rank;
+        }
+        j = i;
+    }
+}
+
+// The stable sort of f's rows by key, taken from given (the rows of a date
+// of rows rows sorted by some earlier value of its factors) when f holds every
+// row and given still lists them by ascending key, ties in row order.
+bool TakeGivenOrder(const std::vector<double>& f, std::size_t rows, const int32_t* given,
+                    std::vector<OrderedKeySort::Item>& order)
+{
+    if (given == nullptr || f.size() != rows) {
+        return false;
+    }
+    order.resize(rows);
+    for (std::size_t p = 0; p < rows; ++p) {
+        const int32_t row = given[p];
+        if (row < 0 || static_cast<std::size_t>(row) >= rows) {
+            return false;
+        }
+        const OrderedKeySort::Item item{OrderedKeySort::Key(f[static_cast<std::size_t>(row)]), static_cast<uint64_t>(row)};
+        if (p > 0 && !(order[p - 1].Key < item.Key || (order[p - 1].Key == item.Key && order[p - 1].Payload < item.Payload))) {
+            return false;
+        }
+        order[p] = item;
+    }
+    return true;
 }
 
 struct FiniteSum {
@@ -220,21 +269,37 @@ int64_t CountDistinctUnion(const std::vector<std::span<const double>>& runs, boo
     }
 
     const std::size_t slices = splitters.size() + 1;
+    // Slice p of a run is [cut p, cut p + 1): the first value at or above each splitter. Each
+    // run is cut once while it is in cache, rather than searched by every slice.
+    const std::size_t stride = slices + 1;
+    const auto cuts = std::make_unique_for_overwrite<std::size_t[]>(runs.size() * stride);
+    RunLoop(runs.size(), parallel, maxDegreeOfParallelism, [&](int64_t r) {
+        const std::span<const double>& run = runs[static_cast<std::size_t>(r)];
+        std::size_t* cut = cuts.get() + static_cast<std::size_t>(r) * stride;
+        cut[0] = 0;
+        for (std::size_t p = 1; p < slices; ++p) {
+            const auto from = run.begin() + static_cast<std::ptrdiff_t>(cut[p - 1]);
+            cut[p] = static_cast<std::size_t>(std::lower_bound(from, run.end(), splitters[p - 1]) - run.begin());
+        }
+        cut[slices] = run.size();
+    });
     std::vector<int64_t> counts(slices, 0);
     RunLoop(slices, parallel, maxDegreeOfParallelism, [&](int64_t slice) {
         const auto p = static_cast<std::size_t>(slice);
         SummaryScratch& scratch = ThreadScratch();
-        std::vector<double>& values = scratch.SliceValues;
-        values.clear();
-        for (const std::span<const double>& run : runs) {
-            const auto begin = p == 0 ? run.begin() : std::lower_bound(run.begin(), run.end(), splitters[p - 1]);
-            const auto end = p + 1 == slices ? run.end() : std::lower_bound(begin, run.end(), splitters[p]);
-            values.insert(values.end(), begin, end);
+        // Finite values are equal exactly when their keys are: the keys alone are sorted and counted.
+        std::vector<uint64_t>& keys = scratch.SliceKeys;
+        keys.clear();
+        for (std::size_t r = 0; r < runs.size(); ++r) {
+            const std::size_t* cut = cuts.get() + r * stride;
+            for (std::size_t i = cut[p]; i < cut[p + 1]; ++i) {
+                keys.push_back(OrderedKeySort::Key(runs[r][i]));
+            }
         }
-        SortFinite(values, values, scratch);
+        OrderedKeySort::SortKeys(keys, scratch.SliceKeyBuffer);
         int64_t distinct = 0;
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            if (i == 0 || values[i] != values[i - 1]) {
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            if (i == 0 || keys[i] != keys[i - 1]) {
                 ++distinct;
             }
         }
@@ -255,6 +320,12 @@ struct IcSegmentSummaryMath::DateFeatures {
     std::vector<std::size_t> DistinctCount;
     // Written by the per-date step (in parallel): left uninitialised until then.
     std::unique_ptr<double[]> DistinctValues;
+    // The average rank of each factor among its date's, laid out like the
+    // distinct values, for the dates whose rows all hold a finite factor
+    // (HasRanks); a rank correlation of two dates that pair every row of both
+    // reuses them instead of sorting again.
+    std::unique_ptr<double[]> Ranks;
+    std::vector<uint8_t> HasRanks;
     // Entry t: rank autocorrelation of the dates t - 1 and t (NaN at 0).
     std::vector<double> Autocorr;
     // Per monotonicity group count k: k group means per date and whether each exists.
@@ -271,7 +342,7 @@ std::shared_ptr<const IcSegmentSummary> IcSegmentSummaryMath::Build(
     std::span<const int64_t> dates, std::span<const double> ic, std::span<const double> rankIc,
     std::span<const double> crossSectionCount, std::span<const std::vector<double>* const> factorLists,
     std::span<const std::vector<int32_t>* const> instrumentLists, std::span<const std::vector<double>* const> labelLists,
-    std::span<const double> benchmark, std::span<const double> factorReturn, std::span<const double> excessReturn,
+    std::span<const int32_t* const> factorOrders, std::span<const double> benchmark, std::span<const double> factorReturn, std::span<const double> excessReturn,
     std::span<const std::span<const double>> groupReturns, std::span<const double> longShort,
     const std::optional<std::vector<IcTimeSegment>>& segments, TimeSegmentAggregationMethod method,
     double annualizationFactor, bool parallel, int maxDegreeOfParallelism)
@@ -293,6 +364,8 @@ std::shared_ptr<const IcSegmentSummary> IcSegmentSummaryMath::Build(
         totalFactors += factorLists[t]->size();
     }
     features.DistinctValues = std::make_unique_for_overwrite<double[]>(totalFactors);
+    features.Ranks = std::make_unique_for_overwrite<double[]>(totalFactors);
+    features.HasRanks.assign(dateCount, 0);
     features.Autocorr.assign(dateCount, NaN);
     for (std::size_t m = 0; m < MonotonicityGroups.size(); ++m) {
         const std::size_t cells = dateCount * static_cast<std::size_t>(MonotonicityGroups[m]);
@@ -300,7 +373,13 @@ std::shared_ptr<const IcSegmentSummary> IcSegmentSummaryMath::Build(
         features.GroupHas[m].assign(cells, 0);
     }
     RunLoop(dateCount, parallel, maxDegreeOfParallelism, [&](int64_t t) {
-        ComputeDateFeatures(features, factorLists, instrumentLists, labelLists, static_cast<std::size_t>(t));
+        ComputeDateFeatures(features, factorLists, instrumentLists, labelLists, factorOrders, static_cast<std::size_t>(t));
+    });
+    // Once every date has its ranks.
+    RunLoop(dateCount - 1, parallel, maxDegreeOfParallelism, [&](int64_t t) {
+        const auto later = static_cast<std::size_t>(t) + 1;
+        features.Autocorr[later] =
+            PairwiseFactorAutocorrByIntersection(features, factorLists, instrumentLists, later - 1, later);
     });
 
     std::vector<IcSegmentSummaryRow> rows;
@@ -662,8 +741,7 @@ double IcSegmentSummaryMath::FactorAutocorrelation(const DateFeatures& features,
         // Consecutive dates were correlated once for all segments.
         const double r = later == earlier + 1
                              ? features.Autocorr[later]
-                             : PairwiseFactorAutocorrByIntersection(*factorLists[earlier], *instrumentLists[earlier],
-                                                                    *factorLists[later], *instrumentLists[later]);
+                             : PairwiseFactorAutocorrByIntersection(features, factorLists, instrumentLists, earlier, later);
         if (std::isfinite(r)) {
             sum += r;
             ++count;
@@ -672,42 +750,83 @@ double IcSegmentSummaryMath::FactorAutocorrelation(const DateFeatures& features,
     return count == 0 ? NaN : sum / count;
 }
 
-double IcSegmentSummaryMath::PairwiseFactorAutocorrByIntersection(const std::vector<double>& earlierFactors,
-                                                                  const std::vector<int32_t>& earlierInstruments,
-                                                                  const std::vector<double>& laterFactors,
-                                                                  const std::vector<int32_t>& laterInstruments)
+double IcSegmentSummaryMath::PairwiseFactorAutocorrByIntersection(
+    const DateFeatures& features, std::span<const std::vector<double>* const> factorLists,
+    std::span<const std::vector<int32_t>* const> instrumentLists, std::size_t earlierDate, std::size_t laterDate)
 {
+    const std::vector<double>& earlierFactors = *factorLists[earlierDate];
+    const std::vector<int32_t>& earlierInstruments = *instrumentLists[earlierDate];
+    const std::vector<double>& laterFactors = *factorLists[laterDate];
+    const std::vector<int32_t>& laterInstruments = *instrumentLists[laterDate];
     const std::size_t m1 = std::min(earlierInstruments.size(), earlierFactors.size());
     const std::size_t m2 = std::min(laterInstruments.size(), laterFactors.size());
     if (m1 <= 1 || m2 <= 1) {
         return NaN;
     }
     SummaryScratch& scratch = ThreadScratch();
-    InstrumentValueMap& earlier = scratch.Earlier;
+    InstrumentRowMap& earlier = scratch.Earlier;
     earlier.Reset(m1);
     for (std::size_t i = 0; i < m1; ++i) {
         if (std::isfinite(earlierFactors[i])) {
-            earlier.AddIfAbsent(earlierInstruments[i], earlierFactors[i]);
+            earlier.AddIfAbsent(earlierInstruments[i], static_cast<int32_t>(i));
         }
     }
     if (earlier.Size() < 2) {
         return NaN;
+    }
+    // The earlier row of each later row with a finite factor, or -1.
+    std::vector<int32_t>& rows = scratch.PairRows;
+    rows.resize(m2);
+    std::size_t pairs = 0;
+    for (std::size_t i = 0; i < m2; ++i) {
+        int32_t row = -1;
+        const bool paired = std::isfinite(laterFactors[i]) && earlier.TryGet(laterInstruments[i], row);
+        rows[i] = paired ? row : -1;
+        pairs += paired ? 1 : 0;
+    }
+    if (pairs < 2) {
+        return NaN;
+    }
+    if (PairsEveryRow(features, rows, m1, earlierDate, laterDate)) {
+        // Both sides hold all of their dates' values: their ranks are the dates' own.
+        const double* earlierRanks = features.Ranks.get() + features.DistinctOffset[earlierDate];
+        const double* laterRanks = features.Ranks.get() + features.DistinctOffset[laterDate];
+        scratch.RanksX.resize(m2);
+        scratch.RanksY.resize(m2);
+        for (std::size_t i = 0; i < m2; ++i) {
+            scratch.RanksX[i] = earlierRanks[static_cast<std::size_t>(rows[i])];
+            scratch.RanksY[i] = laterRanks[i];
+        }
+        return StatsMath::Pearson(scratch.RanksX, scratch.RanksY, static_cast<int>(m2), 0.0);
     }
     std::vector<double>& x = scratch.PairX;
     std::vector<double>& y = scratch.PairY;
     x.clear();
     y.clear();
     for (std::size_t i = 0; i < m2; ++i) {
-        double previous = 0.0;
-        if (std::isfinite(laterFactors[i]) && earlier.TryGet(laterInstruments[i], previous)) {
-            x.push_back(previous);
+        if (rows[i] >= 0) {
+            x.push_back(earlierFactors[static_cast<std::size_t>(rows[i])]);
             y.push_back(laterFactors[i]);
         }
     }
-    if (x.size() < 2) {
-        return NaN;
-    }
     return Spearman(x, y);
+}
+
+bool IcSegmentSummaryMath::PairsEveryRow(const DateFeatures& features, std::span<const int32_t> rows,
+                                         std::size_t earlierRows, std::size_t earlierDate, std::size_t laterDate)
+{
+    if (features.HasRanks[earlierDate] == 0 || features.HasRanks[laterDate] == 0 || rows.size() != earlierRows) {
+        return false;
+    }
+    std::vector<uint8_t>& paired = ThreadScratch().PairedRows;
+    paired.assign(earlierRows, 0);
+    for (int32_t row : rows) {
+        if (row < 0 || paired[static_cast<std::size_t>(row)] != 0) {
+            return false;
+        }
+        paired[static_cast<std::size_t>(row)] = 1;
+    }
+    return true;
 }
 
 double IcSegmentSummaryMath::GroupMonotonicityScore(const DateFeatures& features, Indexes indexes, int k)
@@ -753,8 +872,9 @@ double IcSegmentSummaryMath::GroupMonotonicityScore(const DateFeatures& features
     return std::isfinite(rho) ? rho : 0.0;
 }
 
-void IcSegmentSummaryMath::TryQCutGroups(std::span<const double> sortedValues, std::span<const double> values, int k,
-                                         std::vector<double>& edges, std::vector<int32_t>& bins)
+void IcSegmentSummaryMath::TryQCutGroups(std::span<const double> sortedValues, std::span<const double> values,
+                                         std::span<const OrderedKeySort::Item> order, int k, std::vector<double>& edges,
+                                         std::vector<int32_t>& bins)
 {
     bins.clear();
     if (values.size() < static_cast<std::size_t>(k < 0 ? 0 : k) || k < 2) {
@@ -766,10 +886,17 @@ void IcSegmentSummaryMath::TryQCutGroups(std::span<const double> sortedValues, s
     if (edges.size() < 2) {
         return;
     }
-    bins.reserve(values.size());
-    const bool increasing = QCutMath::AreStrictlyIncreasing(edges);
-    for (double value : values) {
-        bins.push_back(increasing ? QCutMath::FindBinInIncreasingEdges(edges, value) : QCutMath::FindBin(edges, value));
+    bins.resize(values.size());
+    if (!QCutMath::AreStrictlyIncreasing(edges)) {
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            bins[i] = QCutMath::FindBin(edges, values[i]);
+        }
+        return;
+    }
+    QCutMath::AscendingBinWalk walk(edges);
+    for (const OrderedKeySort::Item& item : order) {
+        const auto i = static_cast<std::size_t>(item.Payload);
+        bins[i] = walk.Next(values[i]);
     }
 }
 
@@ -796,19 +923,7 @@ void IcSegmentSummaryMath::AverageRanks(std::span<const double> values, std::spa
         sorted[i] = OrderedKeySort::Item{OrderedKeySort::Key(values[i]), i};
     }
     OrderedKeySort::Sort(sorted, scratch.KeyBuffer);
-    // Equal keys are equal values (or both NaN): one run, one rank.
-    std::size_t j = 0;
-    while (j < n) {
-        std::size_t i = j + 1;
-        while (i < n && sorted[i].Key == sorted[j].Key) {
-            ++i;
-        }
-        const double rank = static_cast<double>(j + i - 1) / 2.0 + 1.0;
-        for (std::size_t k = j; k < i; ++k) {
-            ranks[static_cast<std::size_t>(sorted[k].Payload)] = rank;
-        }
-        j = i;
-    }
+    AverageRanksOfSorted(sorted, ranks);
 }
 
 double IcSegmentSummaryMath::DivideWithEpsilon(double a, double b) noexcept
@@ -822,7 +937,8 @@ double IcSegmentSummaryMath::DivideWithEpsilon(double a, double b) noexcept
 void IcSegmentSummaryMath::ComputeDateFeatures(DateFeatures& features,
                                                std::span<const std::vector<double>* const> factorLists,
                                                std::span<const std::vector<int32_t>* const> instrumentLists,
-                                               std::span<const std::vector<double>* const> labelLists, std::size_t t)
+                                               std::span<const std::vector<double>* const> labelLists,
+                                               std::span<const int32_t* const> factorOrders, std::size_t t)
 {
     SummaryScratch& scratch = ThreadScratch();
     const std::vector<double>& factorValues = *factorLists[t];
@@ -840,8 +956,25 @@ void IcSegmentSummaryMath::ComputeDateFeatures(DateFeatures& features,
             g.push_back(labelValues[i]);
         }
     }
+    // The rows of f by ascending value (ties in row order) give the sorted
+    // factors, the walk of the group bins and the ranks.
+    std::vector<OrderedKeySort::Item>& order = scratch.FactorOrder;
+    if (!TakeGivenOrder(f, factorValues.size(), factorOrders.empty() ? nullptr : factorOrders[t], order)) {
+        order.resize(f.size());
+        for (std::size_t i = 0; i < f.size(); ++i) {
+            order[i] = OrderedKeySort::Item{OrderedKeySort::Key(f[i]), i};
+        }
+        OrderedKeySort::Sort(order, scratch.KeyBuffer);
+    }
     std::vector<double>& sortedF = scratch.SortedFactors;
-    SortFinite(f, sortedF, scratch);
+    sortedF.resize(f.size());
+    for (std::size_t p = 0; p < f.size(); ++p) {
+        sortedF[p] = f[static_cast<std::size_t>(order[p].Payload)];
+    }
+    if (f.size() == factorValues.size() && instrumentLists[t]->size() == factorValues.size()) {
+        AverageRanksOfSorted(order, std::span<double>(features.Ranks.get() + features.DistinctOffset[t], f.size()));
+        features.HasRanks[t] = 1;
+    }
 
     // Distinct finite factor values of the whole date.
     const std::vector<double>* sortedAll = &sortedF;
@@ -871,7 +1004,7 @@ void IcSegmentSummaryMath::ComputeDateFeatures(DateFeatures& features,
         if (n < static_cast<std::size_t>(k)) {
             continue;
         }
-        TryQCutGroups(sortedF, f, k, scratch.Edges, scratch.Bins);
+        TryQCutGroups(sortedF, f, order, k, scratch.Edges, scratch.Bins);
         if (scratch.Bins.empty()) {
             continue;
         }
@@ -896,11 +1029,6 @@ void IcSegmentSummaryMath::ComputeDateFeatures(DateFeatures& features,
                 features.GroupHas[m][base + b] = 1;
             }
         }
-    }
-
-    if (t > 0) {
-        features.Autocorr[t] = PairwiseFactorAutocorrByIntersection(*factorLists[t - 1], *instrumentLists[t - 1],
-                                                                    factorValues, *instrumentLists[t]);
     }
 }
 

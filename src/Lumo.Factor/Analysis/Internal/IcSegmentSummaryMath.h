@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Lumo.Factor/Analysis/Internal/OrderedKeySort.h"
 #include "Lumo.Factor/IcSegmentSummary.h"
 #include "Lumo.Factor/IcTimeSegment.h"
 #include "Lumo.Factor/TimeSegmentAggregationMethod.h"
@@ -29,13 +30,16 @@ public:
     };
 
     // Every span has one entry per date (groupReturns: one span per group,
-    // group 0 lowest). parallel/maxDegreeOfParallelism drive the per-date
-    // precomputation only; the rows are the same either way.
+    // group 0 lowest), except factorOrders, which may be empty: otherwise entry t
+    // is null or the rows of factorLists[t] sorted by some earlier value of their
+    // factors, used when it still orders them. parallel/maxDegreeOfParallelism
+    // drive the per-date precomputation only; the rows are the same either way.
     static std::shared_ptr<const IcSegmentSummary> Build(
         std::span<const int64_t> dates, std::span<const double> ic, std::span<const double> rankIc,
         std::span<const double> crossSectionCount, std::span<const std::vector<double>* const> factorLists,
         std::span<const std::vector<int32_t>* const> instrumentLists,
-        std::span<const std::vector<double>* const> labelLists, std::span<const double> benchmark,
+        std::span<const std::vector<double>* const> labelLists, std::span<const int32_t* const> factorOrders,
+        std::span<const double> benchmark,
         std::span<const double> factorReturn, std::span<const double> excessReturn,
         std::span<const std::span<const double>> groupReturns, std::span<const double> longShort,
         const std::optional<std::vector<IcTimeSegment>>& segments, TimeSegmentAggregationMethod method,
@@ -77,20 +81,27 @@ private:
 
     static double FactorAutocorrelation(const DateFeatures& features, std::span<const std::vector<double>* const> factorLists,
                                         std::span<const std::vector<int32_t>* const> instrumentLists, Indexes indexes);
-    static double PairwiseFactorAutocorrByIntersection(const std::vector<double>& earlierFactors,
-                                                       const std::vector<int32_t>& earlierInstruments,
-                                                       const std::vector<double>& laterFactors,
-                                                       const std::vector<int32_t>& laterInstruments);
+    static double PairwiseFactorAutocorrByIntersection(const DateFeatures& features,
+                                                       std::span<const std::vector<double>* const> factorLists,
+                                                       std::span<const std::vector<int32_t>* const> instrumentLists,
+                                                       std::size_t earlierDate, std::size_t laterDate);
+    // rows: the earlier row of each later row (-1: none). True when both dates
+    // have ranks and the rows pair each earlier row with exactly one later row.
+    static bool PairsEveryRow(const DateFeatures& features, std::span<const int32_t> rows, std::size_t earlierRows,
+                              std::size_t earlierDate, std::size_t laterDate);
     static double GroupMonotonicityScore(const DateFeatures& features, Indexes indexes, int k);
-    static void TryQCutGroups(std::span<const double> sortedValues, std::span<const double> values, int k,
-                              std::vector<double>& edges, std::vector<int32_t>& bins);
+    // order: the positions of values by ascending value (sortedValues in that order).
+    static void TryQCutGroups(std::span<const double> sortedValues, std::span<const double> values,
+                              std::span<const OrderedKeySort::Item> order, int k, std::vector<double>& edges,
+                              std::vector<int32_t>& bins);
     static double Spearman(std::span<const double> x, std::span<const double> y);
     static void AverageRanks(std::span<const double> values, std::span<double> ranks);
     static double DivideWithEpsilon(double a, double b) noexcept;
 
     static void ComputeDateFeatures(DateFeatures& features, std::span<const std::vector<double>* const> factorLists,
                                     std::span<const std::vector<int32_t>* const> instrumentLists,
-                                    std::span<const std::vector<double>* const> labelLists, std::size_t t);
+                                    std::span<const std::vector<double>* const> labelLists,
+                                    std::span<const int32_t* const> factorOrders, std::size_t t);
 };
 
 } // namespace Lumo::Factor::Analysis::Internal

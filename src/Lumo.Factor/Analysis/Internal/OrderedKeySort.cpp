@@ -1,50 +1,36 @@
 #include "Lumo.Factor/Analysis/Internal/OrderedKeySort.h"
 
 #include <array>
-#include <bit>
-#include <cmath>
 
 namespace Lumo::Factor::Analysis::Internal {
 
 namespace {
 
-constexpr uint64_t SignBit = 0x8000000000000000ULL;
-constexpr int DigitBits = 8;
-constexpr int Passes = 64 / DigitBits;
-constexpr std::size_t Buckets = std::size_t{1} << DigitBits;
-
-} // namespace
-
-uint64_t OrderedKeySort::Key(double value) noexcept
+// Least significant digit first, one counting pass for every digit up front.
+// DigitBits trades passes against the size of the counts: bare keys move half
+// the bytes of items, so wider digits (fewer passes) pay off for them.
+template <int DigitBits, class T, class KeyOf>
+void RadixSort(std::vector<T>& items, std::vector<T>& buffer, KeyOf keyOf)
 {
-    if (std::isnan(value)) {
-        return 0;
-    }
-    // -0 and 0 are one value.
-    const uint64_t bits = std::bit_cast<uint64_t>(value == 0.0 ? 0.0 : value);
-    // Negative values: flipping every bit reverses their order below the positives.
-    // The smallest key of a number (-infinity) is above 0, which NaN keeps.
-    return (bits & SignBit) != 0 ? ~bits : (bits | SignBit);
-}
-
-void OrderedKeySort::Sort(std::vector<Item>& items, std::vector<Item>& buffer)
-{
+    constexpr int Passes = (64 + DigitBits - 1) / DigitBits;
+    constexpr std::size_t Buckets = std::size_t{1} << DigitBits;
     const std::size_t n = items.size();
     if (n < 2) {
         return;
     }
     std::array<std::array<std::size_t, Buckets>, Passes> counts{};
-    for (const Item& item : items) {
+    for (const T& item : items) {
+        const uint64_t key = keyOf(item);
         for (int pass = 0; pass < Passes; ++pass) {
-            ++counts[static_cast<std::size_t>(pass)][(item.Key >> (pass * DigitBits)) & (Buckets - 1)];
+            ++counts[static_cast<std::size_t>(pass)][(key >> (pass * DigitBits)) & (Buckets - 1)];
         }
     }
     buffer.resize(n);
-    std::vector<Item>* from = &items;
-    std::vector<Item>* to = &buffer;
+    std::vector<T>* from = &items;
+    std::vector<T>* to = &buffer;
     for (int pass = 0; pass < Passes; ++pass) {
         std::array<std::size_t, Buckets>& count = counts[static_cast<std::size_t>(pass)];
-        const uint64_t digitOfFirst = ((*from)[0].Key >> (pass * DigitBits)) & (Buckets - 1);
+        const uint64_t digitOfFirst = (keyOf((*from)[0]) >> (pass * DigitBits)) & (Buckets - 1);
         if (count[digitOfFirst] == n) {
             continue; // every key has this digit: the pass would not move anything
         }
@@ -54,14 +40,26 @@ void OrderedKeySort::Sort(std::vector<Item>& items, std::vector<Item>& buffer)
             slot = offset;
             offset += size;
         }
-        for (const Item& item : *from) {
-            (*to)[count[(item.Key >> (pass * DigitBits)) & (Buckets - 1)]++] = item;
+        for (const T& item : *from) {
+            (*to)[count[(keyOf(item) >> (pass * DigitBits)) & (Buckets - 1)]++] = item;
         }
         std::swap(from, to);
     }
     if (from != &items) {
         items.swap(*from);
     }
+}
+
+} // namespace
+
+void OrderedKeySort::Sort(std::vector<Item>& items, std::vector<Item>& buffer)
+{
+    RadixSort<8>(items, buffer, [](const Item& item) { return item.Key; });
+}
+
+void OrderedKeySort::SortKeys(std::vector<uint64_t>& keys, std::vector<uint64_t>& buffer)
+{
+    RadixSort<11>(keys, buffer, [](uint64_t key) { return key; });
 }
 
 } // namespace Lumo::Factor::Analysis::Internal

@@ -1,7 +1,5 @@
 #include "Lumo.Factor/Analysis/Internal/QCutMath.h"
 
-#include <algorithm>
-
 namespace Lumo::Factor::Analysis::Internal {
 
 int QCutMath::FindBin(std::span<const double> edges, double x) noexcept
@@ -22,28 +20,6 @@ int QCutMath::FindBin(std::span<const double> edges, double x) noexcept
         }
     }
     return -1;
-}
-
-int QCutMath::FindBinInIncreasingEdges(std::span<const double> edges, double x) noexcept
-{
-    const std::size_t m = edges.size();
-    if (m < 2 || std::isnan(x) || x < edges[0] || x > edges[m - 1]) {
-        return -1;
-    }
-    if (x <= edges[1]) {
-        return 0;
-    }
-    // Here edges[1] < x <= edges[m - 1]: the bin is the number of edges after
-    // the first that lie below x. Few edges: count without branches.
-    if (m <= 16) {
-        int below = 0;
-        for (std::size_t j = 1; j < m; ++j) {
-            below += edges[j] < x ? 1 : 0;
-        }
-        return below;
-    }
-    const auto closing = std::lower_bound(edges.begin() + 2, edges.end(), x);
-    return static_cast<int>(closing - edges.begin()) - 1;
 }
 
 bool QCutMath::AreStrictlyIncreasing(std::span<const double> edges) noexcept

@@ -44,10 +44,42 @@ public:
 
     // The bin of x, or -1 when there are fewer than two edges or x lies outside them.
     static int FindBin(std::span<const double> edges, double x) noexcept;
-    // FindBin by binary search; the same bin when AreStrictlyIncreasing(edges).
-    static int FindBinInIncreasingEdges(std::span<const double> edges, double x) noexcept;
     // No NaN and every edge above the one before.
     static bool AreStrictlyIncreasing(std::span<const double> edges) noexcept;
+
+    // FindBin for a run of values over strictly increasing edges: walking up
+    // from the bin of the value before, an ascending run costs one step per
+    // value and edge instead of a search each. A value below the one before
+    // starts afresh.
+    class AscendingBinWalk {
+    public:
+        // edges: strictly increasing (AreStrictlyIncreasing), kept by reference.
+        explicit AscendingBinWalk(std::span<const double> edges) noexcept : edges_(edges) {}
+
+        // Inline: one call per value of a date's loop.
+        int Next(double x) noexcept
+        {
+            const std::size_t m = edges_.size();
+            if (m < 2 || std::isnan(x) || x < edges_[0] || x > edges_[m - 1]) {
+                return -1;
+            }
+            if (x < previous_) {
+                below_ = 0;
+            }
+            previous_ = x;
+            // The count of edges below x only grows with x; here it is at most m - 2.
+            while (edges_[below_ + 1] < x) {
+                ++below_;
+            }
+            return static_cast<int>(below_);
+        }
+
+    private:
+        std::span<const double> edges_;
+        double previous_ = -std::numeric_limits<double>::infinity();
+        // Edges after the first that lie below previous_.
+        std::size_t below_ = 0;
+    };
 
     template <class Sorted>
     static double QuantileLinearFromSorted(int n, const Sorted& sorted, double p)

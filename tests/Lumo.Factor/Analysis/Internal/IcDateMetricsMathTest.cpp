@@ -240,8 +240,8 @@ TEST(QCutMathTest, EdgesAndBins)
     }
     EXPECT_EQ(QCutMath::FindBin(std::vector<double>{1.0}, 1.0), -1);
 
-    // The fast search agrees with the scan on increasing edges, edges themselves
-    // included: with few edges (counting) and with many (binary search).
+    // The walk agrees with the scan on increasing edges, edges themselves
+    // included, few or many, over NaN, infinities, then an ascending run.
     for (const int lastEdge : {10, 30}) {
         std::vector<double> increasing = {-3.0, 1.0, 1.2, 2.0, 3.5};
         for (int e = 10; e <= lastEdge; ++e) {
@@ -254,12 +254,32 @@ TEST(QCutMathTest, EdgesAndBins)
             probes.push_back(x);
         }
         probes.insert(probes.end(), increasing.begin(), increasing.end());
+        QCutMath::AscendingBinWalk walk(increasing);
         for (double x : probes) {
-            EXPECT_EQ(QCutMath::FindBinInIncreasingEdges(increasing, x), QCutMath::FindBin(increasing, x)) << x;
+            EXPECT_EQ(walk.Next(x), QCutMath::FindBin(increasing, x)) << x;
         }
     }
     EXPECT_FALSE(QCutMath::AreStrictlyIncreasing(std::vector<double>{NaN, 1.0}));
     EXPECT_FALSE(QCutMath::AreStrictlyIncreasing(std::vector<double>{1.0, 1.0}));
+
+    // The walk gives the search's bin in any order of values: ascending runs
+    // (with repeats, -0 and 0, the edges themselves), drops that start over,
+    // and values outside the edges or NaN, which leave the walk where it was.
+    const std::vector<double> walked = {-2.0, -0.5, 0.0, 0.25, 1.0, 7.0, 9.5};
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<std::vector<double>> runs = {
+        {-2.0, -2.0, -1.0, -0.5, -0.5, -0.0, 0.0, 0.1, 0.25, 0.3, 1.0, 5.0, 7.0, 9.5},
+        {-3.0, -2.0, 0.5, NaN, 0.6, 10.0, 0.7, 8.0, 9.5, inf, 9.5},
+        {9.5, 8.0, 0.0, -0.0, 7.0, -2.0, -inf, -1.0, 1.0, 0.25, 0.25},
+        {}};
+    for (const std::vector<double>& run : runs) {
+        QCutMath::AscendingBinWalk walk(walked);
+        for (double x : run) {
+            EXPECT_EQ(walk.Next(x), QCutMath::FindBin(walked, x)) << x;
+        }
+    }
+    QCutMath::AscendingBinWalk few(std::vector<double>{1.0});
+    EXPECT_EQ(few.Next(1.0), -1);
 
     const std::vector<double> ones = {1.0, 1.0, 1.0, 1.0, 2.0};
     QCutMath::BuildEqualEdgesFromSorted(5, [&](int i) { return ones[static_cast<std::size_t>(i)]; }, 5, edges);

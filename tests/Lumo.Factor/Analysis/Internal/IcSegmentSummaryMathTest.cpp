@@ -1,4 +1,7 @@
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <numeric>
 #include <limits>
 #include <optional>
 #include <random>
@@ -42,7 +45,7 @@ struct SummaryInput {
             labels.push_back(&Labels[t]);
         }
         std::vector<std::span<const double>> groups(Groups.begin(), Groups.end());
-        return IcSegmentSummaryMath::Build(Dates, Ic, RankIc, Counts, factors, instruments, labels, Benchmark,
+        return IcSegmentSummaryMath::Build(Dates, Ic, RankIc, Counts, factors, instruments, labels, Orders, Benchmark,
                                            FactorReturn, Excess, groups, LongShort, segments, method, annualization,
                                            parallel, 0);
     }
@@ -65,6 +68,8 @@ struct SummaryInput {
     }
 
     std::vector<int64_t> Dates;
+    // Empty, or per date null or its rows in some order of factor values.
+    std::vector<const int32_t*> Orders;
     std::vector<double> Ic, RankIc, Counts;
     std::vector<std::vector<double>> Factors;
     std::vector<std::vector<int32_t>> Instruments;
@@ -282,6 +287,81 @@ TEST(IcSegmentSummaryMathTest, RankAutocorrelationMatchesInstruments)
     zeros.SetDate(0, {-0.0, 0.0, 1.0}, {0, 0, 0});
     zeros.SetDate(1, {1.0, 2.0, 3.0}, {0, 0, 0});
     EXPECT_EQ(zeros.Row().FactorRankAutocorr(), 1.5 / std::sqrt(1.5 * 2.0));
+}
+
+// Dates whose rows pair one to one (in any instrument order) reuse each date's
+// own ranks; the result must be the rank correlation of the pairs all the same
+// (the expected values are scipy's spearmanr of the pairs).
+TEST(IcSegmentSummaryMathTest, RankAutocorrelationOfDatesThatPairEveryRow)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        std::vector<double> EarlierFactors;
+        std::vector<int32_t> EarlierInstruments;
+        std::vector<double> LaterFactors;
+        std::vector<int32_t> LaterInstruments;
+        double Expected;
+    } cases[] = {
+        // Every row paired, instruments in another order, ties on both sides.
+        {{3, 1, 1, 2}, {4, 5, 6, 7}, {2, 2, 9, 1}, {6, 5, 4, 7}, 1.5 / 4.5},
+        // -0 and 0 tie.
+        {{-0.0, 0.0, 1, 2}, {0, 1, 2, 3}, {1, 2, 3, 4}, {0, 1, 2, 3}, 4.5 / std::sqrt(4.5 * 5.0)},
+        // A duplicate instrument later: the earlier row 3 is not paired, row 0 twice.
+        {{1, 2, 3, 4}, {0, 1, 2, 3}, {1, 2, 3, 4}, {0, 1, 2, 0}, 0.5 / std::sqrt(4.5 * 5.0)},
+        // A duplicate instrument earlier: its first row counts.
+        {{1, 2, 3, 9}, {0, 1, 2, 0}, {3, 2, 1, 0}, {0, 1, 2, 3}, -1.0},
+        // An infinite factor later leaves its row unpaired.
+        {{1, 2, 3, 4}, {0, 1, 2, 3}, {1, 2, inf, 4}, {0, 1, 2, 3}, 1.0},
+    };
+    for (const auto& c : cases) {
+        SummaryInput input(2);
+        input.SetDate(0, c.EarlierFactors, std::vector<double>(c.EarlierFactors.size(), 0.0), c.EarlierInstruments);
+        input.SetDate(1, c.LaterFactors, std::vector<double>(c.LaterFactors.size(), 0.0), c.LaterInstruments);
+        EXPECT_DOUBLE_EQ(input.Row().FactorRankAutocorr(), c.Expected) << c.LaterFactors[0];
+    }
+}
+
+// A given order of the rows is used only where it still sorts the factors
+// (ties in row order); any other order, a missing one or a date with a
+// non-finite factor gets sorted afresh, so the rows never change.
+TEST(IcSegmentSummaryMathTest, GivenFactorOrdersNeverChangeTheRows)
+{
+    SummaryInput input(5, 3);
+    for (std::size_t t = 0; t < 5; ++t) {
+        std::vector<double> factors;
+        std::vector<double> labels;
+        for (int i = 0; i < 24; ++i) {
+            factors.push_back(static_cast<double>((i * 7 + static_cast<int>(t)) % 6) - 2.0);
+            labels.push_back(std::sin(static_cast<double>(i * 3 + t)));
+        }
+        factors[3] = -0.0;
+        input.SetDate(t, factors, labels);
+    }
+    input.Factors[4][5] = std::numeric_limits<double>::infinity();
+    std::vector<std::vector<int32_t>> orders(5);
+    for (std::size_t t = 0; t < 5; ++t) {
+        const std::vector<double>& f = input.Factors[t];
+        orders[t].resize(f.size());
+        std::iota(orders[t].begin(), orders[t].end(), 0);
+        std::stable_sort(orders[t].begin(), orders[t].end(), [&](int32_t a, int32_t b) { return f[a] < f[b]; });
+    }
+    std::swap(orders[1][0], orders[1][1]); // ties out of row order
+    std::reverse(orders[2].begin(), orders[2].end());
+    orders[3][7] = 99; // not a row
+
+    const auto expected = input.Run();
+    input.Orders = {orders[0].data(), orders[1].data(), orders[2].data(), nullptr, orders[4].data()};
+    const auto actual = input.Run();
+    input.Orders[3] = orders[3].data();
+    const auto broken = input.Run();
+    for (const auto* summary : {actual.get(), broken.get()}) {
+        const IcSegmentSummaryRow& a = expected->Rows()[0];
+        const IcSegmentSummaryRow& b = summary->Rows()[0];
+        EXPECT_EQ(a.SegmentUniqueFactorValues(), b.SegmentUniqueFactorValues());
+        EXPECT_EQ(std::bit_cast<uint64_t>(a.FactorRankAutocorr()), std::bit_cast<uint64_t>(b.FactorRankAutocorr()));
+        EXPECT_EQ(std::bit_cast<uint64_t>(a.Monotonicity5()), std::bit_cast<uint64_t>(b.Monotonicity5()));
+        EXPECT_EQ(std::bit_cast<uint64_t>(a.Monotonicity8()), std::bit_cast<uint64_t>(b.Monotonicity8()));
+    }
 }
 
 TEST(IcSegmentSummaryMathTest, MonotonicityOfGroupReturns)
