@@ -133,11 +133,15 @@ void ParallelFor(int64_t from, int64_t to, int maxDegreeOfParallelism, const std
             RunChunk(range.begin(), range.end(), body, errors);
         });
     };
+    // Isolated: while the caller waits for the loop it runs only the loop's own tasks. Without
+    // that, a caller holding a lock (a cache being filled) could pick up an unrelated task that
+    // asks for the same lock, and wait on itself.
+    const auto isolated = [&] { tbb::this_task_arena::isolate(loop); };
     if (maxDegreeOfParallelism == -1) {
-        loop();
+        isolated();
     } else {
         tbb::task_arena arena(degree);
-        arena.execute(loop);
+        arena.execute(isolated);
     }
 #endif
     errors.ThrowIfAny();

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -49,6 +52,42 @@ TEST_P(ParallelForDegreeTest, NestedLoopsComplete)
         ParallelFor(0, 1000, GetParam(), [&](int64_t inner) { sum.fetch_add(outer * 1000 + inner); });
     });
     EXPECT_EQ(sum.load(), 16000 * 15999 / 2);
+}
+
+// A caller that holds a lock while an inner loop runs (a cache being filled) must not, while it
+// waits for the inner loop's iterations on other threads, take up another iteration of the outer
+// loop: one that asked for the same lock would wait on itself. Shaped like a factor request:
+// several expressions side by side, some filling one shared cache.
+TEST_P(ParallelForDegreeTest, ACallerWaitingForItsLoopRunsNoOuterIteration)
+{
+    thread_local bool holding = false;
+    std::atomic<int> reentered{0};
+    for (int round = 0; round < 100; ++round) {
+        std::mutex lock;
+        ParallelFor(0, 20, GetParam(), [&](int64_t outer) {
+            if (holding) {
+                reentered.fetch_add(1);
+                return;
+            }
+            std::atomic<int64_t> sum{0};
+            const auto work = [&](int64_t inner) {
+                int64_t spin = inner;
+                for (int k = 0; k < 2000; ++k) {
+                    spin = spin * 31 + k;
+                }
+                sum.fetch_add(spin & 1);
+            };
+            if (outer % 4 != 0) {
+                ParallelFor(0, 64, GetParam(), work);
+                return;
+            }
+            std::lock_guard<std::mutex> guard(lock);
+            holding = true;
+            ParallelFor(0, 256, GetParam(), work);
+            holding = false;
+        });
+    }
+    EXPECT_EQ(reentered.load(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Degrees, ParallelForDegreeTest, testing::Values(-1, 0, 1, 2));
