@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
+#include <span>
 #include <unordered_map>
 #include <utility>
 
@@ -282,8 +284,14 @@ NativeLoadedStatePtr ArrowSessionRunner::BuildLoadedState(const ImportedWorkspac
         std::vector<int32_t>& indexes = state->DateIndexes[k];
         indexes.resize(dates.size());
         const std::vector<int64_t>& calendar = state->AnalysisDates;
+        // A date not below the one before it lies at or after that one's position.
+        auto from = calendar.begin();
         for (std::size_t j = 0; j < dates.size(); ++j) {
-            indexes[j] = static_cast<int32_t>(std::lower_bound(calendar.begin(), calendar.end(), dates[j]) - calendar.begin());
+            if (j > 0 && dates[j] < dates[j - 1]) {
+                from = calendar.begin();
+            }
+            from = std::lower_bound(from, calendar.end(), dates[j]);
+            indexes[j] = static_cast<int32_t>(from - calendar.begin());
         }
     });
 
@@ -296,18 +304,27 @@ NativeLoadedStatePtr ArrowSessionRunner::BuildLoadedState(const ImportedWorkspac
 
 std::vector<int64_t> ArrowSessionRunner::BuildSortedAnalysisDates(const std::vector<Core::FactorDataPtr>& instrumentData)
 {
-    // Each instrument's distinct dates (its rows are date-ordered after a load), merged.
-    std::vector<std::vector<int64_t>> distinct(instrumentData.size());
-    Platform::ParallelFor(0, static_cast<int64_t>(instrumentData.size()), -1, [&](int64_t k) {
-        std::vector<int64_t>& dates = distinct[static_cast<std::size_t>(k)];
-        const Platform::SharedArray<int64_t>& source = instrumentData[static_cast<std::size_t>(k)]->Dates();
+    // Each instrument's distinct dates (its rows are date-ordered after a load), merged. Dates that
+    // strictly increase already are that list and are merged where they stand.
+    const std::size_t count = instrumentData.size();
+    std::vector<std::vector<int64_t>> distinct(count);
+    std::vector<std::span<const int64_t>> lists(count);
+    Platform::ParallelFor(0, static_cast<int64_t>(count), -1, [&](int64_t instrument) {
+        const auto k = static_cast<std::size_t>(instrument);
+        const std::span<const int64_t> source = instrumentData[k]->Dates().span();
+        if (std::adjacent_find(source.begin(), source.end(), std::greater_equal<int64_t>{}) == source.end()) {
+            lists[k] = source;
+            return;
+        }
+        std::vector<int64_t>& dates = distinct[k];
         dates.assign(source.begin(), source.end());
         if (!ArrowWorkspaceBuilder::IsSortedByDate(dates)) {
             std::sort(dates.begin(), dates.end());
         }
         dates.erase(std::unique(dates.begin(), dates.end()), dates.end());
+        lists[k] = dates;
     });
-    return Platform::UnionOfSortedLists(std::move(distinct));
+    return Platform::UnionOfSortedLists(std::span<const std::span<const int64_t>>(lists));
 }
 
 } // namespace Lumo::Factor::Native::Arrow
