@@ -436,3 +436,70 @@ def test_the_first_failing_cell_in_row_order_names_the_error(lib, dates, bad, bl
             assert status == 1 and engine.error.startswith("Valid values are between")
         else:
             assert (status, engine.error) == (5, "String 'yesterday' was not recognized as a valid DateTime.")
+
+
+@pytest.mark.parametrize("date_type", [pa.timestamp("ns"), pa.timestamp("s"), pa.date32(), pa.string()])
+def test_large_sliced_batches_read_every_cell_where_runs_cross_blocks_of_rows(lib, date_type):
+    # Runs of one instrument that cross the reader's blocks of 65,536 rows and batch ends, an
+    # instrument that comes back after others, a run that starts exactly on a block, nulls at odd bit
+    # offsets of sliced arrays (no validity bitmap in one column): every cell lands in its row.
+    rng = np.random.default_rng(3)
+    runs = [("A", 70_000), ("B", 65_536 - 70_000 % 65_536 + 65_536), ("C", 3), ("A", 50_000), ("D", 80_001)]
+    symbols = np.concatenate([np.repeat(name, length) for name, length in runs])
+    rows = len(symbols)
+    days = rng.integers(0, 3_000, rows)  # unsorted within each instrument, with repeats
+    f64 = rng.normal(size=rows)
+    f64_nulls = rng.random(rows) < 0.1
+    i64 = rng.integers(-2**40, 2**40, rows)
+    i64_nulls = rng.random(rows) < 0.05
+    date_nulls = rng.random(rows) < 0.01 if date_type != pa.string() else np.zeros(rows, bool)
+    epoch = np.datetime64("2000-01-01", "D")
+    stamps = (epoch + days.astype("timedelta64[D]"))
+    if date_type == pa.string():
+        dates = pa.array(np.datetime_as_string(stamps, unit="D"))
+    elif date_type == pa.date32():
+        dates = pa.array(stamps, pa.date32(), mask=date_nulls)
+    else:
+        dates = pa.array(stamps.astype(f"datetime64[{date_type.unit}]"), date_type, mask=date_nulls)
+    table = pa.table({
+        "dt": dates,
+        "symbol": pa.array(symbols, pa.string()),
+        "f64": pa.array(f64, pa.float64(), mask=f64_nulls),
+        "i64": pa.array(i64, pa.int64(), mask=i64_nulls),
+        "f32": pa.array(f64.astype(np.float32), pa.float32()),
+    })
+    first = 5
+    sliced = table.slice(first, rows - first - 7)
+    batches = sliced.to_batches(max_chunksize=120_001)
+    with Engine(lib) as engine:
+        assert engine.load(batches) == 0, engine.error
+        result = engine.compute("$f64", "$i64", "$f32", factorNames=["f64", "i64", "f32"])
+
+    kept = np.arange(first, rows - 7)
+    # A null date reads as 0001-01-01 (timestamps) or 1970-01-01 (date32) and sorts first.
+    null_day = {pa.date32(): -10_957}.get(date_type, -10**9)
+    key_days = np.where(date_nulls, null_day, days)
+    order = sorted(kept, key=lambda i: (symbols[i], key_days[i]))
+    assert column(result, "symbol") == [symbols[i] for i in order]
+    expected_dt = [("0001-01-01" if date_type != pa.date32() else "1970-01-01") if date_nulls[i]
+                   else str(stamps[i]) for i in order]
+    assert [text[:10] for text in column(result, "dt")] == expected_dt
+    assert same(column(result, "f64"), [math.nan if f64_nulls[i] else f64[i] for i in order])
+    assert same(column(result, "i64"), [math.nan if i64_nulls[i] else float(i64[i]) for i in order])
+    assert column(result, "f32") == [float(np.float32(f64[i])) for i in order]
+
+
+@pytest.mark.parametrize("bad, blank", [(100_000, 130_000), (130_000, 100_000), (70_000, 65_536)])
+def test_the_first_failing_cell_in_row_order_names_the_error_across_blocks_of_rows(lib, bad, blank):
+    rows = 150_000
+    stamps = np.full(rows, np.datetime64("2024-03-01", "us"))
+    stamps[bad] = np.datetime64(2**62, "us")
+    symbols = np.repeat(np.array(["X", "Y", "Z"]), rows // 3)
+    symbols[blank] = " "
+    table = pa.table({"dt": pa.array(stamps, pa.timestamp("us")), "symbol": symbols, "v": np.arange(rows * 1.0)})
+    with Engine(lib) as engine:
+        status = engine.load(table)
+        if blank < bad:
+            assert (status, engine.error) == (3, "Column symbol contains empty symbol.")
+        else:
+            assert status == 1 and engine.error.startswith("Valid values are between")

@@ -90,9 +90,29 @@ void ArrowSessionRunner::ReadCheckedRows(const arrow::RecordBatch& batch, int da
         const arrow::Array& dates = *batch.column(dateIndex);
         std::vector<const arrow::Array*> values = ValueColumns(batch, valueIndexes);
         const int64_t rows = batch.num_rows();
-        // Text dates are parsed in row order: a local time's offset is the C library's to choose.
-        const bool textDates = dates.type_id() == arrow::Type::STRING || dates.type_id() == arrow::Type::STRING_VIEW;
-        std::vector<int64_t> parsedDates(textDates ? static_cast<std::size_t>(rows) : 0);
+        // Blocks of rows on the pool, for the instrument scan and for every column.
+        constexpr int64_t BlockRows = 1 << 16;
+        const int64_t blocks = (rows + BlockRows - 1) / BlockRows;
+
+        // The rows whose instrument text differs from the row before, found block by block on
+        // the pool; a name is looked up only there, in row order.
+        if (rows > 0) {
+            ArrowCellReader::ReadArrowString(instruments, 0, instrumentColumn);
+        }
+        std::vector<std::vector<int64_t>> changes(static_cast<std::size_t>(blocks));
+        Platform::ParallelFor(0, blocks, -1, [&](int64_t block) {
+            const int64_t first = block * BlockRows;
+            const int64_t end = std::min(rows, first + BlockRows);
+            std::vector<int64_t>& found = changes[static_cast<std::size_t>(block)];
+            std::string_view previous = first == 0 ? std::string_view() : ArrowCellReader::ReadContractString(instruments, first - 1);
+            for (int64_t row = first; row < end; ++row) {
+                const std::string_view text = ArrowCellReader::ReadContractString(instruments, row);
+                if (row == 0 || text != previous) {
+                    found.push_back(row);
+                }
+                previous = text;
+            }
+        });
 
         // Consecutive rows of one instrument form a run; its rows go to consecutive slots.
         struct Run {
@@ -108,11 +128,9 @@ void ArrowSessionRunner::ReadCheckedRows(const arrow::RecordBatch& batch, int da
                 sizes[runs.back().Buffer] = runs.back().FirstSlot + static_cast<std::size_t>(end - runs.back().FirstRow);
             }
         };
-        std::string_view previous;
-        for (int64_t row = 0; row < rows; ++row) {
-            const std::string_view text = ArrowCellReader::ReadArrowString(instruments, row, instrumentColumn);
-            if (runs.empty() || text != previous) {
-                const std::string_view instrument = Platform::Trim(text);
+        for (const std::vector<int64_t>& found : changes) {
+            for (const int64_t row : found) {
+                const std::string_view instrument = Platform::Trim(ArrowCellReader::ReadContractString(instruments, row));
                 if (instrument.empty()) {
                     throw Platform::InvalidDataException("Column " + std::string(instrumentColumn) + " contains empty symbol.");
                 }
@@ -122,43 +140,45 @@ void ArrowSessionRunner::ReadCheckedRows(const arrow::RecordBatch& batch, int da
                     const auto slot = sizes.try_emplace(&buffer, buffer.Dates.size()).first->second;
                     runs.push_back(Run{row, &buffer, slot});
                 }
-                previous = text;
-            }
-            if (textDates) {
-                parsedDates[static_cast<std::size_t>(row)] = ArrowCellReader::ReadArrowDateTime(dates, row, dateColumn);
             }
         }
         closeRun(rows);
+        // Text dates are parsed in row order: a local time's offset is the C library's to choose.
+        const bool textDates = dates.type_id() == arrow::Type::STRING || dates.type_id() == arrow::Type::STRING_VIEW;
+        Platform::UninitializedVector<int64_t> parsedDates(textDates ? static_cast<std::size_t>(rows) : 0);
+        if (textDates) {
+            ArrowCellReader::ReadArrowDateTimes(dates, 0, rows, parsedDates.data(), dateColumn);
+        }
 
         std::vector<std::pair<InstrumentBuffer*, std::size_t>> grown(sizes.begin(), sizes.end());
         Platform::ParallelFor(0, static_cast<int64_t>(grown.size()), -1, [&](int64_t k) {
             auto& [buffer, size] = grown[static_cast<std::size_t>(k)];
             buffer->Dates.resize(size);
-            for (std::vector<double>& list : buffer->Values) {
+            for (auto& list : buffer->Values) {
                 list.resize(size);
             }
         });
-        // Blocks of rows of every column on the pool; column values.size() is the date column.
-        constexpr int64_t BlockRows = 1 << 16;
-        const int64_t blocks = (rows + BlockRows - 1) / BlockRows;
+        // Column values.size() is the date column. Each run's rows of a block are read in one piece.
         Platform::ParallelFor(0, blocks * static_cast<int64_t>(values.size() + 1), -1, [&](int64_t task) {
             const auto f = static_cast<std::size_t>(task / blocks);
             const int64_t first = (task % blocks) * BlockRows;
             const int64_t end = std::min(rows, first + BlockRows);
             auto run = std::upper_bound(runs.begin(), runs.end(), first,
                                         [](int64_t row, const Run& r) { return row < r.FirstRow; }) - 1;
-            for (int64_t row = first; row < end; ++row) {
-                if (run + 1 != runs.end() && (run + 1)->FirstRow == row) {
-                    ++run;
-                }
-                const auto slot = run->FirstSlot + static_cast<std::size_t>(row - run->FirstRow);
+            for (int64_t from = first; from < end; ++run) {
+                const int64_t to = run + 1 == runs.end() ? end : std::min(end, (run + 1)->FirstRow);
+                const auto slot = run->FirstSlot + static_cast<std::size_t>(from - run->FirstRow);
                 if (f < values.size()) {
-                    run->Buffer->Values[f][slot] = ArrowCellReader::ReadArrowDouble(*values[f], row, sourceFields[f]);
+                    ArrowCellReader::ReadArrowDoubles(*values[f], from, to - from, run->Buffer->Values[f].data() + slot,
+                                                      sourceFields[f]);
+                }
+                else if (textDates) {
+                    std::copy(parsedDates.begin() + from, parsedDates.begin() + to, run->Buffer->Dates.begin() + static_cast<std::ptrdiff_t>(slot));
                 }
                 else {
-                    run->Buffer->Dates[slot] = textDates ? parsedDates[static_cast<std::size_t>(row)]
-                                                         : ArrowCellReader::ReadArrowDateTime(dates, row, dateColumn);
+                    ArrowCellReader::ReadArrowDateTimes(dates, from, to - from, run->Buffer->Dates.data() + slot, dateColumn);
                 }
+                from = to;
             }
         });
     } catch (...) {
@@ -290,7 +310,10 @@ NativeLoadedStatePtr ArrowSessionRunner::BuildLoadedState(const ImportedWorkspac
             if (j > 0 && dates[j] < dates[j - 1]) {
                 from = calendar.begin();
             }
-            from = std::lower_bound(from, calendar.end(), dates[j]);
+            // Most rows take the next calendar date: two steps are tried before a search.
+            if (from != calendar.end() && *from < dates[j] && ++from != calendar.end() && *from < dates[j]) {
+                from = std::lower_bound(from + 1, calendar.end(), dates[j]);
+            }
             indexes[j] = static_cast<int32_t>(from - calendar.begin());
         }
     });

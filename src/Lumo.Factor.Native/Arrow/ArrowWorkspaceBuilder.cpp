@@ -22,10 +22,10 @@ using Core::FactorWorkspace;
 using Core::WorkspaceCrossInstrumentMode;
 using Core::DataApi::FactorPanelAlignmentMode;
 
-template <class T>
-std::vector<T> Permuted(const std::vector<T>& values, const std::vector<std::size_t>& order)
+template <class Vector>
+Vector Permuted(const Vector& values, const std::vector<std::size_t>& order)
 {
-    std::vector<T> result;
+    Vector result;
     result.reserve(values.size());
     for (const std::size_t index : order) {
         result.push_back(values[index]);
@@ -148,13 +148,13 @@ std::shared_ptr<FactorWorkspace> ArrowWorkspaceBuilder::BuildUnionWorkspace(Inst
     const auto& arrival = buffers.InArrivalOrder();
     std::vector<std::vector<int64_t>> uniqueDates(arrival.size());
     Platform::ParallelFor(0, static_cast<int64_t>(arrival.size()), -1, [&](int64_t k) {
-        const std::vector<int64_t>& dates = arrival[static_cast<std::size_t>(k)].second->Dates;
+        const auto& dates = arrival[static_cast<std::size_t>(k)].second->Dates;
         if (IsSortedByDate(dates)) {
             uniqueDates[static_cast<std::size_t>(k)] = BuildSortedUniqueDates(dates);
             return;
         }
         // Rows promised in date order that are not: the calendar still holds each date once, in order.
-        std::vector<int64_t> sorted = dates;
+        std::vector<int64_t> sorted(dates.begin(), dates.end());
         std::sort(sorted.begin(), sorted.end());
         uniqueDates[static_cast<std::size_t>(k)] = BuildSortedUniqueDates(sorted);
     });
@@ -166,7 +166,7 @@ std::shared_ptr<FactorWorkspace> ArrowWorkspaceBuilder::BuildUnionWorkspace(Inst
     std::vector<Core::FactorDataPtr> data(ordered.size());
     Platform::ParallelFor(0, static_cast<int64_t>(ordered.size()), -1, [&](int64_t k) {
         const auto& [name, buffer] = ordered[static_cast<std::size_t>(k)];
-        const std::vector<int64_t>& dates = buffer->Dates;
+        const auto& dates = buffer->Dates;
         const std::size_t rows = dates.size();
         // Position j of the calendar takes the instrument's last row with that date.
         std::vector<std::size_t> sourceRow(n, std::numeric_limits<std::size_t>::max());
@@ -187,7 +187,7 @@ std::shared_ptr<FactorWorkspace> ArrowWorkspaceBuilder::BuildUnionWorkspace(Inst
         }
         std::vector<Platform::SharedArray<double>> columns;
         columns.reserve(sourceFields.size());
-        for (const std::vector<double>& values : buffer->Values) {
+        for (const auto& values : buffer->Values) {
             columns.push_back(Platform::SharedArray<double>::Build(n, [&](double* out) {
                 for (std::size_t j = 0; j < n; ++j) {
                     out[j] = sourceRow[j] == std::numeric_limits<std::size_t>::max()
@@ -223,7 +223,7 @@ void ArrowWorkspaceBuilder::StableSortByDate(InstrumentBuffer& buffer)
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return buffer.Dates[a] < buffer.Dates[b]; });
     buffer.Dates = Permuted(buffer.Dates, order);
-    for (std::vector<double>& values : buffer.Values) {
+    for (auto& values : buffer.Values) {
         values = Permuted(values, order);
     }
 }

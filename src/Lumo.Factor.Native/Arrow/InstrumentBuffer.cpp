@@ -5,15 +5,15 @@ namespace Lumo::Factor::Native::Arrow {
 InstrumentBuffer::InstrumentBuffer(std::size_t fieldCount) : Values(fieldCount)
 {
     Dates.reserve(InitialCapacity);
-    for (std::vector<double>& values : Values) {
+    for (auto& values : Values) {
         values.reserve(InitialCapacity);
     }
 }
 
 void InstrumentBuffer::Release() noexcept
 {
-    std::vector<int64_t>().swap(Dates);
-    std::vector<std::vector<double>>().swap(Values);
+    Platform::UninitializedVector<int64_t>().swap(Dates);
+    std::vector<Platform::UninitializedVector<double>>().swap(Values);
 }
 
 } // namespace Lumo::Factor::Native::Arrow
