@@ -25,7 +25,7 @@ using Core::DataApi::FactorPanelAlignmentMode;
 template <class Vector>
 Vector Permuted(const Vector& values, const std::vector<std::size_t>& order)
 {
-    Vector result;
+    Vector result(values.get_allocator());
     result.reserve(values.size());
     for (const std::size_t index : order) {
         result.push_back(values[index]);

@@ -2,6 +2,7 @@
 // The import's instrument buffers: names compared ignoring case (the first
 // spelling seen is the key), remembered in order of first appearance.
 #include "Lumo.Factor.Native/Arrow/InstrumentBuffer.h"
+#include "Platform/BlockArena.h"
 #include "Platform/Text.h"
 
 #include <cstddef>
@@ -29,6 +30,9 @@ public:
 
 private:
     std::size_t fieldCount_;
+    // Holds every buffer's lists; declared first, so it outlives them, and held by pointer, so
+    // their allocators keep pointing at it when the map moves.
+    std::unique_ptr<Platform::BlockArena> arena_ = std::make_unique<Platform::BlockArena>();
     std::unordered_map<std::string, std::unique_ptr<InstrumentBuffer>, Platform::IgnoreCaseHash,
                        Platform::IgnoreCaseEqual>
         buffers_;
