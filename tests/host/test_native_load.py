@@ -503,3 +503,55 @@ def test_the_first_failing_cell_in_row_order_names_the_error_across_blocks_of_ro
             assert (status, engine.error) == (3, "Column symbol contains empty symbol.")
         else:
             assert status == 1 and engine.error.startswith("Valid values are between")
+
+
+def _text_column(rows, break_it):
+    """A utf8 column of rows one-letter names (instrument "a"), broken by break_it(offsets, data, validity)."""
+    offsets = np.arange(rows + 1, dtype=np.int32)
+    data = bytearray(b"a" * rows)
+    validity = np.ones(rows, dtype=bool)
+    null_count = break_it(offsets, data, validity)
+    bitmap = None if validity.all() else pa.py_buffer(np.packbits(validity, bitorder="little").tobytes())
+    return pa.Array.from_buffers(pa.string(), rows, [bitmap, pa.py_buffer(offsets.tobytes()), pa.py_buffer(bytes(data))],
+                                 null_count=-1 if null_count is None else null_count)
+
+
+def _set(array, index, value):
+    array[index] = value
+
+
+TEXT_FAULTS = {
+    "sound": lambda o, d, v: None,
+    "invalid UTF-8 late": lambda o, d, v: _set(d, 150_000, 0xFF),
+    "offsets out of order": lambda o, d, v: _set(o, 90_001, 5),
+    "negative offset inside": lambda o, d, v: _set(o, 131_072, -4),
+    "offset beyond the data": lambda o, d, v: _set(o, 200_000, 1 << 30),
+    "order fault after a UTF-8 fault": lambda o, d, v: (_set(d, 10, 0xC3), _set(o, 180_000, 0))[-1],
+    "null count above the bitmap's": lambda o, d, v: (_set(v, 7, False), 2)[-1],
+    "null count below the bitmap's": lambda o, d, v: (_set(v, 7, False), 0)[-1],
+    "invalid UTF-8 under a null": lambda o, d, v: (_set(v, 99_999, False), _set(d, 99_999, 0xFF), 1)[-1],
+}
+
+
+@pytest.mark.parametrize("fault", list(TEXT_FAULTS))
+@pytest.mark.parametrize("sliced", [False, True])
+def test_faults_in_a_large_text_column_are_named_as_arrows_full_validation_names_them(lib, fault, sliced):
+    rows = 200_001
+    symbols = _text_column(rows, TEXT_FAULTS[fault])
+    if sliced:
+        symbols = symbols.slice(3, rows - 3)
+    try:
+        symbols.validate(full=True)
+        expected = None
+    except pa.ArrowInvalid as error:
+        expected = f"Invalid: {error}"
+    n = len(symbols)
+    table = pa.table({"dt": pa.array(np.arange(n).astype("datetime64[s]")), "symbol": symbols, "v": np.ones(n)})
+    with Engine(lib) as engine:
+        status = engine.load(table)
+        if expected is None:
+            # A sound column still holds no empty instrument name; a null cell reads as one.
+            assert (status, engine.error) == ((0, "") if symbols.null_count == 0 else
+                                              (3, "Column symbol contains empty symbol."))
+        else:
+            assert (status, engine.error) == (5, expected)
