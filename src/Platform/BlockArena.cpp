@@ -35,6 +35,7 @@ void* BlockArena::Allocate(std::size_t bytes)
         AdviseHugePages(aligned, chunk);
         chunks_.push_back(std::move(memory));
         if (chunk != ChunkBytes) {
+            taken_ += size;
             return aligned;
         }
         next_ = aligned;
@@ -43,7 +44,21 @@ void* BlockArena::Allocate(std::size_t bytes)
     void* data = next_;
     next_ += size;
     left_ -= size;
+    taken_ += size;
     return data;
+}
+
+std::size_t BlockArena::BytesTaken() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return taken_;
+}
+
+void BlockArena::Seal()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    sealed_ = true;
+    returned_.clear();
 }
 
 void BlockArena::Deallocate(void* data, std::size_t bytes) noexcept
@@ -54,7 +69,9 @@ void BlockArena::Deallocate(void* data, std::size_t bytes) noexcept
     const std::size_t size = RoundUp(bytes == 0 ? 1 : bytes, Alignment);
     try {
         std::lock_guard<std::mutex> lock(mutex_);
-        returned_[size].push_back(data);
+        if (!sealed_) {
+            returned_[size].push_back(data);
+        }
     } catch (...) {
         // Room that cannot be listed for reuse is still freed with the arena.
     }

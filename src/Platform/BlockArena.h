@@ -23,14 +23,21 @@ public:
     void* Allocate(std::size_t bytes);
     void Deallocate(void* data, std::size_t bytes) noexcept;
 
+    // Bytes carved from the chunks so far (room served again after a return not counted twice).
+    std::size_t BytesTaken() const;
+    // The room handed out is shared from now on: returned room is no longer served again.
+    void Seal();
+
 private:
     static constexpr std::size_t ChunkBytes = std::size_t{64} << 20;
     static constexpr std::size_t Alignment = 64;
 
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::vector<std::unique_ptr<std::byte[]>> chunks_;
     std::byte* next_ = nullptr;
     std::size_t left_ = 0;
+    std::size_t taken_ = 0;
+    bool sealed_ = false;
     std::unordered_map<std::size_t, std::vector<void*>> returned_;
 };
 

@@ -29,8 +29,17 @@ TEST(BlockArenaTest, RoomIsAlignedDisjointAndReturnedRoomServesTheNextRequestOfI
     }
     void* first = arena.Allocate(4096);
     arena.Deallocate(first, 4096);
-    EXPECT_EQ(arena.Allocate(4090), first); // same rounded size
+    const std::size_t carved = arena.BytesTaken();
+    EXPECT_EQ(arena.Allocate(4090), first); // same rounded size, served again without new room
+    EXPECT_EQ(arena.BytesTaken(), carved);
     EXPECT_NE(arena.Allocate(4096), first);
+    EXPECT_EQ(arena.BytesTaken(), carved + 4096);
+
+    // Once sealed, returned room stays with whoever shares it.
+    void* shared = arena.Allocate(128);
+    arena.Seal();
+    arena.Deallocate(shared, 128);
+    EXPECT_NE(arena.Allocate(128), shared);
 }
 
 TEST(BlockArenaTest, VectorsGrowOnSeveralThreadsAndKeepTheirElements)

@@ -439,20 +439,26 @@ def test_the_first_failing_cell_in_row_order_names_the_error(lib, dates, bad, bl
 
 
 @pytest.mark.parametrize("date_type", [pa.timestamp("ns"), pa.timestamp("s"), pa.date32(), pa.string()])
-def test_large_sliced_batches_read_every_cell_where_runs_cross_blocks_of_rows(lib, date_type):
+@pytest.mark.parametrize("sorted_in_one_batch", [False, True])
+def test_large_sliced_batches_read_every_cell_where_runs_cross_blocks_of_rows(lib, date_type, sorted_in_one_batch):
     # Runs of one instrument that cross the reader's blocks of 65,536 rows and batch ends, an
     # instrument that comes back after others, a run that starts exactly on a block, nulls at odd bit
-    # offsets of sliced arrays (no validity bitmap in one column): every cell lands in its row.
+    # offsets of sliced arrays (no validity bitmap in one column): every cell lands in its row. Rows
+    # in date order in one batch keep the import's lists as they stand; others are copied out.
     rng = np.random.default_rng(3)
     runs = [("A", 70_000), ("B", 65_536 - 70_000 % 65_536 + 65_536), ("C", 3), ("A", 50_000), ("D", 80_001)]
     symbols = np.concatenate([np.repeat(name, length) for name, length in runs])
     rows = len(symbols)
     days = rng.integers(0, 3_000, rows)  # unsorted within each instrument, with repeats
+    if sorted_in_one_batch:
+        for name in "ABCD":
+            days[symbols == name] = np.sort(days[symbols == name])
     f64 = rng.normal(size=rows)
     f64_nulls = rng.random(rows) < 0.1
     i64 = rng.integers(-2**40, 2**40, rows)
     i64_nulls = rng.random(rows) < 0.05
-    date_nulls = rng.random(rows) < 0.01 if date_type != pa.string() else np.zeros(rows, bool)
+    # A null date reads as the earliest date, out of order.
+    date_nulls = (rng.random(rows) < 0.01) & (date_type != pa.string()) & (not sorted_in_one_batch)
     epoch = np.datetime64("2000-01-01", "D")
     stamps = (epoch + days.astype("timedelta64[D]"))
     if date_type == pa.string():
@@ -470,7 +476,7 @@ def test_large_sliced_batches_read_every_cell_where_runs_cross_blocks_of_rows(li
     })
     first = 5
     sliced = table.slice(first, rows - first - 7)
-    batches = sliced.to_batches(max_chunksize=120_001)
+    batches = sliced.to_batches(max_chunksize=None if sorted_in_one_batch else 120_001)
     with Engine(lib) as engine:
         assert engine.load(batches) == 0, engine.error
         result = engine.compute("$f64", "$i64", "$f32", factorNames=["f64", "i64", "f32"])
