@@ -3,19 +3,18 @@
 // the elements that resize adds unwritten: the lists it serves are filled right after
 // they are sized.
 #include "Platform/BlockArena.h"
+#include "Platform/UninitializedAllocator.h"
 
 #include <cstddef>
 #include <new>
-#include <type_traits>
-#include <utility>
 #include <vector>
 
 namespace Lumo::Platform {
 
+// Element construction (resize leaves new elements unwritten) comes from UninitializedAllocator.
 template <class T>
-class ArenaAllocator {
+class ArenaAllocator : public UninitializedAllocator<T> {
 public:
-    static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>);
     using value_type = T;
 
     explicit ArenaAllocator(BlockArena& arena) noexcept : arena_(&arena) {}
@@ -32,17 +31,6 @@ public:
         return static_cast<T*>(arena_->Allocate(count * sizeof(T)));
     }
     void deallocate(T* data, std::size_t count) noexcept { arena_->Deallocate(data, count * sizeof(T)); }
-
-    template <class U>
-    void construct(U* element) noexcept
-    {
-        ::new (static_cast<void*>(element)) U;
-    }
-    template <class U, class... Args>
-    void construct(U* element, Args&&... args)
-    {
-        ::new (static_cast<void*>(element)) U(std::forward<Args>(args)...);
-    }
 
     BlockArena* Arena() const noexcept { return arena_; }
 
