@@ -325,7 +325,7 @@ def test_batches_are_read_in_order_and_the_contract_flag_chooses_per_batch(lib):
                         schema=schema),
     ]
     with Engine(lib) as engine:
-        assert engine.load(batches) == 0, engine.error
+        assert engine.load(batches, assumeContract=contract) == 0, engine.error
         assert column(engine.compute("$v"), "factor_1") == [1.0, 2.0, 3.0]
         # With the flag nothing is sorted: A keeps its arrival order.
         assert engine.load(batches, assumeContract=True) == 0, engine.error
@@ -439,17 +439,20 @@ def test_the_first_failing_cell_in_row_order_names_the_error(lib, dates, bad, bl
 
 
 @pytest.mark.parametrize("date_type", [pa.timestamp("ns"), pa.timestamp("s"), pa.date32(), pa.string()])
-@pytest.mark.parametrize("sorted_in_one_batch", [False, True])
-def test_large_sliced_batches_read_every_cell_where_runs_cross_blocks_of_rows(lib, date_type, sorted_in_one_batch):
+@pytest.mark.parametrize("layout", ["unsorted batches", "sorted batch", "contract batches"])
+def test_large_sliced_batches_read_every_cell_where_runs_cross_blocks_of_rows(lib, date_type, layout):
     # Runs of one instrument that cross the reader's blocks of 65,536 rows and batch ends, an
     # instrument that comes back after others, a run that starts exactly on a block, nulls at odd bit
     # offsets of sliced arrays (no validity bitmap in one column): every cell lands in its row. Rows
-    # in date order in one batch keep the import's lists as they stand; others are copied out.
+    # in date order in one batch keep the import's lists as they stand; others are copied out. Under
+    # the contract flag rows keep their arrival order (text dates, which have no contract reader, too).
     rng = np.random.default_rng(3)
     runs = [("A", 70_000), ("B", 65_536 - 70_000 % 65_536 + 65_536), ("C", 3), ("A", 50_000), ("D", 80_001)]
     symbols = np.concatenate([np.repeat(name, length) for name, length in runs])
     rows = len(symbols)
     days = rng.integers(0, 3_000, rows)  # unsorted within each instrument, with repeats
+    sorted_in_one_batch = layout == "sorted batch"
+    contract = layout == "contract batches"
     if sorted_in_one_batch:
         for name in "ABCD":
             days[symbols == name] = np.sort(days[symbols == name])
@@ -478,14 +481,14 @@ def test_large_sliced_batches_read_every_cell_where_runs_cross_blocks_of_rows(li
     sliced = table.slice(first, rows - first - 7)
     batches = sliced.to_batches(max_chunksize=None if sorted_in_one_batch else 120_001)
     with Engine(lib) as engine:
-        assert engine.load(batches) == 0, engine.error
+        assert engine.load(batches, assumeContract=contract) == 0, engine.error
         result = engine.compute("$f64", "$i64", "$f32", factorNames=["f64", "i64", "f32"])
 
     kept = np.arange(first, rows - 7)
     # A null date reads as 0001-01-01 (timestamps) or 1970-01-01 (date32) and sorts first.
     null_day = {pa.date32(): -10_957}.get(date_type, -10**9)
     key_days = np.where(date_nulls, null_day, days)
-    order = sorted(kept, key=lambda i: (symbols[i], key_days[i]))
+    order = sorted(kept, key=lambda i: (symbols[i], 0 if contract else key_days[i]))
     assert column(result, "symbol") == [symbols[i] for i in order]
     expected_dt = [("0001-01-01" if date_type != pa.date32() else "1970-01-01") if date_nulls[i]
                    else str(stamps[i]) for i in order]
@@ -497,6 +500,8 @@ def test_large_sliced_batches_read_every_cell_where_runs_cross_blocks_of_rows(li
 
 @pytest.mark.parametrize("bad, blank", [(100_000, 130_000), (130_000, 100_000), (70_000, 65_536)])
 def test_the_first_failing_cell_in_row_order_names_the_error_across_blocks_of_rows(lib, bad, blank):
+    # The checked reader (a bad date or a blank name); the contract reader keeps the blank name and
+    # names the first of two bad dates.
     rows = 150_000
     stamps = np.full(rows, np.datetime64("2024-03-01", "us"))
     stamps[bad] = np.datetime64(2**62, "us")
@@ -509,6 +514,14 @@ def test_the_first_failing_cell_in_row_order_names_the_error_across_blocks_of_ro
             assert (status, engine.error) == (3, "Column symbol contains empty symbol.")
         else:
             assert status == 1 and engine.error.startswith("Valid values are between")
+        stamps[blank] = np.datetime64(300_000_000_000_000_000, "us")  # past the last tick, without overflow
+        table = table.set_column(0, "dt", pa.array(stamps, pa.timestamp("us")))
+        status = engine.load(table, assumeContract=True)
+        if blank < bad:
+            assert (status, engine.error) == (1, "Ticks must be between DateTime.MinValue.Ticks and "
+                                                 "DateTime.MaxValue.Ticks. (Parameter 'ticks')")
+        else:
+            assert (status, engine.error) == (5, "Arithmetic operation resulted in an overflow.")
 
 
 def _text_column(rows, break_it):

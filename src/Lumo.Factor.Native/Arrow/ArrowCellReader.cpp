@@ -399,6 +399,23 @@ int64_t ArrowCellReader::ReadContractDate(const arrow::Array& array, ContractDat
     }
 }
 
+void ArrowCellReader::ReadContractDates(const arrow::Array& array, ContractDateKind kind, int64_t firstRow,
+                                        int64_t count, int64_t* out)
+{
+    switch (kind) {
+    case ContractDateKind::Timestamp: {
+        const int unit = TimestampUnit(array);
+        return ConvertCells<arrow::TimestampArray>(array, firstRow, count, out, int64_t{0},
+                                                   [unit](int64_t value) { return UnixToDateTimeUnspecified(value, unit); });
+    }
+    case ContractDateKind::Date32:
+        return ConvertCells<arrow::Date32Array>(array, firstRow, count, out, UnixEpochTicks,
+                                                [](int32_t days) { return Date32Ticks(days); });
+    default:
+        return ConvertCells<arrow::Date64Array>(array, firstRow, count, out, UnixEpochTicks, Date64Ticks);
+    }
+}
+
 std::string_view ArrowCellReader::ReadContractString(const arrow::Array& array, int64_t row)
 {
     return StringCell(array, row);

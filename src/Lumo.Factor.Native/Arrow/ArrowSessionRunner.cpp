@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <span>
 #include <unordered_map>
 #include <utility>
@@ -52,9 +53,10 @@ ImportedWorkspace ArrowSessionRunner::ImportWorkspace(ArrowArrayStream* stream, 
         for (const std::string& field : sourceFields) {
             valueIndexes.push_back(ArrowCellReader::FindArrowFieldIndex(schema, field));
         }
-        if (!assumeContract || !TryReadContractRows(*batch, dateIndex, instrumentIndex, valueIndexes, *buffers)) {
-            ReadCheckedRows(*batch, dateIndex, instrumentIndex, valueIndexes, sourceFields, dateColumn,
-                            instrumentColumn, *buffers);
+        if (!assumeContract || !TryReadContractRows(*batch, dateIndex, instrumentIndex, valueIndexes, sourceFields,
+                                                    dateColumn, instrumentColumn, *buffers)) {
+            ReadRowsInRuns(*batch, dateIndex, instrumentIndex, valueIndexes, sourceFields, dateColumn, instrumentColumn,
+                           std::nullopt, *buffers);
         }
     }
     if (!buffers || buffers->Empty()) {
@@ -80,10 +82,11 @@ std::vector<const arrow::Array*> ValueColumns(const arrow::RecordBatch& batch, c
 
 } // namespace
 
-void ArrowSessionRunner::ReadCheckedRows(const arrow::RecordBatch& batch, int dateIndex, int instrumentIndex,
-                                         const std::vector<int>& valueIndexes,
-                                         const std::vector<std::string>& sourceFields, std::string_view dateColumn,
-                                         std::string_view instrumentColumn, InstrumentBufferMap& buffers)
+void ArrowSessionRunner::ReadRowsInRuns(const arrow::RecordBatch& batch, int dateIndex, int instrumentIndex,
+                                        const std::vector<int>& valueIndexes,
+                                        const std::vector<std::string>& sourceFields, std::string_view dateColumn,
+                                        std::string_view instrumentColumn, std::optional<ContractDateKind> contract,
+                                        InstrumentBufferMap& buffers)
 {
     try {
         const arrow::Array& instruments = *batch.column(instrumentIndex);
@@ -96,7 +99,7 @@ void ArrowSessionRunner::ReadCheckedRows(const arrow::RecordBatch& batch, int da
 
         // The rows whose instrument text differs from the row before, found block by block on
         // the pool; a name is looked up only there, in row order.
-        if (rows > 0) {
+        if (rows > 0 && !contract) {
             ArrowCellReader::ReadArrowString(instruments, 0, instrumentColumn);
         }
         std::vector<std::vector<int64_t>> changes(static_cast<std::size_t>(blocks));
@@ -130,8 +133,10 @@ void ArrowSessionRunner::ReadCheckedRows(const arrow::RecordBatch& batch, int da
         };
         for (const std::vector<int64_t>& found : changes) {
             for (const int64_t row : found) {
-                const std::string_view instrument = Platform::Trim(ArrowCellReader::ReadContractString(instruments, row));
-                if (instrument.empty()) {
+                // The contract takes a name as it stands; the checked reader trims it and refuses it empty.
+                const std::string_view text = ArrowCellReader::ReadContractString(instruments, row);
+                const std::string_view instrument = contract ? text : Platform::Trim(text);
+                if (!contract && instrument.empty()) {
                     throw Platform::InvalidDataException("Column " + std::string(instrumentColumn) + " contains empty symbol.");
                 }
                 InstrumentBuffer& buffer = buffers.GetOrCreate(instrument);
@@ -144,7 +149,8 @@ void ArrowSessionRunner::ReadCheckedRows(const arrow::RecordBatch& batch, int da
         }
         closeRun(rows);
         // Text dates are parsed in row order: a local time's offset is the C library's to choose.
-        const bool textDates = dates.type_id() == arrow::Type::STRING || dates.type_id() == arrow::Type::STRING_VIEW;
+        const bool textDates =
+            !contract && (dates.type_id() == arrow::Type::STRING || dates.type_id() == arrow::Type::STRING_VIEW);
         Platform::UninitializedVector<int64_t> parsedDates(textDates ? static_cast<std::size_t>(rows) : 0);
         if (textDates) {
             ArrowCellReader::ReadArrowDateTimes(dates, 0, rows, parsedDates.data(), dateColumn);
@@ -175,6 +181,9 @@ void ArrowSessionRunner::ReadCheckedRows(const arrow::RecordBatch& batch, int da
                 else if (textDates) {
                     std::copy(parsedDates.begin() + from, parsedDates.begin() + to, run->Buffer->Dates.begin() + static_cast<std::ptrdiff_t>(slot));
                 }
+                else if (contract) {
+                    ArrowCellReader::ReadContractDates(dates, *contract, from, to - from, run->Buffer->Dates.data() + slot);
+                }
                 else {
                     ArrowCellReader::ReadArrowDateTimes(dates, from, to - from, run->Buffer->Dates.data() + slot, dateColumn);
                 }
@@ -183,8 +192,13 @@ void ArrowSessionRunner::ReadCheckedRows(const arrow::RecordBatch& batch, int da
         });
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
-        ReadCheckedRowsInOrder(batch, dateIndex, instrumentIndex, valueIndexes, sourceFields, dateColumn,
-                               instrumentColumn, buffers);
+        if (contract) {
+            ReadContractRowsInOrder(batch, dateIndex, instrumentIndex, valueIndexes, *contract, buffers);
+        }
+        else {
+            ReadCheckedRowsInOrder(batch, dateIndex, instrumentIndex, valueIndexes, sourceFields, dateColumn,
+                                   instrumentColumn, buffers);
+        }
         std::rethrow_exception(error);
     }
 }
@@ -215,16 +229,27 @@ void ArrowSessionRunner::ReadCheckedRowsInOrder(const arrow::RecordBatch& batch,
 }
 
 bool ArrowSessionRunner::TryReadContractRows(const arrow::RecordBatch& batch, int dateIndex, int instrumentIndex,
-                                             const std::vector<int>& valueIndexes, InstrumentBufferMap& buffers)
+                                             const std::vector<int>& valueIndexes,
+                                             const std::vector<std::string>& sourceFields, std::string_view dateColumn,
+                                             std::string_view instrumentColumn, InstrumentBufferMap& buffers)
+{
+    ContractDateKind dateKind = ContractDateKind::Timestamp;
+    if (!ArrowCellReader::TryReadContractColumns(*batch.column(instrumentIndex), *batch.column(dateIndex), dateKind) ||
+        !ArrowCellReader::TryBuildContractNumericReaders(ValueColumns(batch, valueIndexes))) {
+        return false;
+    }
+    ReadRowsInRuns(batch, dateIndex, instrumentIndex, valueIndexes, sourceFields, dateColumn, instrumentColumn, dateKind,
+                   buffers);
+    return true;
+}
+
+void ArrowSessionRunner::ReadContractRowsInOrder(const arrow::RecordBatch& batch, int dateIndex, int instrumentIndex,
+                                                 const std::vector<int>& valueIndexes, ContractDateKind dateKind,
+                                                 InstrumentBufferMap& buffers)
 {
     const arrow::Array& instruments = *batch.column(instrumentIndex);
     const arrow::Array& dates = *batch.column(dateIndex);
     std::vector<const arrow::Array*> values = ValueColumns(batch, valueIndexes);
-    ContractDateKind dateKind = ContractDateKind::Timestamp;
-    if (!ArrowCellReader::TryReadContractColumns(instruments, dates, dateKind) ||
-        !ArrowCellReader::TryBuildContractNumericReaders(values)) {
-        return false;
-    }
     const int64_t rows = batch.num_rows();
     InstrumentBuffer* current = nullptr;
     std::string previous;
@@ -240,7 +265,6 @@ bool ArrowSessionRunner::TryReadContractRows(const arrow::RecordBatch& batch, in
         }
         current->Dates.push_back(date);
     }
-    return true;
 }
 
 ImportedWorkspace ArrowSessionRunner::ApplyComputedFields(ImportedWorkspace imported, NativeCallContext& context,
