@@ -325,7 +325,7 @@ def test_batches_are_read_in_order_and_the_contract_flag_chooses_per_batch(lib):
                         schema=schema),
     ]
     with Engine(lib) as engine:
-        assert engine.load(batches, assumeContract=contract) == 0, engine.error
+        assert engine.load(batches) == 0, engine.error
         assert column(engine.compute("$v"), "factor_1") == [1.0, 2.0, 3.0]
         # With the flag nothing is sorted: A keeps its arrival order.
         assert engine.load(batches, assumeContract=True) == 0, engine.error
