@@ -2,6 +2,8 @@
 
 #include "Platform/SharedArray.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <new>
 
 namespace Lumo::Platform {
@@ -28,13 +30,15 @@ void* BlockArena::Allocate(std::size_t bytes)
         return data;
     }
     if (size > left_) {
-        // A request larger than a chunk gets a chunk of its own; the current one stays open.
-        const std::size_t chunk = size > ChunkBytes / 4 ? size : ChunkBytes;
+        // Chunks grow with what was taken so far, so a small task keeps to small chunks. A request
+        // larger than a quarter of the largest chunk gets a chunk of its own; the current one stays open.
+        const bool own = size > MaxChunkBytes / 4;
+        const std::size_t chunk = own ? size : std::max(size, std::clamp(taken_, MinChunkBytes, MaxChunkBytes));
         auto memory = std::make_unique_for_overwrite<std::byte[]>(chunk + Alignment);
         std::byte* aligned = memory.get() + (Alignment - reinterpret_cast<std::uintptr_t>(memory.get()) % Alignment) % Alignment;
         AdviseHugePages(aligned, chunk);
         chunks_.push_back(std::move(memory));
-        if (chunk != ChunkBytes) {
+        if (own) {
             taken_ += size;
             return aligned;
         }

@@ -29,7 +29,8 @@ public:
     void Seal();
 
 private:
-    static constexpr std::size_t ChunkBytes = std::size_t{64} << 20;
+    static constexpr std::size_t MinChunkBytes = std::size_t{1} << 20;
+    static constexpr std::size_t MaxChunkBytes = std::size_t{64} << 20;
     static constexpr std::size_t Alignment = 64;
 
     mutable std::mutex mutex_;
