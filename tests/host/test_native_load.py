@@ -574,3 +574,22 @@ def test_faults_in_a_large_text_column_are_named_as_arrows_full_validation_names
                                               (3, "Column symbol contains empty symbol."))
         else:
             assert (status, engine.error) == (5, expected)
+
+
+@pytest.mark.parametrize("contract", [False, True])
+def test_rows_in_date_order_change_instrument_on_every_row_and_spellings_merge(lib, contract):
+    # Date-major rows (a new run on every row, across blocks of rows) where the checked reader meets
+    # each instrument under several spellings; every row still lands in its instrument in date order.
+    days = 30_000
+    names = ["AAPL", "MSFT", "IBM"]
+    spellings = {"AAPL": ["AAPL", " aapl", "Aapl "], "MSFT": ["MSFT", "msft"], "IBM": ["IBM"]}
+    symbols = [spellings[n][d % len(spellings[n])] if not contract else n for d in range(days) for n in names]
+    stamps = np.repeat(np.arange(days).astype("datetime64[D]").astype("datetime64[s]"), len(names))
+    values = np.arange(days * len(names), dtype=np.float64)
+    table = pa.table({"dt": pa.array(stamps, pa.timestamp("s")), "symbol": symbols, "v": values})
+    with Engine(lib) as engine:
+        assert engine.load(table, assumeContract=contract) == 0, engine.error
+        result = engine.compute("$v")
+    order = sorted(names)
+    assert column(result, "symbol") == [n for n in order for _ in range(days)]
+    assert column(result, "factor_1") == [float(d * len(names) + names.index(n)) for n in order for d in range(days)]

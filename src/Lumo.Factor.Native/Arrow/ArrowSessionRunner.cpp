@@ -123,31 +123,54 @@ void ArrowSessionRunner::ReadRowsInRuns(const arrow::RecordBatch& batch, int dat
             InstrumentBuffer* Buffer;
             std::size_t FirstSlot;
         };
-        std::vector<Run> runs;
-        // Each instrument's row count once this batch's rows so far are added.
-        std::unordered_map<InstrumentBuffer*, std::size_t> sizes;
-        auto closeRun = [&](int64_t end) {
-            if (!runs.empty()) {
-                sizes[runs.back().Buffer] = runs.back().FirstSlot + static_cast<std::size_t>(end - runs.back().FirstRow);
-            }
+        // Each instrument of the batch with its row count once the batch's rows so far are added.
+        struct Grown {
+            InstrumentBuffer* Buffer;
+            std::size_t Size;
         };
+        std::vector<Grown> grown;
+        std::unordered_map<InstrumentBuffer*, std::size_t> grownIndex;
+        // The position in grown for each spelling met in the batch, by its bytes as they stand: most
+        // changes (rows in date order change instrument on every row) need no ignore-case lookup.
+        std::unordered_map<std::string_view, std::size_t> spellings;
+        std::size_t changeCount = 0;
+        for (const std::vector<int64_t>& found : changes) {
+            changeCount += found.size();
+        }
+        std::vector<Run> runs;
+        runs.reserve(changeCount);
+        std::size_t current = 0;
         for (const std::vector<int64_t>& found : changes) {
             for (const int64_t row : found) {
-                // The contract takes a name as it stands; the checked reader trims it and refuses it empty.
                 const std::string_view text = ArrowCellReader::ReadContractString(instruments, row);
-                const std::string_view instrument = contract ? text : Platform::Trim(text);
-                if (!contract && instrument.empty()) {
-                    throw Platform::InvalidDataException("Column " + std::string(instrumentColumn) + " contains empty symbol.");
+                auto spelling = spellings.find(text);
+                if (spelling == spellings.end()) {
+                    // The contract takes a name as it stands; the checked reader trims it and refuses it empty.
+                    const std::string_view instrument = contract ? text : Platform::Trim(text);
+                    if (!contract && instrument.empty()) {
+                        throw Platform::InvalidDataException("Column " + std::string(instrumentColumn) +
+                                                             " contains empty symbol.");
+                    }
+                    InstrumentBuffer& buffer = buffers.GetOrCreate(instrument);
+                    const auto index = grownIndex.try_emplace(&buffer, grown.size()).first->second;
+                    if (index == grown.size()) {
+                        grown.push_back(Grown{&buffer, buffer.Dates.size()});
+                    }
+                    spelling = spellings.emplace(text, index).first;
                 }
-                InstrumentBuffer& buffer = buffers.GetOrCreate(instrument);
-                if (runs.empty() || runs.back().Buffer != &buffer) {
-                    closeRun(row);
-                    const auto slot = sizes.try_emplace(&buffer, buffer.Dates.size()).first->second;
-                    runs.push_back(Run{row, &buffer, slot});
+                const std::size_t next = spelling->second;
+                if (runs.empty() || runs.back().Buffer != grown[next].Buffer) {
+                    if (!runs.empty()) {
+                        grown[current].Size = runs.back().FirstSlot + static_cast<std::size_t>(row - runs.back().FirstRow);
+                    }
+                    current = next;
+                    runs.push_back(Run{row, grown[next].Buffer, grown[next].Size});
                 }
             }
         }
-        closeRun(rows);
+        if (!runs.empty()) {
+            grown[current].Size = runs.back().FirstSlot + static_cast<std::size_t>(rows - runs.back().FirstRow);
+        }
         // Text dates are parsed in row order: a local time's offset is the C library's to choose.
         const bool textDates =
             !contract && (dates.type_id() == arrow::Type::STRING || dates.type_id() == arrow::Type::STRING_VIEW);
@@ -156,12 +179,11 @@ void ArrowSessionRunner::ReadRowsInRuns(const arrow::RecordBatch& batch, int dat
             ArrowCellReader::ReadArrowDateTimes(dates, 0, rows, parsedDates.data(), dateColumn);
         }
 
-        std::vector<std::pair<InstrumentBuffer*, std::size_t>> grown(sizes.begin(), sizes.end());
         Platform::ParallelFor(0, static_cast<int64_t>(grown.size()), -1, [&](int64_t k) {
-            auto& [buffer, size] = grown[static_cast<std::size_t>(k)];
-            buffer->Dates.resize(size);
-            for (auto& list : buffer->Values) {
-                list.resize(size);
+            const Grown& entry = grown[static_cast<std::size_t>(k)];
+            entry.Buffer->Dates.resize(entry.Size);
+            for (auto& list : entry.Buffer->Values) {
+                list.resize(entry.Size);
             }
         });
         // Column values.size() is the date column. Each run's rows of a block are read in one piece.
