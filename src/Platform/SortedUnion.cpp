@@ -19,6 +19,11 @@ std::vector<int64_t> UnionOfSortedLists(std::vector<std::vector<int64_t>> lists)
                 out = std::move(lists[a]);
                 return;
             }
+            // Lists alike (instruments sharing one calendar) need no merge.
+            if (lists[a] == lists[a + 1]) {
+                out = std::move(lists[a]);
+                return;
+            }
             out.reserve(lists[a].size() + lists[a + 1].size());
             std::set_union(lists[a].begin(), lists[a].end(), lists[a + 1].begin(), lists[a + 1].end(),
                            std::back_inserter(out));
@@ -39,6 +44,10 @@ std::vector<int64_t> UnionOfSortedLists(std::span<const std::span<const int64_t>
         const auto a = static_cast<std::size_t>(pair) * 2;
         std::vector<int64_t>& out = merged[static_cast<std::size_t>(pair)];
         if (a + 1 == lists.size()) {
+            out.assign(lists[a].begin(), lists[a].end());
+            return;
+        }
+        if (std::ranges::equal(lists[a], lists[a + 1])) {
             out.assign(lists[a].begin(), lists[a].end());
             return;
         }

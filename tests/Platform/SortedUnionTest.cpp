@@ -43,5 +43,20 @@ TEST(SortedUnionTest, ManyListsOfOddCountGiveEveryValueOnce)
     EXPECT_EQ(UnionOfSortedLists(lists), Dates64(expected.begin(), expected.end()));
 }
 
+TEST(SortedUnionTest, ListsAlikeAmongOthersMergeLikeAnyOther)
+{
+    // Mostly one shared calendar, as in a dense panel, with a few lists that differ from it.
+    const Dates64 shared{1, 4, 9, 16};
+    std::vector<Dates64> lists(37, shared);
+    lists[5] = {4, 9};
+    lists[6] = {2, 16, 25};
+    lists[36] = {};
+    const Dates64 expected{1, 2, 4, 9, 16, 25};
+    const std::vector<std::span<const int64_t>> borrowed(lists.begin(), lists.end());
+    EXPECT_EQ(UnionOfSortedLists(borrowed), expected);
+    EXPECT_EQ(UnionOfSortedLists(lists), expected);
+    EXPECT_EQ(UnionOfSortedLists(std::vector<Dates64>(9, shared)), shared);
+}
+
 } // namespace
 } // namespace Lumo::Platform

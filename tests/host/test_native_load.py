@@ -436,3 +436,160 @@ def test_the_first_failing_cell_in_row_order_names_the_error(lib, dates, bad, bl
             assert status == 1 and engine.error.startswith("Valid values are between")
         else:
             assert (status, engine.error) == (5, "String 'yesterday' was not recognized as a valid DateTime.")
+
+
+@pytest.mark.parametrize("date_type", [pa.timestamp("ns"), pa.timestamp("s"), pa.date32(), pa.string()])
+@pytest.mark.parametrize("layout", ["unsorted batches", "sorted batch", "contract batches"])
+def test_large_sliced_batches_read_every_cell_where_runs_cross_blocks_of_rows(lib, date_type, layout):
+    # Runs of one instrument that cross the reader's blocks of 65,536 rows and batch ends, an
+    # instrument that comes back after others, a run that starts exactly on a block, nulls at odd bit
+    # offsets of sliced arrays (no validity bitmap in one column): every cell lands in its row. Rows
+    # in date order in one batch keep the import's lists as they stand; others are copied out. Under
+    # the contract flag rows keep their arrival order (text dates, which have no contract reader, too).
+    rng = np.random.default_rng(3)
+    runs = [("A", 70_000), ("B", 65_536 - 70_000 % 65_536 + 65_536), ("C", 3), ("A", 50_000), ("D", 80_001)]
+    symbols = np.concatenate([np.repeat(name, length) for name, length in runs])
+    rows = len(symbols)
+    days = rng.integers(0, 3_000, rows)  # unsorted within each instrument, with repeats
+    sorted_in_one_batch = layout == "sorted batch"
+    contract = layout == "contract batches"
+    if sorted_in_one_batch:
+        for name in "ABCD":
+            days[symbols == name] = np.sort(days[symbols == name])
+    f64 = rng.normal(size=rows)
+    f64_nulls = rng.random(rows) < 0.1
+    i64 = rng.integers(-2**40, 2**40, rows)
+    i64_nulls = rng.random(rows) < 0.05
+    # A null date reads as the earliest date, out of order.
+    date_nulls = (rng.random(rows) < 0.01) & (date_type != pa.string()) & (not sorted_in_one_batch)
+    epoch = np.datetime64("2000-01-01", "D")
+    stamps = (epoch + days.astype("timedelta64[D]"))
+    if date_type == pa.string():
+        dates = pa.array(np.datetime_as_string(stamps, unit="D"))
+    elif date_type == pa.date32():
+        dates = pa.array(stamps, pa.date32(), mask=date_nulls)
+    else:
+        dates = pa.array(stamps.astype(f"datetime64[{date_type.unit}]"), date_type, mask=date_nulls)
+    table = pa.table({
+        "dt": dates,
+        "symbol": pa.array(symbols, pa.string()),
+        "f64": pa.array(f64, pa.float64(), mask=f64_nulls),
+        "i64": pa.array(i64, pa.int64(), mask=i64_nulls),
+        "f32": pa.array(f64.astype(np.float32), pa.float32()),
+    })
+    first = 5
+    sliced = table.slice(first, rows - first - 7)
+    batches = sliced.to_batches(max_chunksize=None if sorted_in_one_batch else 120_001)
+    with Engine(lib) as engine:
+        assert engine.load(batches, assumeContract=contract) == 0, engine.error
+        result = engine.compute("$f64", "$i64", "$f32", factorNames=["f64", "i64", "f32"])
+
+    kept = np.arange(first, rows - 7)
+    # A null date reads as 0001-01-01 (timestamps) or 1970-01-01 (date32) and sorts first.
+    null_day = {pa.date32(): -10_957}.get(date_type, -10**9)
+    key_days = np.where(date_nulls, null_day, days)
+    order = sorted(kept, key=lambda i: (symbols[i], 0 if contract else key_days[i]))
+    assert column(result, "symbol") == [symbols[i] for i in order]
+    expected_dt = [("0001-01-01" if date_type != pa.date32() else "1970-01-01") if date_nulls[i]
+                   else str(stamps[i]) for i in order]
+    assert [text[:10] for text in column(result, "dt")] == expected_dt
+    assert same(column(result, "f64"), [math.nan if f64_nulls[i] else f64[i] for i in order])
+    assert same(column(result, "i64"), [math.nan if i64_nulls[i] else float(i64[i]) for i in order])
+    assert column(result, "f32") == [float(np.float32(f64[i])) for i in order]
+
+
+@pytest.mark.parametrize("bad, blank", [(100_000, 130_000), (130_000, 100_000), (70_000, 65_536)])
+def test_the_first_failing_cell_in_row_order_names_the_error_across_blocks_of_rows(lib, bad, blank):
+    # The checked reader (a bad date or a blank name); the contract reader keeps the blank name and
+    # names the first of two bad dates.
+    rows = 150_000
+    stamps = np.full(rows, np.datetime64("2024-03-01", "us"))
+    stamps[bad] = np.datetime64(2**62, "us")
+    symbols = np.repeat(np.array(["X", "Y", "Z"]), rows // 3)
+    symbols[blank] = " "
+    table = pa.table({"dt": pa.array(stamps, pa.timestamp("us")), "symbol": symbols, "v": np.arange(rows * 1.0)})
+    with Engine(lib) as engine:
+        status = engine.load(table)
+        if blank < bad:
+            assert (status, engine.error) == (3, "Column symbol contains empty symbol.")
+        else:
+            assert status == 1 and engine.error.startswith("Valid values are between")
+        stamps[blank] = np.datetime64(300_000_000_000_000_000, "us")  # past the last tick, without overflow
+        table = table.set_column(0, "dt", pa.array(stamps, pa.timestamp("us")))
+        status = engine.load(table, assumeContract=True)
+        if blank < bad:
+            assert (status, engine.error) == (1, "Ticks must be between DateTime.MinValue.Ticks and "
+                                                 "DateTime.MaxValue.Ticks. (Parameter 'ticks')")
+        else:
+            assert (status, engine.error) == (5, "Arithmetic operation resulted in an overflow.")
+
+
+def _text_column(rows, break_it):
+    """A utf8 column of rows one-letter names (instrument "a"), broken by break_it(offsets, data, validity)."""
+    offsets = np.arange(rows + 1, dtype=np.int32)
+    data = bytearray(b"a" * rows)
+    validity = np.ones(rows, dtype=bool)
+    null_count = break_it(offsets, data, validity)
+    bitmap = None if validity.all() else pa.py_buffer(np.packbits(validity, bitorder="little").tobytes())
+    return pa.Array.from_buffers(pa.string(), rows, [bitmap, pa.py_buffer(offsets.tobytes()), pa.py_buffer(bytes(data))],
+                                 null_count=-1 if null_count is None else null_count)
+
+
+def _set(array, index, value):
+    array[index] = value
+
+
+TEXT_FAULTS = {
+    "sound": lambda o, d, v: None,
+    "invalid UTF-8 late": lambda o, d, v: _set(d, 150_000, 0xFF),
+    "offsets out of order": lambda o, d, v: _set(o, 90_001, 5),
+    "negative offset inside": lambda o, d, v: _set(o, 131_072, -4),
+    "offset beyond the data": lambda o, d, v: _set(o, 200_000, 1 << 30),
+    "order fault after a UTF-8 fault": lambda o, d, v: (_set(d, 10, 0xC3), _set(o, 180_000, 0))[-1],
+    "null count above the bitmap's": lambda o, d, v: (_set(v, 7, False), 2)[-1],
+    "null count below the bitmap's": lambda o, d, v: (_set(v, 7, False), 0)[-1],
+    "invalid UTF-8 under a null": lambda o, d, v: (_set(v, 99_999, False), _set(d, 99_999, 0xFF), 1)[-1],
+}
+
+
+@pytest.mark.parametrize("fault", list(TEXT_FAULTS))
+@pytest.mark.parametrize("sliced", [False, True])
+def test_faults_in_a_large_text_column_are_named_as_arrows_full_validation_names_them(lib, fault, sliced):
+    rows = 200_001
+    symbols = _text_column(rows, TEXT_FAULTS[fault])
+    if sliced:
+        symbols = symbols.slice(3, rows - 3)
+    try:
+        symbols.validate(full=True)
+        expected = None
+    except pa.ArrowInvalid as error:
+        expected = f"Invalid: {error}"
+    n = len(symbols)
+    table = pa.table({"dt": pa.array(np.arange(n).astype("datetime64[s]")), "symbol": symbols, "v": np.ones(n)})
+    with Engine(lib) as engine:
+        status = engine.load(table)
+        if expected is None:
+            # A sound column still holds no empty instrument name; a null cell reads as one.
+            assert (status, engine.error) == ((0, "") if symbols.null_count == 0 else
+                                              (3, "Column symbol contains empty symbol."))
+        else:
+            assert (status, engine.error) == (5, expected)
+
+
+@pytest.mark.parametrize("contract", [False, True])
+def test_rows_in_date_order_change_instrument_on_every_row_and_spellings_merge(lib, contract):
+    # Date-major rows (a new run on every row, across blocks of rows) where the checked reader meets
+    # each instrument under several spellings; every row still lands in its instrument in date order.
+    days = 30_000
+    names = ["AAPL", "MSFT", "IBM"]
+    spellings = {"AAPL": ["AAPL", " aapl", "Aapl "], "MSFT": ["MSFT", "msft"], "IBM": ["IBM"]}
+    symbols = [spellings[n][d % len(spellings[n])] if not contract else n for d in range(days) for n in names]
+    stamps = np.repeat(np.arange(days).astype("datetime64[D]").astype("datetime64[s]"), len(names))
+    values = np.arange(days * len(names), dtype=np.float64)
+    table = pa.table({"dt": pa.array(stamps, pa.timestamp("s")), "symbol": symbols, "v": values})
+    with Engine(lib) as engine:
+        assert engine.load(table, assumeContract=contract) == 0, engine.error
+        result = engine.compute("$v")
+    order = sorted(names)
+    assert column(result, "symbol") == [n for n in order for _ in range(days)]
+    assert column(result, "factor_1") == [float(d * len(names) + names.index(n)) for n in order for d in range(days)]

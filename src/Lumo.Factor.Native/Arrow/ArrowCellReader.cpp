@@ -8,7 +8,9 @@
 
 #include <arrow/array.h>
 #include <arrow/type.h>
+#include <arrow/util/bit_util.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace Lumo::Factor::Native::Arrow {
@@ -50,6 +52,22 @@ int64_t FromUnixSeconds(int64_t seconds)
                                                     "Valid values are between -62135596800 and 253402300799, inclusive.");
     }
     return UnixEpochTicks + seconds * TicksPerSecond;
+}
+
+int64_t Date32Ticks(int64_t days)
+{
+    if (days < kMinUnixDays || days > kMaxUnixDays) {
+        ThrowUnrepresentable();
+    }
+    return UnixEpochTicks + days * Platform::TicksPerDay;
+}
+
+int64_t Date64Ticks(int64_t milliseconds)
+{
+    if (milliseconds < kMinUnixMilliseconds || milliseconds > kMaxUnixMilliseconds) {
+        ThrowUnrepresentable();
+    }
+    return UnixEpochTicks + milliseconds * TicksPerMillisecond;
 }
 
 bool IsString(arrow::Type::type id)
@@ -120,6 +138,39 @@ int TimestampUnit(const arrow::Array& array)
     return static_cast<int>(static_cast<const arrow::TimestampType&>(*array.type()).unit());
 }
 
+// out[i] = the null value for a null cell, else convert(the cell's stored value), for the rows
+// firstRow .. firstRow + count - 1 in order. Validity as Array::IsNull tells it.
+template <class ArrayType, class T, class Convert>
+void ConvertCells(const arrow::Array& array, int64_t firstRow, int64_t count, T* out, T nullValue, Convert convert)
+{
+    if (count <= 0) {
+        return;
+    }
+    const auto* values = static_cast<const ArrayType&>(array).raw_values() + firstRow;
+    const uint8_t* validity = array.null_bitmap_data();
+    if (validity == nullptr) {
+        // Without a validity bitmap every cell is null or none is.
+        if (array.IsNull(firstRow)) {
+            std::fill_n(out, count, nullValue);
+            return;
+        }
+        for (int64_t i = 0; i < count; ++i) {
+            out[i] = convert(values[i]);
+        }
+        return;
+    }
+    const int64_t first = array.offset() + firstRow;
+    for (int64_t i = 0; i < count; ++i) {
+        out[i] = arrow::bit_util::GetBit(validity, first + i) ? convert(values[i]) : nullValue;
+    }
+}
+
+template <class ArrayType>
+void ConvertNumericCells(const arrow::Array& array, int64_t firstRow, int64_t count, double* out)
+{
+    ConvertCells<ArrayType>(array, firstRow, count, out, kNaN, [](auto value) { return static_cast<double>(value); });
+}
+
 } // namespace
 
 std::string_view ArrowCellReader::ReadArrowString(const arrow::Array& array, int64_t row, std::string_view columnName)
@@ -155,6 +206,58 @@ int64_t ArrowCellReader::ReadArrowDateTime(const arrow::Array& array, int64_t ro
     default:
         throw Platform::InvalidDataException("Column " + std::string(columnName) +
                                              " expects datetime-like values, got " + array.type()->ToString());
+    }
+}
+
+void ArrowCellReader::ReadArrowDoubles(const arrow::Array& array, int64_t firstRow, int64_t count, double* out,
+                                       std::string_view columnName)
+{
+    switch (array.type_id()) {
+    case arrow::Type::DOUBLE:
+        return ConvertNumericCells<arrow::DoubleArray>(array, firstRow, count, out);
+    case arrow::Type::FLOAT:
+        return ConvertNumericCells<arrow::FloatArray>(array, firstRow, count, out);
+    case arrow::Type::INT32:
+        return ConvertNumericCells<arrow::Int32Array>(array, firstRow, count, out);
+    case arrow::Type::INT64:
+        return ConvertNumericCells<arrow::Int64Array>(array, firstRow, count, out);
+    case arrow::Type::UINT32:
+        return ConvertNumericCells<arrow::UInt32Array>(array, firstRow, count, out);
+    case arrow::Type::UINT64:
+        return ConvertNumericCells<arrow::UInt64Array>(array, firstRow, count, out);
+    default:
+        for (int64_t i = 0; i < count; ++i) {
+            out[i] = ReadArrowDouble(array, firstRow + i, columnName);
+        }
+    }
+}
+
+void ArrowCellReader::ReadArrowDateTimes(const arrow::Array& array, int64_t firstRow, int64_t count, int64_t* out,
+                                         std::string_view columnName)
+{
+    switch (array.type_id()) {
+    case arrow::Type::TIMESTAMP:
+        switch (static_cast<arrow::TimeUnit::type>(TimestampUnit(array))) {
+        case arrow::TimeUnit::SECOND:
+            return ConvertCells<arrow::TimestampArray>(array, firstRow, count, out, int64_t{0}, FromUnixSeconds);
+        case arrow::TimeUnit::MILLI:
+            return ConvertCells<arrow::TimestampArray>(array, firstRow, count, out, int64_t{0}, FromUnixMilliseconds);
+        case arrow::TimeUnit::MICRO:
+            return ConvertCells<arrow::TimestampArray>(array, firstRow, count, out, int64_t{0},
+                                                       [](int64_t value) { return FromUnixMilliseconds(value / 1000); });
+        default:
+            return ConvertCells<arrow::TimestampArray>(
+                array, firstRow, count, out, int64_t{0}, [](int64_t value) { return FromUnixMilliseconds(value / 1'000'000); });
+        }
+    case arrow::Type::DATE32:
+        return ConvertCells<arrow::Date32Array>(array, firstRow, count, out, UnixEpochTicks,
+                                                [](int32_t days) { return Date32Ticks(days); });
+    case arrow::Type::DATE64:
+        return ConvertCells<arrow::Date64Array>(array, firstRow, count, out, UnixEpochTicks, Date64Ticks);
+    default:
+        for (int64_t i = 0; i < count; ++i) {
+            out[i] = ReadArrowDateTime(array, firstRow + i, columnName);
+        }
     }
 }
 
@@ -219,11 +322,7 @@ int64_t ArrowCellReader::ReadDate32(const arrow::Array& array, int64_t row)
     if (array.IsNull(row)) {
         return UnixEpochTicks;
     }
-    const int64_t days = static_cast<const arrow::Date32Array&>(array).Value(row);
-    if (days < kMinUnixDays || days > kMaxUnixDays) {
-        ThrowUnrepresentable();
-    }
-    return UnixEpochTicks + days * Platform::TicksPerDay;
+    return Date32Ticks(static_cast<const arrow::Date32Array&>(array).Value(row));
 }
 
 int64_t ArrowCellReader::ReadDate64(const arrow::Array& array, int64_t row)
@@ -231,11 +330,7 @@ int64_t ArrowCellReader::ReadDate64(const arrow::Array& array, int64_t row)
     if (array.IsNull(row)) {
         return UnixEpochTicks;
     }
-    const int64_t milliseconds = static_cast<const arrow::Date64Array&>(array).Value(row);
-    if (milliseconds < kMinUnixMilliseconds || milliseconds > kMaxUnixMilliseconds) {
-        ThrowUnrepresentable();
-    }
-    return UnixEpochTicks + milliseconds * TicksPerMillisecond;
+    return Date64Ticks(static_cast<const arrow::Date64Array&>(array).Value(row));
 }
 
 int64_t ArrowCellReader::ParseDateTime(std::string_view text, std::string_view)
@@ -301,6 +396,23 @@ int64_t ArrowCellReader::ReadContractDate(const arrow::Array& array, ContractDat
         return ReadDate32(array, row);
     default:
         return ReadDate64(array, row);
+    }
+}
+
+void ArrowCellReader::ReadContractDates(const arrow::Array& array, ContractDateKind kind, int64_t firstRow,
+                                        int64_t count, int64_t* out)
+{
+    switch (kind) {
+    case ContractDateKind::Timestamp: {
+        const int unit = TimestampUnit(array);
+        return ConvertCells<arrow::TimestampArray>(array, firstRow, count, out, int64_t{0},
+                                                   [unit](int64_t value) { return UnixToDateTimeUnspecified(value, unit); });
+    }
+    case ContractDateKind::Date32:
+        return ConvertCells<arrow::Date32Array>(array, firstRow, count, out, UnixEpochTicks,
+                                                [](int32_t days) { return Date32Ticks(days); });
+    default:
+        return ConvertCells<arrow::Date64Array>(array, firstRow, count, out, UnixEpochTicks, Date64Ticks);
     }
 }
 

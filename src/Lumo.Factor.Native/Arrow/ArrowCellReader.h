@@ -27,6 +27,13 @@ public:
     // timestamp (any unit), date32, date64, text.
     static int64_t ReadArrowDateTime(const arrow::Array& array, int64_t row, std::string_view columnName);
 
+    // Rows firstRow .. firstRow + count - 1 read as ReadArrowDouble / ReadArrowDateTime read each
+    // into out[0 .. count - 1], the column type tested once; a failure is the first failing row's.
+    static void ReadArrowDoubles(const arrow::Array& array, int64_t firstRow, int64_t count, double* out,
+                                 std::string_view columnName);
+    static void ReadArrowDateTimes(const arrow::Array& array, int64_t firstRow, int64_t count, int64_t* out,
+                                   std::string_view columnName);
+
     // Whole Unix milliseconds (or seconds) by the unit: sub-millisecond parts are dropped.
     static int64_t ReadDateTimeFromTimestamp(const arrow::Array& array, int64_t row);
     // Every 100-ns tick kept; overflow -> OverflowException, out of range -> ArgumentOutOfRangeException.
@@ -50,6 +57,10 @@ public:
     // True when every value column has a numeric type of the value table.
     static bool TryBuildContractNumericReaders(const std::vector<const arrow::Array*>& valueArrays);
     static int64_t ReadContractDate(const arrow::Array& array, ContractDateKind kind, int64_t row);
+    // Rows firstRow .. firstRow + count - 1 read as ReadContractDate reads each, into out[0 .. count - 1];
+    // a failure is the first failing row's.
+    static void ReadContractDates(const arrow::Array& array, ContractDateKind kind, int64_t firstRow, int64_t count,
+                                  int64_t* out);
     // The contract instrument text: as it stands, a null cell reads as "".
     static std::string_view ReadContractString(const arrow::Array& array, int64_t row);
     // The value of a column already checked by TryBuildContractNumericReaders.

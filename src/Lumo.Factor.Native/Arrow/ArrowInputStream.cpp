@@ -1,6 +1,7 @@
 #include "Lumo.Factor.Native/Arrow/ArrowInputStream.h"
 
 #include "Lumo.Factor.Native/Arrow/ArrowCStructureCheck.h"
+#include "Lumo.Factor.Native/Arrow/ArrowTextColumnCheck.h"
 #include "Platform/Exceptions.h"
 
 #include <arrow/array.h>
@@ -116,7 +117,7 @@ std::shared_ptr<arrow::RecordBatch> ArrowInputStream::ReadNext()
         const std::shared_ptr<arrow::Array>& column = (*batch)->column(i);
         if (arrow::is_binary_like(column->type_id()) || arrow::is_large_binary_like(column->type_id()) ||
             column->type_id() == arrow::Type::STRING_VIEW || column->type_id() == arrow::Type::BINARY_VIEW) {
-            valid = column->ValidateFull();
+            valid = ArrowTextColumnCheck::ValidateFull(*column);
         }
     }
     if (!valid.ok()) {

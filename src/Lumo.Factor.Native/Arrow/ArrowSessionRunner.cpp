@@ -18,6 +18,9 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
+#include <optional>
+#include <span>
 #include <unordered_map>
 #include <utility>
 
@@ -50,9 +53,10 @@ ImportedWorkspace ArrowSessionRunner::ImportWorkspace(ArrowArrayStream* stream, 
         for (const std::string& field : sourceFields) {
             valueIndexes.push_back(ArrowCellReader::FindArrowFieldIndex(schema, field));
         }
-        if (!assumeContract || !TryReadContractRows(*batch, dateIndex, instrumentIndex, valueIndexes, *buffers)) {
-            ReadCheckedRows(*batch, dateIndex, instrumentIndex, valueIndexes, sourceFields, dateColumn,
-                            instrumentColumn, *buffers);
+        if (!assumeContract || !TryReadContractRows(*batch, dateIndex, instrumentIndex, valueIndexes, sourceFields,
+                                                    dateColumn, instrumentColumn, *buffers)) {
+            ReadRowsInRuns(*batch, dateIndex, instrumentIndex, valueIndexes, sourceFields, dateColumn, instrumentColumn,
+                           std::nullopt, *buffers);
         }
     }
     if (!buffers || buffers->Empty()) {
@@ -78,19 +82,40 @@ std::vector<const arrow::Array*> ValueColumns(const arrow::RecordBatch& batch, c
 
 } // namespace
 
-void ArrowSessionRunner::ReadCheckedRows(const arrow::RecordBatch& batch, int dateIndex, int instrumentIndex,
-                                         const std::vector<int>& valueIndexes,
-                                         const std::vector<std::string>& sourceFields, std::string_view dateColumn,
-                                         std::string_view instrumentColumn, InstrumentBufferMap& buffers)
+void ArrowSessionRunner::ReadRowsInRuns(const arrow::RecordBatch& batch, int dateIndex, int instrumentIndex,
+                                        const std::vector<int>& valueIndexes,
+                                        const std::vector<std::string>& sourceFields, std::string_view dateColumn,
+                                        std::string_view instrumentColumn, std::optional<ContractDateKind> contract,
+                                        InstrumentBufferMap& buffers)
 {
     try {
         const arrow::Array& instruments = *batch.column(instrumentIndex);
         const arrow::Array& dates = *batch.column(dateIndex);
         std::vector<const arrow::Array*> values = ValueColumns(batch, valueIndexes);
         const int64_t rows = batch.num_rows();
-        // Text dates are parsed in row order: a local time's offset is the C library's to choose.
-        const bool textDates = dates.type_id() == arrow::Type::STRING || dates.type_id() == arrow::Type::STRING_VIEW;
-        std::vector<int64_t> parsedDates(textDates ? static_cast<std::size_t>(rows) : 0);
+        // Blocks of rows on the pool, for the instrument scan and for every column.
+        constexpr int64_t BlockRows = 1 << 16;
+        const int64_t blocks = (rows + BlockRows - 1) / BlockRows;
+
+        // The rows whose instrument text differs from the row before, found block by block on
+        // the pool; a name is looked up only there, in row order.
+        if (rows > 0 && !contract) {
+            ArrowCellReader::ReadArrowString(instruments, 0, instrumentColumn);
+        }
+        std::vector<std::vector<int64_t>> changes(static_cast<std::size_t>(blocks));
+        Platform::ParallelFor(0, blocks, -1, [&](int64_t block) {
+            const int64_t first = block * BlockRows;
+            const int64_t end = std::min(rows, first + BlockRows);
+            std::vector<int64_t>& found = changes[static_cast<std::size_t>(block)];
+            std::string_view previous = first == 0 ? std::string_view() : ArrowCellReader::ReadContractString(instruments, first - 1);
+            for (int64_t row = first; row < end; ++row) {
+                const std::string_view text = ArrowCellReader::ReadContractString(instruments, row);
+                if (row == 0 || text != previous) {
+                    found.push_back(row);
+                }
+                previous = text;
+            }
+        });
 
         // Consecutive rows of one instrument form a run; its rows go to consecutive slots.
         struct Run {
@@ -98,71 +123,104 @@ void ArrowSessionRunner::ReadCheckedRows(const arrow::RecordBatch& batch, int da
             InstrumentBuffer* Buffer;
             std::size_t FirstSlot;
         };
-        std::vector<Run> runs;
-        // Each instrument's row count once this batch's rows so far are added.
-        std::unordered_map<InstrumentBuffer*, std::size_t> sizes;
-        auto closeRun = [&](int64_t end) {
-            if (!runs.empty()) {
-                sizes[runs.back().Buffer] = runs.back().FirstSlot + static_cast<std::size_t>(end - runs.back().FirstRow);
-            }
+        // Each instrument of the batch with its row count once the batch's rows so far are added.
+        struct Grown {
+            InstrumentBuffer* Buffer;
+            std::size_t Size;
         };
-        std::string_view previous;
-        for (int64_t row = 0; row < rows; ++row) {
-            const std::string_view text = ArrowCellReader::ReadArrowString(instruments, row, instrumentColumn);
-            if (runs.empty() || text != previous) {
-                const std::string_view instrument = Platform::Trim(text);
-                if (instrument.empty()) {
-                    throw Platform::InvalidDataException("Column " + std::string(instrumentColumn) + " contains empty symbol.");
+        std::vector<Grown> grown;
+        std::unordered_map<InstrumentBuffer*, std::size_t> grownIndex;
+        // The position in grown for each spelling met in the batch, by its bytes as they stand: most
+        // changes (rows in date order change instrument on every row) need no ignore-case lookup.
+        std::unordered_map<std::string_view, std::size_t> spellings;
+        std::size_t changeCount = 0;
+        for (const std::vector<int64_t>& found : changes) {
+            changeCount += found.size();
+        }
+        std::vector<Run> runs;
+        runs.reserve(changeCount);
+        std::size_t current = 0;
+        for (const std::vector<int64_t>& found : changes) {
+            for (const int64_t row : found) {
+                const std::string_view text = ArrowCellReader::ReadContractString(instruments, row);
+                auto spelling = spellings.find(text);
+                if (spelling == spellings.end()) {
+                    // The contract takes a name as it stands; the checked reader trims it and refuses it empty.
+                    const std::string_view instrument = contract ? text : Platform::Trim(text);
+                    if (!contract && instrument.empty()) {
+                        throw Platform::InvalidDataException("Column " + std::string(instrumentColumn) +
+                                                             " contains empty symbol.");
+                    }
+                    InstrumentBuffer& buffer = buffers.GetOrCreate(instrument);
+                    const auto index = grownIndex.try_emplace(&buffer, grown.size()).first->second;
+                    if (index == grown.size()) {
+                        grown.push_back(Grown{&buffer, buffer.Dates.size()});
+                    }
+                    spelling = spellings.emplace(text, index).first;
                 }
-                InstrumentBuffer& buffer = buffers.GetOrCreate(instrument);
-                if (runs.empty() || runs.back().Buffer != &buffer) {
-                    closeRun(row);
-                    const auto slot = sizes.try_emplace(&buffer, buffer.Dates.size()).first->second;
-                    runs.push_back(Run{row, &buffer, slot});
+                const std::size_t next = spelling->second;
+                if (runs.empty() || runs.back().Buffer != grown[next].Buffer) {
+                    if (!runs.empty()) {
+                        grown[current].Size = runs.back().FirstSlot + static_cast<std::size_t>(row - runs.back().FirstRow);
+                    }
+                    current = next;
+                    runs.push_back(Run{row, grown[next].Buffer, grown[next].Size});
                 }
-                previous = text;
-            }
-            if (textDates) {
-                parsedDates[static_cast<std::size_t>(row)] = ArrowCellReader::ReadArrowDateTime(dates, row, dateColumn);
             }
         }
-        closeRun(rows);
+        if (!runs.empty()) {
+            grown[current].Size = runs.back().FirstSlot + static_cast<std::size_t>(rows - runs.back().FirstRow);
+        }
+        // Text dates are parsed in row order: a local time's offset is the C library's to choose.
+        const bool textDates =
+            !contract && (dates.type_id() == arrow::Type::STRING || dates.type_id() == arrow::Type::STRING_VIEW);
+        Platform::UninitializedVector<int64_t> parsedDates(textDates ? static_cast<std::size_t>(rows) : 0);
+        if (textDates) {
+            ArrowCellReader::ReadArrowDateTimes(dates, 0, rows, parsedDates.data(), dateColumn);
+        }
 
-        std::vector<std::pair<InstrumentBuffer*, std::size_t>> grown(sizes.begin(), sizes.end());
         Platform::ParallelFor(0, static_cast<int64_t>(grown.size()), -1, [&](int64_t k) {
-            auto& [buffer, size] = grown[static_cast<std::size_t>(k)];
-            buffer->Dates.resize(size);
-            for (std::vector<double>& list : buffer->Values) {
-                list.resize(size);
+            const Grown& entry = grown[static_cast<std::size_t>(k)];
+            entry.Buffer->Dates.resize(entry.Size);
+            for (auto& list : entry.Buffer->Values) {
+                list.resize(entry.Size);
             }
         });
-        // Blocks of rows of every column on the pool; column values.size() is the date column.
-        constexpr int64_t BlockRows = 1 << 16;
-        const int64_t blocks = (rows + BlockRows - 1) / BlockRows;
+        // Column values.size() is the date column. Each run's rows of a block are read in one piece.
         Platform::ParallelFor(0, blocks * static_cast<int64_t>(values.size() + 1), -1, [&](int64_t task) {
             const auto f = static_cast<std::size_t>(task / blocks);
             const int64_t first = (task % blocks) * BlockRows;
             const int64_t end = std::min(rows, first + BlockRows);
             auto run = std::upper_bound(runs.begin(), runs.end(), first,
                                         [](int64_t row, const Run& r) { return row < r.FirstRow; }) - 1;
-            for (int64_t row = first; row < end; ++row) {
-                if (run + 1 != runs.end() && (run + 1)->FirstRow == row) {
-                    ++run;
-                }
-                const auto slot = run->FirstSlot + static_cast<std::size_t>(row - run->FirstRow);
+            for (int64_t from = first; from < end; ++run) {
+                const int64_t to = run + 1 == runs.end() ? end : std::min(end, (run + 1)->FirstRow);
+                const auto slot = run->FirstSlot + static_cast<std::size_t>(from - run->FirstRow);
                 if (f < values.size()) {
-                    run->Buffer->Values[f][slot] = ArrowCellReader::ReadArrowDouble(*values[f], row, sourceFields[f]);
+                    ArrowCellReader::ReadArrowDoubles(*values[f], from, to - from, run->Buffer->Values[f].data() + slot,
+                                                      sourceFields[f]);
+                }
+                else if (textDates) {
+                    std::copy(parsedDates.begin() + from, parsedDates.begin() + to, run->Buffer->Dates.begin() + static_cast<std::ptrdiff_t>(slot));
+                }
+                else if (contract) {
+                    ArrowCellReader::ReadContractDates(dates, *contract, from, to - from, run->Buffer->Dates.data() + slot);
                 }
                 else {
-                    run->Buffer->Dates[slot] = textDates ? parsedDates[static_cast<std::size_t>(row)]
-                                                         : ArrowCellReader::ReadArrowDateTime(dates, row, dateColumn);
+                    ArrowCellReader::ReadArrowDateTimes(dates, from, to - from, run->Buffer->Dates.data() + slot, dateColumn);
                 }
+                from = to;
             }
         });
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
-        ReadCheckedRowsInOrder(batch, dateIndex, instrumentIndex, valueIndexes, sourceFields, dateColumn,
-                               instrumentColumn, buffers);
+        if (contract) {
+            ReadContractRowsInOrder(batch, dateIndex, instrumentIndex, valueIndexes, *contract, buffers);
+        }
+        else {
+            ReadCheckedRowsInOrder(batch, dateIndex, instrumentIndex, valueIndexes, sourceFields, dateColumn,
+                                   instrumentColumn, buffers);
+        }
         std::rethrow_exception(error);
     }
 }
@@ -193,16 +251,27 @@ void ArrowSessionRunner::ReadCheckedRowsInOrder(const arrow::RecordBatch& batch,
 }
 
 bool ArrowSessionRunner::TryReadContractRows(const arrow::RecordBatch& batch, int dateIndex, int instrumentIndex,
-                                             const std::vector<int>& valueIndexes, InstrumentBufferMap& buffers)
+                                             const std::vector<int>& valueIndexes,
+                                             const std::vector<std::string>& sourceFields, std::string_view dateColumn,
+                                             std::string_view instrumentColumn, InstrumentBufferMap& buffers)
+{
+    ContractDateKind dateKind = ContractDateKind::Timestamp;
+    if (!ArrowCellReader::TryReadContractColumns(*batch.column(instrumentIndex), *batch.column(dateIndex), dateKind) ||
+        !ArrowCellReader::TryBuildContractNumericReaders(ValueColumns(batch, valueIndexes))) {
+        return false;
+    }
+    ReadRowsInRuns(batch, dateIndex, instrumentIndex, valueIndexes, sourceFields, dateColumn, instrumentColumn, dateKind,
+                   buffers);
+    return true;
+}
+
+void ArrowSessionRunner::ReadContractRowsInOrder(const arrow::RecordBatch& batch, int dateIndex, int instrumentIndex,
+                                                 const std::vector<int>& valueIndexes, ContractDateKind dateKind,
+                                                 InstrumentBufferMap& buffers)
 {
     const arrow::Array& instruments = *batch.column(instrumentIndex);
     const arrow::Array& dates = *batch.column(dateIndex);
     std::vector<const arrow::Array*> values = ValueColumns(batch, valueIndexes);
-    ContractDateKind dateKind = ContractDateKind::Timestamp;
-    if (!ArrowCellReader::TryReadContractColumns(instruments, dates, dateKind) ||
-        !ArrowCellReader::TryBuildContractNumericReaders(values)) {
-        return false;
-    }
     const int64_t rows = batch.num_rows();
     InstrumentBuffer* current = nullptr;
     std::string previous;
@@ -218,7 +287,6 @@ bool ArrowSessionRunner::TryReadContractRows(const arrow::RecordBatch& batch, in
         }
         current->Dates.push_back(date);
     }
-    return true;
 }
 
 ImportedWorkspace ArrowSessionRunner::ApplyComputedFields(ImportedWorkspace imported, NativeCallContext& context,
@@ -282,8 +350,17 @@ NativeLoadedStatePtr ArrowSessionRunner::BuildLoadedState(const ImportedWorkspac
         std::vector<int32_t>& indexes = state->DateIndexes[k];
         indexes.resize(dates.size());
         const std::vector<int64_t>& calendar = state->AnalysisDates;
+        // A date not below the one before it lies at or after that one's position.
+        auto from = calendar.begin();
         for (std::size_t j = 0; j < dates.size(); ++j) {
-            indexes[j] = static_cast<int32_t>(std::lower_bound(calendar.begin(), calendar.end(), dates[j]) - calendar.begin());
+            if (j > 0 && dates[j] < dates[j - 1]) {
+                from = calendar.begin();
+            }
+            // Most rows take the next calendar date: two steps are tried before a search.
+            if (from != calendar.end() && *from < dates[j] && ++from != calendar.end() && *from < dates[j]) {
+                from = std::lower_bound(from + 1, calendar.end(), dates[j]);
+            }
+            indexes[j] = static_cast<int32_t>(from - calendar.begin());
         }
     });
 
@@ -296,18 +373,27 @@ NativeLoadedStatePtr ArrowSessionRunner::BuildLoadedState(const ImportedWorkspac
 
 std::vector<int64_t> ArrowSessionRunner::BuildSortedAnalysisDates(const std::vector<Core::FactorDataPtr>& instrumentData)
 {
-    // Each instrument's distinct dates (its rows are date-ordered after a load), merged.
-    std::vector<std::vector<int64_t>> distinct(instrumentData.size());
-    Platform::ParallelFor(0, static_cast<int64_t>(instrumentData.size()), -1, [&](int64_t k) {
-        std::vector<int64_t>& dates = distinct[static_cast<std::size_t>(k)];
-        const Platform::SharedArray<int64_t>& source = instrumentData[static_cast<std::size_t>(k)]->Dates();
+    // Each instrument's distinct dates (its rows are date-ordered after a load), merged. Dates that
+    // strictly increase already are that list and are merged where they stand.
+    const std::size_t count = instrumentData.size();
+    std::vector<std::vector<int64_t>> distinct(count);
+    std::vector<std::span<const int64_t>> lists(count);
+    Platform::ParallelFor(0, static_cast<int64_t>(count), -1, [&](int64_t instrument) {
+        const auto k = static_cast<std::size_t>(instrument);
+        const std::span<const int64_t> source = instrumentData[k]->Dates().span();
+        if (std::adjacent_find(source.begin(), source.end(), std::greater_equal<int64_t>{}) == source.end()) {
+            lists[k] = source;
+            return;
+        }
+        std::vector<int64_t>& dates = distinct[k];
         dates.assign(source.begin(), source.end());
         if (!ArrowWorkspaceBuilder::IsSortedByDate(dates)) {
             std::sort(dates.begin(), dates.end());
         }
         dates.erase(std::unique(dates.begin(), dates.end()), dates.end());
+        lists[k] = dates;
     });
-    return Platform::UnionOfSortedLists(std::move(distinct));
+    return Platform::UnionOfSortedLists(std::span<const std::span<const int64_t>>(lists));
 }
 
 } // namespace Lumo::Factor::Native::Arrow

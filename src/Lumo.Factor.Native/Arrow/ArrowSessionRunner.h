@@ -3,12 +3,14 @@
 // workspace, computed fields added to it, and the result laid out as the
 // loaded state that requests read.
 #include "Lumo.Factor.Core/DataApi/FactorPanelAlignmentMode.h"
+#include "Lumo.Factor.Native/Arrow/ArrowCellReader.h"
 #include "Lumo.Factor.Native/Arrow/ImportedWorkspace.h"
 #include "Lumo.Factor.Native/Arrow/NativeLoadedState.h"
 #include "Lumo.Factor.Native/NativeStringMap.h"
 #include "lumo_factor.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,21 +45,29 @@ public:
     static std::vector<int64_t> BuildSortedAnalysisDates(const std::vector<Core::FactorDataPtr>& instrumentData);
 
 private:
-    // Instruments and dates row by row (a name is looked up only where its bytes differ from the
-    // row before), then the value columns on the pool. Any failure reruns the batch through
-    // ReadCheckedRowsInOrder, so the error reported is the first one in row order; the import
-    // fails either way, so what the first attempt left in the buffers is never used.
-    static void ReadCheckedRows(const arrow::RecordBatch& batch, int dateIndex, int instrumentIndex,
-                                const std::vector<int>& valueIndexes, const std::vector<std::string>& sourceFields,
-                                std::string_view dateColumn, std::string_view instrumentColumn,
-                                InstrumentBufferMap& buffers);
+    // Instrument changes found block by block on the pool and looked up in row order (a name only
+    // where its bytes differ from the row before), then each run's cells of every column read
+    // block by block on the pool. `contract` reads the batch with the contract readers (names as
+    // they stand, dates of that kind); without it, the checked readers. Any failure reruns the batch
+    // row by row (ReadCheckedRowsInOrder or ReadContractRowsInOrder), so the error reported is the
+    // first one in row order; the import fails either way, so what the first attempt left in the
+    // buffers is never used.
+    static void ReadRowsInRuns(const arrow::RecordBatch& batch, int dateIndex, int instrumentIndex,
+                               const std::vector<int>& valueIndexes, const std::vector<std::string>& sourceFields,
+                               std::string_view dateColumn, std::string_view instrumentColumn,
+                               std::optional<ContractDateKind> contract, InstrumentBufferMap& buffers);
     static void ReadCheckedRowsInOrder(const arrow::RecordBatch& batch, int dateIndex, int instrumentIndex,
                                        const std::vector<int>& valueIndexes, const std::vector<std::string>& sourceFields,
                                        std::string_view dateColumn, std::string_view instrumentColumn,
                                        InstrumentBufferMap& buffers);
     // False when the batch's column types have no contract reader.
     static bool TryReadContractRows(const arrow::RecordBatch& batch, int dateIndex, int instrumentIndex,
-                                    const std::vector<int>& valueIndexes, InstrumentBufferMap& buffers);
+                                    const std::vector<int>& valueIndexes, const std::vector<std::string>& sourceFields,
+                                    std::string_view dateColumn, std::string_view instrumentColumn,
+                                    InstrumentBufferMap& buffers);
+    static void ReadContractRowsInOrder(const arrow::RecordBatch& batch, int dateIndex, int instrumentIndex,
+                                        const std::vector<int>& valueIndexes, ContractDateKind dateKind,
+                                        InstrumentBufferMap& buffers);
 };
 
 } // namespace Lumo::Factor::Native::Arrow

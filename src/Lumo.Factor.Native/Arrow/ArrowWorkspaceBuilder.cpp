@@ -22,10 +22,10 @@ using Core::FactorWorkspace;
 using Core::WorkspaceCrossInstrumentMode;
 using Core::DataApi::FactorPanelAlignmentMode;
 
-template <class T>
-std::vector<T> Permuted(const std::vector<T>& values, const std::vector<std::size_t>& order)
+template <class Vector>
+Vector Permuted(const Vector& values, const std::vector<std::size_t>& order)
 {
-    std::vector<T> result;
+    Vector result(values.get_allocator());
     result.reserve(values.size());
     for (const std::size_t index : order) {
         result.push_back(values[index]);
@@ -65,6 +65,16 @@ std::string AlignmentModeText(FactorPanelAlignmentMode mode)
         return "Jagged";
     }
     return std::to_string(static_cast<int32_t>(mode));
+}
+
+// What the arena may add to a list's own bytes (alignment).
+constexpr std::size_t ListRoomSlack = 64;
+
+// A list of the import's arena shared as it stands; it keeps the arena alive.
+template <class T>
+Platform::SharedArray<T> ShareList(const std::shared_ptr<Platform::BlockArena>& arena, const Platform::ArenaVector<T>& list)
+{
+    return Platform::SharedArray<T>::Adopt(std::shared_ptr<const T[]>(arena, list.data()), list.size());
 }
 
 FactorData::FieldList MakeFields(const std::vector<std::string>& sourceFields,
@@ -108,33 +118,57 @@ std::shared_ptr<FactorWorkspace> ArrowWorkspaceBuilder::BuildWorkspace(Instrumen
 std::shared_ptr<FactorWorkspace> ArrowWorkspaceBuilder::BuildJaggedWorkspace(InstrumentBufferMap& buffers,
                                                                             const std::vector<std::string>& sourceFields)
 {
-    // Instruments are copied out on the pool, each field of every instrument into one block, and
-    // added in ordinal order.
+    // Instruments are added in ordinal order. Their lists are shared where they stand when they
+    // fill the arena's room with little to spare; otherwise (rows that arrived in many small
+    // pieces leave the room of reallocated lists behind) they are copied out on the pool, each
+    // field of every instrument into one block, and the arena is freed with the buffers.
     const auto ordered = buffers.InOrdinalOrder();
     std::vector<std::size_t> lengths;
     lengths.reserve(ordered.size());
+    std::size_t listBytes = 0;
+    bool everyInstrumentHasRows = true;
     for (const auto& [name, buffer] : ordered) {
         lengths.push_back(buffer->Dates.size());
+        listBytes += (sourceFields.size() + 1) * (buffer->Dates.size() * sizeof(double) + ListRoomSlack);
+        everyInstrumentHasRows = everyInstrumentHasRows && !buffer->Dates.empty();
     }
-    const Platform::SharedArrayBlock<int64_t> dateBlock(lengths);
-    std::vector<Platform::SharedArrayBlock<double>> fieldBlocks;
-    fieldBlocks.reserve(sourceFields.size());
-    for (std::size_t f = 0; f < sourceFields.size(); ++f) {
-        fieldBlocks.emplace_back(lengths);
-    }
+    const std::shared_ptr<Platform::BlockArena>& arena = buffers.Arena();
     std::vector<Core::FactorDataPtr> data(ordered.size());
-    Platform::ParallelForConsecutive(lengths, Platform::EightByteValuesPerHugePage, [&](std::size_t k) {
-        const auto& [name, buffer] = ordered[k];
-        std::copy(buffer->Dates.begin(), buffer->Dates.end(), dateBlock.Data(k));
-        std::vector<Platform::SharedArray<double>> columns;
-        columns.reserve(sourceFields.size());
+    if (everyInstrumentHasRows && arena->BytesTaken() <= listBytes + listBytes / 8) {
+        arena->Seal();
+        Platform::ParallelFor(0, static_cast<int64_t>(ordered.size()), -1, [&](int64_t instrument) {
+            const auto k = static_cast<std::size_t>(instrument);
+            const auto& [name, buffer] = ordered[k];
+            std::vector<Platform::SharedArray<double>> columns;
+            columns.reserve(sourceFields.size());
+            for (const auto& values : buffer->Values) {
+                columns.push_back(ShareList(arena, values));
+            }
+            data[k] = std::make_shared<const FactorData>(MakeFields(sourceFields, std::move(columns)), name,
+                                                         ShareList(arena, buffer->Dates));
+        });
+    }
+    else {
+        const Platform::SharedArrayBlock<int64_t> dateBlock(lengths);
+        std::vector<Platform::SharedArrayBlock<double>> fieldBlocks;
+        fieldBlocks.reserve(sourceFields.size());
         for (std::size_t f = 0; f < sourceFields.size(); ++f) {
-            std::copy(buffer->Values[f].begin(), buffer->Values[f].end(), fieldBlocks[f].Data(k));
-            columns.push_back(fieldBlocks[f].Share(k));
+            fieldBlocks.emplace_back(lengths);
         }
-        data[k] = std::make_shared<const FactorData>(MakeFields(sourceFields, std::move(columns)), name, dateBlock.Share(k));
-        buffer->Release();
-    });
+        Platform::ParallelForConsecutive(lengths, Platform::EightByteValuesPerHugePage, [&](std::size_t k) {
+            const auto& [name, buffer] = ordered[k];
+            std::copy(buffer->Dates.begin(), buffer->Dates.end(), dateBlock.Data(k));
+            std::vector<Platform::SharedArray<double>> columns;
+            columns.reserve(sourceFields.size());
+            for (std::size_t f = 0; f < sourceFields.size(); ++f) {
+                std::copy(buffer->Values[f].begin(), buffer->Values[f].end(), fieldBlocks[f].Data(k));
+                columns.push_back(fieldBlocks[f].Share(k));
+            }
+            data[k] = std::make_shared<const FactorData>(MakeFields(sourceFields, std::move(columns)), name,
+                                                         dateBlock.Share(k));
+            buffer->Release();
+        });
+    }
     auto workspace = std::make_shared<FactorWorkspace>(WorkspaceCrossInstrumentMode::JaggedProjected);
     for (std::size_t k = 0; k < ordered.size(); ++k) {
         AddInstrument(*workspace, ordered[k].first, std::move(data[k]));
@@ -148,13 +182,13 @@ std::shared_ptr<FactorWorkspace> ArrowWorkspaceBuilder::BuildUnionWorkspace(Inst
     const auto& arrival = buffers.InArrivalOrder();
     std::vector<std::vector<int64_t>> uniqueDates(arrival.size());
     Platform::ParallelFor(0, static_cast<int64_t>(arrival.size()), -1, [&](int64_t k) {
-        const std::vector<int64_t>& dates = arrival[static_cast<std::size_t>(k)].second->Dates;
+        const auto& dates = arrival[static_cast<std::size_t>(k)].second->Dates;
         if (IsSortedByDate(dates)) {
             uniqueDates[static_cast<std::size_t>(k)] = BuildSortedUniqueDates(dates);
             return;
         }
         // Rows promised in date order that are not: the calendar still holds each date once, in order.
-        std::vector<int64_t> sorted = dates;
+        std::vector<int64_t> sorted(dates.begin(), dates.end());
         std::sort(sorted.begin(), sorted.end());
         uniqueDates[static_cast<std::size_t>(k)] = BuildSortedUniqueDates(sorted);
     });
@@ -166,7 +200,7 @@ std::shared_ptr<FactorWorkspace> ArrowWorkspaceBuilder::BuildUnionWorkspace(Inst
     std::vector<Core::FactorDataPtr> data(ordered.size());
     Platform::ParallelFor(0, static_cast<int64_t>(ordered.size()), -1, [&](int64_t k) {
         const auto& [name, buffer] = ordered[static_cast<std::size_t>(k)];
-        const std::vector<int64_t>& dates = buffer->Dates;
+        const auto& dates = buffer->Dates;
         const std::size_t rows = dates.size();
         // Position j of the calendar takes the instrument's last row with that date.
         std::vector<std::size_t> sourceRow(n, std::numeric_limits<std::size_t>::max());
@@ -187,7 +221,7 @@ std::shared_ptr<FactorWorkspace> ArrowWorkspaceBuilder::BuildUnionWorkspace(Inst
         }
         std::vector<Platform::SharedArray<double>> columns;
         columns.reserve(sourceFields.size());
-        for (const std::vector<double>& values : buffer->Values) {
+        for (const auto& values : buffer->Values) {
             columns.push_back(Platform::SharedArray<double>::Build(n, [&](double* out) {
                 for (std::size_t j = 0; j < n; ++j) {
                     out[j] = sourceRow[j] == std::numeric_limits<std::size_t>::max()
@@ -223,7 +257,7 @@ void ArrowWorkspaceBuilder::StableSortByDate(InstrumentBuffer& buffer)
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return buffer.Dates[a] < buffer.Dates[b]; });
     buffer.Dates = Permuted(buffer.Dates, order);
-    for (std::vector<double>& values : buffer.Values) {
+    for (auto& values : buffer.Values) {
         values = Permuted(values, order);
     }
 }

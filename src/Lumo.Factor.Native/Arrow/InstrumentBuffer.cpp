@@ -2,18 +2,19 @@
 
 namespace Lumo::Factor::Native::Arrow {
 
-InstrumentBuffer::InstrumentBuffer(std::size_t fieldCount) : Values(fieldCount)
+InstrumentBuffer::InstrumentBuffer(std::size_t fieldCount, Platform::BlockArena& arena)
+    : Dates(Platform::ArenaAllocator<int64_t>(arena))
 {
-    Dates.reserve(InitialCapacity);
-    for (std::vector<double>& values : Values) {
-        values.reserve(InitialCapacity);
+    Values.reserve(fieldCount);
+    for (std::size_t f = 0; f < fieldCount; ++f) {
+        Values.emplace_back(Platform::ArenaAllocator<double>(arena));
     }
 }
 
 void InstrumentBuffer::Release() noexcept
 {
-    std::vector<int64_t>().swap(Dates);
-    std::vector<std::vector<double>>().swap(Values);
+    Platform::ArenaVector<int64_t>(Dates.get_allocator()).swap(Dates);
+    std::vector<Platform::ArenaVector<double>>().swap(Values);
 }
 
 } // namespace Lumo::Factor::Native::Arrow

@@ -1,6 +1,8 @@
 #pragma once
 // One instrument's imported rows in arrival order: a timestamp and one double
 // per source field per row. Every list of Values has as many elements as Dates.
+#include "Platform/ArenaAllocator.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -9,16 +11,16 @@ namespace Lumo::Factor::Native::Arrow {
 
 class InstrumentBuffer final {
 public:
-    explicit InstrumentBuffer(std::size_t fieldCount);
+    // The lists take their memory from the import's arena.
+    InstrumentBuffer(std::size_t fieldCount, Platform::BlockArena& arena);
 
-    std::vector<int64_t> Dates;
+    // Sized ahead of a batch's rows, which then fill them in place on the pool.
+    Platform::ArenaVector<int64_t> Dates;
     // One list per source field, in source-field order.
-    std::vector<std::vector<double>> Values;
+    std::vector<Platform::ArenaVector<double>> Values;
 
     // Frees the lists once their contents were copied out.
     void Release() noexcept;
-
-    static constexpr std::size_t InitialCapacity = 1024;
 };
 
 } // namespace Lumo::Factor::Native::Arrow

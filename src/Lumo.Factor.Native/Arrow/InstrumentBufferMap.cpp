@@ -11,7 +11,7 @@ InstrumentBuffer& InstrumentBufferMap::GetOrCreate(std::string_view name)
         return *found->second;
     }
     std::string key(name);
-    auto buffer = std::make_unique<InstrumentBuffer>(fieldCount_);
+    auto buffer = std::make_unique<InstrumentBuffer>(fieldCount_, *arena_);
     InstrumentBuffer* stored = buffer.get();
     order_.emplace_back(key, stored);
     buffers_.emplace(std::move(key), std::move(buffer));

@@ -5,6 +5,7 @@
 // result streams share it.
 #include "Lumo.Factor.Core/FactorData.h"
 #include "Lumo.Factor.Core/FactorWorkspace.h"
+#include "Platform/UninitializedAllocator.h"
 
 #include <cstdint>
 #include <memory>
@@ -28,9 +29,9 @@ struct NativeLoadedState {
     std::vector<int32_t> RowOffsets;
     std::vector<int32_t> RowCounts;
     // One per row.
-    std::vector<int64_t> RowDates;
+    Platform::UninitializedVector<int64_t> RowDates;
     // One per row: the position in Instruments of the row's instrument (RowSymbol gives its name).
-    std::vector<int32_t> RowInstrumentIndexes;
+    Platform::UninitializedVector<int32_t> RowInstrumentIndexes;
     // Every distinct date of every instrument, ascending.
     std::vector<int64_t> AnalysisDates;
     // Per instrument, per row: the position of the row's date in AnalysisDates.

@@ -87,7 +87,8 @@ TEST(ArrowSessionRunnerTest, LoadedStateLaysInstrumentsOutInOrdinalOrderOverOneC
     EXPECT_EQ(state->TotalRows, 6);
     EXPECT_EQ(state->AnalysisDates, (std::vector<int64_t>{Day(1), Day(2), noon, Day(3)}));
     EXPECT_EQ(state->DateIndexes, (std::vector<std::vector<int32_t>>{{0, 1, 2}, {1, 3}, {3}}));
-    EXPECT_EQ(state->RowDates, (std::vector<int64_t>{Day(1), Day(2), noon, Day(2), Day(3), Day(3)}));
+    EXPECT_EQ(std::vector<int64_t>(state->RowDates.begin(), state->RowDates.end()),
+              (std::vector<int64_t>{Day(1), Day(2), noon, Day(2), Day(3), Day(3)}));
     std::vector<std::string> symbols;
     for (int32_t row = 0; row < state->TotalRows; ++row) {
         symbols.push_back(state->RowSymbol(row));
