@@ -69,10 +69,10 @@ TEST_P(ParallelForDegreeTest, ACallerWaitingForItsLoopRunsNoOuterIteration)
                 reentered.fetch_add(1);
                 return;
             }
-            std::atomic<int64_t> sum{0};
+            std::atomic<uint64_t> sum{0};
             const auto work = [&](int64_t inner) {
-                int64_t spin = inner;
-                for (int k = 0; k < 2000; ++k) {
+                auto spin = static_cast<uint64_t>(inner);
+                for (uint64_t k = 0; k < 2000; ++k) {
                     spin = spin * 31 + k;
                 }
                 sum.fetch_add(spin & 1);
