@@ -6,6 +6,7 @@
 #include "Platform/SortedUnion.h"
 
 #include <algorithm>
+#include <functional>
 #include <span>
 #include <utility>
 
@@ -39,11 +40,7 @@ public:
         const Platform::SharedArray<int64_t>& dates = data.Dates();
         const auto length = static_cast<std::size_t>(data.Length());
         dates_ = dates.data();
-        bool increasing = true;
-        for (std::size_t k = 1; k < length && increasing; ++k) {
-            increasing = dates_[k - 1] < dates_[k];
-        }
-        if (increasing) {
+        if (std::adjacent_find(dates_, dates_ + length, std::greater_equal<int64_t>{}) == dates_ + length) {
             rows_ = length;
             return;
         }
@@ -168,8 +165,7 @@ WorkspaceJaggedCrossSectionLayout::LayoutPtr WorkspaceJaggedCrossSectionLayout::
     }
     if (total == 0) {
         return std::make_shared<const Layout>(std::move(meta), std::vector<int32_t>{0},
-                                              Platform::SharedArray<JaggedBucketEntry>::Build(0, [](JaggedBucketEntry*) {}),
-                                              0);
+                                              Platform::SharedArray<JaggedBucketEntry>(), 0);
     }
     // Offsets and entry positions are 32-bit; a workspace with more runs cannot be laid out.
     Platform::CheckedToInt32(total, "The workspace has too many rows for a jagged cross-section layout.");

@@ -12,7 +12,6 @@
 #include <arrow/type.h>
 
 #include <algorithm>
-#include <atomic>
 #include <exception>
 #include <span>
 #include <utility>
@@ -134,7 +133,7 @@ std::vector<Platform::SharedArray<double>> ArrowFactorRunner::EvaluateColumns(co
     // records that instrument k's rows were left there instead of being copied.
     std::vector<Platform::SharedArray<double>> firstRows(factors);
     std::vector<uint8_t> inPlace(count * factors, 0);
-    std::vector<std::atomic<bool>> copied(factors);
+    const std::vector<std::size_t> rowCounts(state.RowCounts.begin(), state.RowCounts.end());
     // Per instrument, the first expression that failed on it and its error: an instrument stops at its
     // first failure, which is the only one of its failures a serial loop could meet.
     std::vector<std::size_t> failedFactor(count, factors);
@@ -149,7 +148,6 @@ std::vector<Platform::SharedArray<double>> ArrowFactorRunner::EvaluateColumns(co
             inPlace[k * factors + f] = 1;
             return;
         }
-        copied[f].store(true, std::memory_order_relaxed);
         WriteInstrumentRows(state, k, value, buffers[f].get(), fillNaValue);
     };
     auto evaluate = [&](std::size_t k) {
@@ -187,8 +185,7 @@ std::vector<Platform::SharedArray<double>> ArrowFactorRunner::EvaluateColumns(co
                 errors[0] = firstErrors[f];
             }
         }
-        std::vector<std::size_t> rows(state.RowCounts.begin() + 1, state.RowCounts.end());
-        Platform::ParallelForConsecutive(rows, Platform::EightByteValuesPerHugePage,
+        Platform::ParallelForConsecutive(std::span(rowCounts).subspan(1), Platform::EightByteValuesPerHugePage,
                                          [&](std::size_t k) { evaluate(k + 1); });
     }
     std::size_t first = count;
@@ -203,25 +200,23 @@ std::vector<Platform::SharedArray<double>> ArrowFactorRunner::EvaluateColumns(co
     std::vector<Platform::SharedArray<double>> columns;
     columns.reserve(factors);
     for (std::size_t f = 0; f < factors; ++f) {
-        if (!firstRows[f].IsNull() && !copied[f].load(std::memory_order_relaxed)) {
-            columns.push_back(Platform::SharedArray<double>::Adopt(
-                std::shared_ptr<const double[]>(firstRows[f].Buffer(), firstRows[f].data()), totalRows));
-            continue;
-        }
-        // Some rows were written to the column: the ones left in the panel join them.
-        auto fill = [&](std::size_t k) {
-            if (inPlace[k * factors + f] != 0) {
-                std::copy_n(firstRows[f].data() + state.RowOffsets[k], static_cast<std::size_t>(state.RowCounts[k]),
-                            buffers[f].get() + state.RowOffsets[k]);
+        if (!firstRows[f].IsNull()) {
+            bool allInPlace = true;
+            for (std::size_t k = 0; k < count && allInPlace; ++k) {
+                allInPlace = inPlace[k * factors + f] != 0;
             }
-        };
-        if (parallel) {
-            const std::vector<std::size_t> rows(state.RowCounts.begin(), state.RowCounts.end());
-            Platform::ParallelForConsecutive(rows, Platform::EightByteValuesPerHugePage, fill);
-        } else {
-            for (std::size_t k = 0; k < count; ++k) {
-                fill(k);
+            if (allInPlace) {
+                columns.push_back(Platform::SharedArray<double>::Adopt(
+                    std::shared_ptr<const double[]>(firstRows[f].Buffer(), firstRows[f].data()), totalRows));
+                continue;
             }
+            // Some rows were written to the column: the ones left in the panel join them.
+            Platform::ParallelForConsecutive(rowCounts, Platform::EightByteValuesPerHugePage, [&](std::size_t k) {
+                if (inPlace[k * factors + f] != 0) {
+                    std::copy_n(firstRows[f].data() + state.RowOffsets[k], rowCounts[k],
+                                buffers[f].get() + state.RowOffsets[k]);
+                }
+            });
         }
         columns.push_back(Platform::SharedArray<double>::Adopt(std::move(buffers[f]), totalRows));
     }

@@ -99,6 +99,8 @@ void ArrowSessionRunner::ReadRowsInRuns(const arrow::RecordBatch& batch, int dat
 
         // The rows whose instrument text differs from the row before, found block by block on
         // the pool; a name is looked up only there, in row order.
+        // The checked reader's error for a column that holds no text comes first: the scan
+        // below reads the column without checks.
         if (rows > 0 && !contract) {
             ArrowCellReader::ReadArrowString(instruments, 0, instrumentColumn);
         }
