@@ -112,15 +112,15 @@ UNITS = {"s": 1, "ms": 10**3, "us": 10**6, "ns": 10**9}
 def test_timestamp_units_on_both_readers(lib, unit, contract):
     base = int(dt.datetime(2024, 3, 1, 9, 30, 15, tzinfo=dt.timezone.utc).timestamp()) * UNITS[unit]
     table = pa.table({
-        "dt": pa.array([base, base + 60 * UNITS[unit], None], pa.timestamp(unit, tz="Asia/Tokyo")),
+        "dt": pa.array([base, base + 60 * UNITS[unit], -UNITS[unit]], pa.timestamp(unit, tz="Asia/Tokyo")),
         "symbol": ["X", "X", "Y"],
         "v": [1.0, 2.0, 3.0],
     })
     with Engine(lib) as engine:
         assert engine.load(table, assumeContract=contract) == 0, engine.error
         result = engine.compute("$v")
-    # The zone of the type is ignored; a null timestamp is 0001-01-01.
-    assert column(result, "dt") == ["2024-03-01 09:30:15", "2024-03-01 09:31:15", "0001-01-01 00:00:00"]
+    # The zone of the type is ignored.
+    assert column(result, "dt") == ["2024-03-01 09:30:15", "2024-03-01 09:31:15", "1969-12-31 23:59:59"]
 
 
 @pytest.mark.parametrize("unit,first,second", [("ns", 1_000_000, 1_500_000), ("us", 1_000, 1_500)])
@@ -137,8 +137,8 @@ def test_checked_reader_drops_sub_millisecond_parts_and_the_contract_reader_keep
 @pytest.mark.parametrize("contract", [False, True])
 def test_date32_and_date64(lib, contract):
     table = pa.table({
-        "d32": pa.array([dt.date(2024, 3, 1), None], pa.date32()),
-        "d64": pa.array([int(dt.datetime(2024, 3, 1, 9, 30, tzinfo=dt.timezone.utc).timestamp() * 1000), None],
+        "d32": pa.array([dt.date(2024, 3, 1), dt.date(1970, 1, 1)], pa.date32()),
+        "d64": pa.array([int(dt.datetime(2024, 3, 1, 9, 30, tzinfo=dt.timezone.utc).timestamp() * 1000), 0],
                         pa.date64()),
         "symbol": ["X", "Y"],
         "v": [1.0, 2.0],
@@ -148,6 +148,52 @@ def test_date32_and_date64(lib, contract):
         assert column(engine.compute("$v"), "d32") == ["2024-03-01 00:00:00", "1970-01-01 00:00:00"]
         assert engine.load(table.drop(["d32"]), dateColumn="d64", assumeContract=contract) == 0, engine.error
         assert column(engine.compute("$v"), "d64") == ["2024-03-01 09:30:00", "1970-01-01 00:00:00"]
+
+
+NULL_DATE_COLUMNS = {
+    "timestamp[ns]": lambda days: pa.array([None if d is None else day(d) for d in days], pa.timestamp("ns")),
+    "timestamp[s]": lambda days: pa.array([None if d is None else day(d) for d in days], pa.timestamp("s")),
+    "date32": lambda days: pa.array([None if d is None else dt.date(2024, 3, d) for d in days], pa.date32()),
+    "date64": lambda days: pa.array([None if d is None else dt.date(2024, 3, d) for d in days], pa.date64()),
+    "utf8": lambda days: pa.array([None if d is None else f"2024-03-0{d}" for d in days], pa.string()),
+}
+
+
+@pytest.mark.parametrize("date_type", list(NULL_DATE_COLUMNS))
+@pytest.mark.parametrize("contract", [False, True])
+def test_a_null_date_fails_the_load_naming_its_row_in_the_stream(lib, date_type, contract):
+    # A null date read as the epoch would sort first and lend its values to the next real date.
+    days = [2, 3, None, 5, 8]
+    symbols = ["X"] * 5
+    make = NULL_DATE_COLUMNS[date_type]
+    good = pa.table({"dt": make([1, 2]), "symbol": ["X", "X"], "close": [1.0, 2.0]})
+    with Engine(lib) as engine:
+        assert engine.load(good) == 0, engine.error
+        table = pa.table({"dt": make(days), "symbol": symbols, "close": [10.0, 11.0, 99.0, 12.0, 13.0]})
+        assert engine.load(table, assumeContract=contract) == 3
+        assert engine.error == "Column dt contains a null date at row 2."
+        # Rows are counted over the whole stream, across batches and slices.
+        batches = table.slice(1).to_batches(max_chunksize=2)
+        assert engine.load(batches, assumeContract=contract) == 3
+        assert engine.error == "Column dt contains a null date at row 1."
+        # Whichever fault comes first in row order is named; nothing of a failed stream is loaded.
+        blank = table.set_column(1, "symbol", pa.array(["X", "  ", "X", "X", "X"]))
+        assert engine.load(blank) == 3
+        assert engine.error == "Column symbol contains empty symbol."
+        assert column(engine.compute("$close"), "factor_1") == [1.0, 2.0]
+
+
+def test_a_null_date_among_large_blocks_is_named_by_its_stream_row(lib):
+    rows = 200_000
+    stamps = np.datetime64("2000-01-01", "ns") + np.arange(rows).astype("timedelta64[m]")
+    mask = np.zeros(rows, bool)
+    mask[[150_001, 190_000]] = True
+    table = pa.table({"dt": pa.array(stamps, mask=mask), "symbol": pa.array(["X"] * rows),
+                      "close": np.arange(rows, dtype=float)})
+    with Engine(lib) as engine:
+        for contract in (False, True):
+            assert engine.load(table.to_batches(max_chunksize=70_000), assumeContract=contract) == 3
+            assert engine.error == "Column dt contains a null date at row 150001."
 
 
 def test_out_of_range_dates_are_argument_errors_and_overflow_a_failure(lib):
@@ -288,12 +334,12 @@ def test_clocks_around_a_clock_change_convert_the_same_whatever_came_before():
                                "threads": [repeated]}
 
 
-@pytest.mark.parametrize("text", ["", "2024-02-30", "yesterday", None])
+@pytest.mark.parametrize("text", ["", "2024-02-30", "yesterday"])
 def test_unparsable_text_dates_fail_with_the_parser_text(lib, text):
     table = pa.table({"dt": pa.array(["2024-03-01", text], pa.string()), "symbol": ["X", "X"], "v": [1.0, 2.0]})
     with Engine(lib) as engine:
         assert engine.load(table) == 5
-        assert engine.error == f"String '{text or ''}' was not recognized as a valid DateTime."
+        assert engine.error == f"String '{text}' was not recognized as a valid DateTime."
 
 
 def test_checked_reader_merges_instrument_spellings_and_the_contract_reader_refuses_trim_collisions(lib):
@@ -443,7 +489,8 @@ def test_the_first_failing_cell_in_row_order_names_the_error(lib, dates, bad, bl
 def test_large_sliced_batches_read_every_cell_where_runs_cross_blocks_of_rows(lib, date_type, layout):
     # Runs of one instrument that cross the reader's blocks of 65,536 rows and batch ends, an
     # instrument that comes back after others, a run that starts exactly on a block, nulls at odd bit
-    # offsets of sliced arrays (no validity bitmap in one column): every cell lands in its row. Rows
+    # offsets of sliced arrays (no validity bitmap in one column, a date column with one but no null):
+    # every cell lands in its row. Rows
     # in date order in one batch keep the import's lists as they stand; others are copied out. Under
     # the contract flag rows keep their arrival order (text dates, which have no contract reader, too).
     rng = np.random.default_rng(3)
@@ -460,16 +507,15 @@ def test_large_sliced_batches_read_every_cell_where_runs_cross_blocks_of_rows(li
     f64_nulls = rng.random(rows) < 0.1
     i64 = rng.integers(-2**40, 2**40, rows)
     i64_nulls = rng.random(rows) < 0.05
-    # A null date reads as the earliest date, out of order.
-    date_nulls = (rng.random(rows) < 0.01) & (date_type != pa.string()) & (not sorted_in_one_batch)
     epoch = np.datetime64("2000-01-01", "D")
     stamps = (epoch + days.astype("timedelta64[D]"))
     if date_type == pa.string():
         dates = pa.array(np.datetime_as_string(stamps, unit="D"))
-    elif date_type == pa.date32():
-        dates = pa.array(stamps, pa.date32(), mask=date_nulls)
     else:
-        dates = pa.array(stamps.astype(f"datetime64[{date_type.unit}]"), date_type, mask=date_nulls)
+        values = stamps if date_type == pa.date32() else stamps.astype(f"datetime64[{date_type.unit}]")
+        dates = pa.array(values, date_type)
+        all_valid = pa.array(np.ones(rows, bool)).buffers()[1]
+        dates = pa.Array.from_buffers(date_type, rows, [all_valid, dates.buffers()[1]], null_count=0)
     table = pa.table({
         "dt": dates,
         "symbol": pa.array(symbols, pa.string()),
@@ -485,14 +531,9 @@ def test_large_sliced_batches_read_every_cell_where_runs_cross_blocks_of_rows(li
         result = engine.compute("$f64", "$i64", "$f32", factorNames=["f64", "i64", "f32"])
 
     kept = np.arange(first, rows - 7)
-    # A null date reads as 0001-01-01 (timestamps) or 1970-01-01 (date32) and sorts first.
-    null_day = {pa.date32(): -10_957}.get(date_type, -10**9)
-    key_days = np.where(date_nulls, null_day, days)
-    order = sorted(kept, key=lambda i: (symbols[i], 0 if contract else key_days[i]))
+    order = sorted(kept, key=lambda i: (symbols[i], 0 if contract else days[i]))
     assert column(result, "symbol") == [symbols[i] for i in order]
-    expected_dt = [("0001-01-01" if date_type != pa.date32() else "1970-01-01") if date_nulls[i]
-                   else str(stamps[i]) for i in order]
-    assert [text[:10] for text in column(result, "dt")] == expected_dt
+    assert [text[:10] for text in column(result, "dt")] == [str(stamps[i]) for i in order]
     assert same(column(result, "f64"), [math.nan if f64_nulls[i] else f64[i] for i in order])
     assert same(column(result, "i64"), [math.nan if i64_nulls[i] else float(i64[i]) for i in order])
     assert column(result, "f32") == [float(np.float32(f64[i])) for i in order]

@@ -261,6 +261,20 @@ void ArrowCellReader::ReadArrowDateTimes(const arrow::Array& array, int64_t firs
     }
 }
 
+void ArrowCellReader::EnsureNoNullDates(const arrow::Array& array, int64_t firstRow, int64_t count,
+                                        std::string_view columnName, int64_t rowBase)
+{
+    if (count <= 0 || array.null_count() == 0) {
+        return;
+    }
+    for (int64_t row = firstRow; row < firstRow + count; ++row) {
+        if (array.IsNull(row)) {
+            throw Platform::InvalidDataException("Column " + std::string(columnName) + " contains a null date at row " +
+                                                 Platform::FormatInt64(rowBase + row) + ".");
+        }
+    }
+}
+
 int64_t ArrowCellReader::ReadDateTimeFromTimestamp(const arrow::Array& array, int64_t row)
 {
     if (array.IsNull(row)) {

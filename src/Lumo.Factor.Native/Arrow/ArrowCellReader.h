@@ -34,6 +34,13 @@ public:
     static void ReadArrowDateTimes(const arrow::Array& array, int64_t firstRow, int64_t count, int64_t* out,
                                    std::string_view columnName);
 
+    // InvalidDataException "Column <name> contains a null date at row <rowBase + row>." for the first
+    // null cell among rows firstRow .. firstRow + count - 1. The cell readers below give a null date
+    // the epoch or tick 0; a load refuses it instead, since a row filed under a date nobody gave
+    // joins the series (and sorts) where it does not belong.
+    static void EnsureNoNullDates(const arrow::Array& array, int64_t firstRow, int64_t count,
+                                  std::string_view columnName, int64_t rowBase);
+
     // Whole Unix milliseconds (or seconds) by the unit: sub-millisecond parts are dropped.
     static int64_t ReadDateTimeFromTimestamp(const arrow::Array& array, int64_t row);
     // Every 100-ns tick kept; overflow -> OverflowException, out of range -> ArgumentOutOfRangeException.

@@ -35,6 +35,7 @@ ImportedWorkspace ArrowSessionRunner::ImportWorkspace(ArrowArrayStream* stream, 
     std::vector<std::string> sourceFields;
     bool sourceFieldsKnown = false;
     std::unique_ptr<InstrumentBufferMap> buffers;
+    int64_t rowBase = 0;
     while (const std::shared_ptr<arrow::RecordBatch> batch = input.ReadNext()) {
         const arrow::Schema& schema = *batch->schema();
         const int dateIndex = ArrowCellReader::FindArrowFieldIndex(schema, dateColumn);
@@ -53,11 +54,12 @@ ImportedWorkspace ArrowSessionRunner::ImportWorkspace(ArrowArrayStream* stream, 
         for (const std::string& field : sourceFields) {
             valueIndexes.push_back(ArrowCellReader::FindArrowFieldIndex(schema, field));
         }
-        if (!assumeContract || !TryReadContractRows(*batch, dateIndex, instrumentIndex, valueIndexes, sourceFields,
-                                                    dateColumn, instrumentColumn, *buffers)) {
-            ReadRowsInRuns(*batch, dateIndex, instrumentIndex, valueIndexes, sourceFields, dateColumn, instrumentColumn,
-                           std::nullopt, *buffers);
+        if (!assumeContract || !TryReadContractRows(*batch, rowBase, dateIndex, instrumentIndex, valueIndexes,
+                                                    sourceFields, dateColumn, instrumentColumn, *buffers)) {
+            ReadRowsInRuns(*batch, rowBase, dateIndex, instrumentIndex, valueIndexes, sourceFields, dateColumn,
+                           instrumentColumn, std::nullopt, *buffers);
         }
+        rowBase += batch->num_rows();
     }
     if (!buffers || buffers->Empty()) {
         throw Platform::InvalidDataException("Input Arrow stream did not contain any rows.");
@@ -82,7 +84,8 @@ std::vector<const arrow::Array*> ValueColumns(const arrow::RecordBatch& batch, c
 
 } // namespace
 
-void ArrowSessionRunner::ReadRowsInRuns(const arrow::RecordBatch& batch, int dateIndex, int instrumentIndex,
+void ArrowSessionRunner::ReadRowsInRuns(const arrow::RecordBatch& batch, int64_t rowBase, int dateIndex,
+                                        int instrumentIndex,
                                         const std::vector<int>& valueIndexes,
                                         const std::vector<std::string>& sourceFields, std::string_view dateColumn,
                                         std::string_view instrumentColumn, std::optional<ContractDateKind> contract,
@@ -96,6 +99,7 @@ void ArrowSessionRunner::ReadRowsInRuns(const arrow::RecordBatch& batch, int dat
         // Blocks of rows on the pool, for the instrument scan and for every column.
         constexpr int64_t BlockRows = 1 << 16;
         const int64_t blocks = (rows + BlockRows - 1) / BlockRows;
+        ArrowCellReader::EnsureNoNullDates(dates, 0, rows, dateColumn, rowBase);
 
         // The rows whose instrument text differs from the row before, found block by block on
         // the pool; a name is looked up only there, in row order.
@@ -217,18 +221,19 @@ void ArrowSessionRunner::ReadRowsInRuns(const arrow::RecordBatch& batch, int dat
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         if (contract) {
-            ReadContractRowsInOrder(batch, dateIndex, instrumentIndex, valueIndexes, *contract, buffers);
+            ReadContractRowsInOrder(batch, rowBase, dateIndex, instrumentIndex, valueIndexes, *contract, dateColumn,
+                                    buffers);
         }
         else {
-            ReadCheckedRowsInOrder(batch, dateIndex, instrumentIndex, valueIndexes, sourceFields, dateColumn,
+            ReadCheckedRowsInOrder(batch, rowBase, dateIndex, instrumentIndex, valueIndexes, sourceFields, dateColumn,
                                    instrumentColumn, buffers);
         }
         std::rethrow_exception(error);
     }
 }
 
-void ArrowSessionRunner::ReadCheckedRowsInOrder(const arrow::RecordBatch& batch, int dateIndex, int instrumentIndex,
-                                                const std::vector<int>& valueIndexes,
+void ArrowSessionRunner::ReadCheckedRowsInOrder(const arrow::RecordBatch& batch, int64_t rowBase, int dateIndex,
+                                                int instrumentIndex, const std::vector<int>& valueIndexes,
                                                 const std::vector<std::string>& sourceFields, std::string_view dateColumn,
                                                 std::string_view instrumentColumn, InstrumentBufferMap& buffers)
 {
@@ -242,6 +247,7 @@ void ArrowSessionRunner::ReadCheckedRowsInOrder(const arrow::RecordBatch& batch,
         if (instrument.empty()) {
             throw Platform::InvalidDataException("Column " + std::string(instrumentColumn) + " contains empty symbol.");
         }
+        ArrowCellReader::EnsureNoNullDates(dates, row, 1, dateColumn, rowBase);
         const int64_t date = ArrowCellReader::ReadArrowDateTime(dates, row, dateColumn);
         InstrumentBuffer& buffer = buffers.GetOrCreate(instrument);
         // A failing cell leaves the lists uneven; the import then fails and drops them all.
@@ -252,8 +258,8 @@ void ArrowSessionRunner::ReadCheckedRowsInOrder(const arrow::RecordBatch& batch,
     }
 }
 
-bool ArrowSessionRunner::TryReadContractRows(const arrow::RecordBatch& batch, int dateIndex, int instrumentIndex,
-                                             const std::vector<int>& valueIndexes,
+bool ArrowSessionRunner::TryReadContractRows(const arrow::RecordBatch& batch, int64_t rowBase, int dateIndex,
+                                             int instrumentIndex, const std::vector<int>& valueIndexes,
                                              const std::vector<std::string>& sourceFields, std::string_view dateColumn,
                                              std::string_view instrumentColumn, InstrumentBufferMap& buffers)
 {
@@ -262,13 +268,14 @@ bool ArrowSessionRunner::TryReadContractRows(const arrow::RecordBatch& batch, in
         !ArrowCellReader::TryBuildContractNumericReaders(ValueColumns(batch, valueIndexes))) {
         return false;
     }
-    ReadRowsInRuns(batch, dateIndex, instrumentIndex, valueIndexes, sourceFields, dateColumn, instrumentColumn, dateKind,
-                   buffers);
+    ReadRowsInRuns(batch, rowBase, dateIndex, instrumentIndex, valueIndexes, sourceFields, dateColumn, instrumentColumn,
+                   dateKind, buffers);
     return true;
 }
 
-void ArrowSessionRunner::ReadContractRowsInOrder(const arrow::RecordBatch& batch, int dateIndex, int instrumentIndex,
-                                                 const std::vector<int>& valueIndexes, ContractDateKind dateKind,
+void ArrowSessionRunner::ReadContractRowsInOrder(const arrow::RecordBatch& batch, int64_t rowBase, int dateIndex,
+                                                 int instrumentIndex, const std::vector<int>& valueIndexes,
+                                                 ContractDateKind dateKind, std::string_view dateColumn,
                                                  InstrumentBufferMap& buffers)
 {
     const arrow::Array& instruments = *batch.column(instrumentIndex);
@@ -279,6 +286,7 @@ void ArrowSessionRunner::ReadContractRowsInOrder(const arrow::RecordBatch& batch
     std::string previous;
     for (int64_t row = 0; row < rows; ++row) {
         const std::string_view instrument = ArrowCellReader::ReadContractString(instruments, row);
+        ArrowCellReader::EnsureNoNullDates(dates, row, 1, dateColumn, rowBase);
         const int64_t date = ArrowCellReader::ReadContractDate(dates, dateKind, row);
         if (current == nullptr || instrument != previous) {
             current = &buffers.GetOrCreate(instrument);
