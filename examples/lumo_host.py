@@ -48,6 +48,25 @@ def open_library(path):
     return lib
 
 
+def _exported_type(arrow_type):
+    """The type a column crosses with: the library reads text as utf8 (or utf8 view), so
+    large_string and dictionary-encoded columns (pandas 3 writes text as large_string, categoricals
+    as dictionaries) are converted; every other type goes as it is."""
+    if pa.types.is_dictionary(arrow_type):
+        arrow_type = arrow_type.value_type
+    if pa.types.is_large_string(arrow_type):
+        return pa.string()
+    return arrow_type
+
+
+def exportable(data):
+    """A RecordBatchReader over a Table or reader, with its columns in the types the library reads."""
+    reader = data.to_reader() if isinstance(data, pa.Table) else data
+    schema = pa.schema([field.with_type(_exported_type(field.type)) for field in reader.schema],
+                       metadata=reader.schema.metadata)
+    return reader if schema.equals(reader.schema) else reader.cast(schema)
+
+
 def _config_text(config):
     if config is None:
         return None
@@ -80,10 +99,11 @@ class Engine:
         return None if text is None else text.decode()
 
     def load(self, data, config=None, **keys):
-        """Loads a pyarrow Table or RecordBatchReader; config is a dict or JSON text (keys merge into a dict)."""
+        """Loads a pyarrow Table or RecordBatchReader (a Parquet file read with pyarrow.parquet.read_table, say);
+        config is a dict or JSON text (keys merge into a dict)."""
         if keys:
             config = {**(config or {}), **keys}
-        reader = data.to_reader() if isinstance(data, pa.Table) else data
+        reader = exportable(data)
         stream = ctypes.create_string_buffer(ARROW_STREAM_SIZE)
         reader._export_to_c(ctypes.addressof(stream))
         status = self.lib.lf_load_data(self.handle, ctypes.addressof(stream), _config_text(config or {}))

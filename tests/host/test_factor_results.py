@@ -6,9 +6,11 @@ import datetime as dt
 import numpy as np
 import pandas as pd
 import pyarrow as pa
+import pyarrow.parquet as pq
 import pytest
 
 from lumo_host import Engine
+from native_host import Engine as RawEngine
 
 
 @pytest.fixture
@@ -243,3 +245,30 @@ def test_batches_end_before_their_instrument_text_passes_what_one_utf8_array_hol
     finally:
         lib.lf_release_array_stream(out.value)
     assert sizes == [limit // 1000, 2_200_000 - limit // 1000]
+
+
+
+@pytest.mark.parametrize("categorical", [False, True])
+def test_a_parquet_file_written_by_pandas_loads_through_the_example_host(lib, tmp_path, categorical):
+    # pandas 3 stores text as large_string and categoricals as dictionaries. The library reads utf8
+    # and refuses the others; the example host converts them before export.
+    frame = jagged_panel().rename(columns={"symbol": "ticker"})
+    if categorical:
+        frame["ticker"] = frame["ticker"].astype("category")
+    path = tmp_path / "panel.parquet"
+    frame.to_parquet(path)
+    table = pq.read_table(path)
+    ticker_type = table.schema.field("ticker").type
+    assert ticker_type == (pa.dictionary(pa.int8(), pa.string()) if categorical else pa.large_string())
+
+    with RawEngine(lib) as raw:
+        assert raw.load(table, instrumentColumn="ticker") == 3
+        assert raw.error == f"Column ticker expects string, got {ticker_type}"
+    with Engine(lib) as engine:
+        engine.load(table, instrumentColumn="ticker")
+        result = engine.compute_factors(["Mean($close, 5)"], names=["ma"]).read_all().to_pandas()
+
+    expected = frame.assign(ticker=frame["ticker"].astype(str)).sort_values(["ticker", "dt"])
+    assert result["ticker"].tolist() == expected["ticker"].tolist()
+    rolling = expected.groupby("ticker")["close"].rolling(5, min_periods=1).mean().to_numpy()
+    np.testing.assert_allclose(result["ma"].to_numpy(), rolling, rtol=1e-12)
