@@ -3,6 +3,7 @@
 #include "Platform/Exceptions.h"
 #include "Platform/Text.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace Lumo::Factor::Core {
@@ -38,6 +39,20 @@ bool FactorOperatorRegistry::TryGet(std::string_view name, FactorOperatorFactory
     }
     factory = found->second;
     return true;
+}
+
+std::vector<std::string> FactorOperatorRegistry::Names() const
+{
+    std::vector<std::string> names;
+    {
+        std::shared_lock<std::shared_mutex> lock(mutex_);
+        names.reserve(factories_.size());
+        for (const auto& entry : factories_) {
+            names.push_back(entry.first);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::string FactorOperatorRegistry::NormalizeName(std::string_view rawName)

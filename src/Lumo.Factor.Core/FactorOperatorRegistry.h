@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace Lumo::Factor::Core {
 
@@ -26,6 +27,8 @@ public:
     // False (and an empty factory) for a blank or unknown name; otherwise the case-sensitive
     // lookup of NormalizeName(name).
     bool TryGet(std::string_view name, FactorOperatorFactory& factory) const;
+    // The registered names (normalised), in ordinal order.
+    std::vector<std::string> Names() const;
     // Starts at 0, rises by one with every Register.
     int32_t Version() const noexcept { return version_.load(std::memory_order_acquire); }
 

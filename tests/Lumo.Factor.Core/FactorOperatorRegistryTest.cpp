@@ -76,6 +76,17 @@ TEST(FactorOperatorRegistryTest, LookupIsCaseSensitiveOnTheNormalisedNameAndLate
     EXPECT_EQ(registry.Version(), 3);
 }
 
+TEST(FactorOperatorRegistryTest, NamesListsEachNormalisedKeyOnceInOrdinalOrder)
+{
+    FactorOperatorRegistry registry;
+    EXPECT_TRUE(registry.Names().empty());
+    registry.Register("Ext.TSZScore", FactoryOf(1));
+    registry.Register("CSInv", FactoryOf(2));
+    registry.Register(" TSZScore", FactoryOf(3));
+    registry.Register("abs", FactoryOf(4));
+    EXPECT_EQ(registry.Names(), (std::vector<std::string>{"CSInv", "TSZScore", "abs"}));
+}
+
 TEST(FactorOperatorRegistryTest, RegisterChecksNameThenFactoryWithoutMovingVersion)
 {
     FactorOperatorRegistry registry;
