@@ -150,9 +150,7 @@ TEST(OperatorReferenceTest, ExpressionReferenceDocumentsEveryBuiltinOperator)
 TEST(OperatorReferenceTest, OperatorReferenceDocumentsEveryExtensionOperator)
 {
     const std::filesystem::path file = DocsDir / "operators.md";
-    if (!std::filesystem::exists(file)) {
-        GTEST_SKIP() << "docs/operators.md does not exist yet: the extension operators are not checked";
-    }
+    ASSERT_TRUE(std::filesystem::exists(file)) << file;
     const std::string missing = Missing(RegisteredNames(), ReadDocumented(file));
     EXPECT_TRUE(missing.empty()) << "extension operators without a row in docs/operators.md:\n" << missing;
 }
@@ -165,9 +163,8 @@ TEST(OperatorReferenceTest, EveryDocumentedOperatorIsKnownToANewEngine)
     std::string unknown;
     for (const char* name : {"expressions.md", "operators.md"}) {
         const std::filesystem::path file = DocsDir / name;
-        if (std::filesystem::exists(file)) {
-            unknown += Unknown(ReadDocumented(file), known, std::string("docs/") + name);
-        }
+        ASSERT_TRUE(std::filesystem::exists(file)) << file;
+        unknown += Unknown(ReadDocumented(file), known, std::string("docs/") + name);
     }
     EXPECT_TRUE(unknown.empty()) << "documented operators that a new engine does not know:\n" << unknown;
 }
