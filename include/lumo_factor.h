@@ -8,6 +8,20 @@
  * Status codes: 0 success, 1 invalid request, 3 invalid input data, 5 other
  * failure. Result streams belong to the host until it passes them to
  * lf_release_array_stream.
+ *
+ * Threads:
+ * - One call at a time per engine: the host does not call two functions with
+ *   the same handle at once (lf_get_last_error and lf_dispose_engine count).
+ * - Engines are independent: calls on different engines may run at the same
+ *   time on different threads, and any thread may call any function.
+ * - The text returned by lf_get_last_error stays valid until the next call on
+ *   that engine or its disposal; a host that needs it longer copies it.
+ * - A result stream is independent of its engine: it may be read on any thread,
+ *   also after the engine loaded other data or was disposed, but one stream is
+ *   read by one thread at a time.
+ * - lf_get_abi_version, lf_get_build_info, lf_create_engine and
+ *   lf_release_array_stream (on a stream no other thread is reading) may be
+ *   called from any thread at any time.
  */
 #ifndef LUMO_FACTOR_H
 #define LUMO_FACTOR_H
