@@ -10,7 +10,8 @@
 #
 # usage: installed_host_test.sh CMAKE BUILD_DIR C_COMPILER SOURCE_DIR PYTHON_ENV [SANITIZERS]
 # With SANITIZERS (a sanitized build), the host is built with the same
-# sanitizers, so that the installed library finds their runtime in the process.
+# sanitizers: the installed library finds their runtime in the process, and the
+# example's own memory use is checked too (leaks included).
 set -euo pipefail
 cmake=$1 build=$2 cc=$3 source=$4 venv=$5 sanitize=${6:-}
 
