@@ -1,5 +1,7 @@
 #pragma once
 // Small statistics over finite values, shared by the analytics.
+#include "Platform/CorrelationMath.h"
+
 #include <cmath>
 #include <cstddef>
 #include <span>
@@ -57,7 +59,9 @@ double StatsMath::Pearson(int n, const X& x, const Y& y, double fallback) noexce
     if (sxx <= 0.0 || syy <= 0.0) {
         return fallback;
     }
-    return sxy / std::sqrt(sxx * syy);
+    // A spread beyond about 1e150 overflows the sums of squares themselves: no correlation
+    // can be had there (NaN as a rule).
+    return Platform::CorrelationMath::Bounded(sxy / Platform::CorrelationMath::RootOfProduct(sxx, syy));
 }
 
 } // namespace Lumo::Factor::Analysis::Internal
