@@ -1,6 +1,7 @@
 #pragma once
 // The last step every correlation shares: a covariance over the square root of the
-// product of two variances (or sums of squares), kept inside [-1, 1].
+// product of two variances (or sums of squares), kept inside [-1, 1]. Header only: the
+// rolling kernels run it once per row, and a call would spill their running sums.
 #include <cmath>
 #include <limits>
 
@@ -17,11 +18,15 @@ public:
     // zero, negative, infinite or NaN factor) is the root of the product as it is.
     static double RootOfProduct(double a, double b) noexcept
     {
+        constexpr double Largest = std::numeric_limits<double>::max();
         const double product = a * b;
-        if (product >= std::numeric_limits<double>::min() && product <= std::numeric_limits<double>::max()) {
+        if (product >= std::numeric_limits<double>::min() && product <= Largest) [[likely]] {
             return std::sqrt(product);
         }
-        return RootOfUnrepresentableProduct(a, b, product);
+        if (a > 0.0 && a <= Largest && b > 0.0 && b <= Largest) {
+            return std::sqrt(a) * std::sqrt(b);
+        }
+        return std::sqrt(product);
     }
 
     // r limited to [-1, 1]: rounding can carry a perfect correlation just past its
@@ -30,17 +35,14 @@ public:
     // overflowed covariance): NaN. NaN stays NaN; every value inside keeps its bits.
     static double Bounded(double r) noexcept
     {
-        if (std::fabs(r) <= 1.0 || std::isnan(r)) {
-            return r;
+        if (r > 1.0 || r < -1.0) [[unlikely]] {
+            if (std::isinf(r)) {
+                return std::numeric_limits<double>::quiet_NaN();
+            }
+            return r > 0.0 ? 1.0 : -1.0;
         }
-        if (std::isinf(r)) {
-            return std::numeric_limits<double>::quiet_NaN();
-        }
-        return r > 0.0 ? 1.0 : -1.0;
+        return r;
     }
-
-private:
-    static double RootOfUnrepresentableProduct(double a, double b, double product) noexcept;
 };
 
 } // namespace Lumo::Platform

@@ -91,6 +91,16 @@ def test_rounding_keeps_a_perfect_correlation_at_one(lib, formula, data, row):
     assert_in_range(formula, actual)
 
 
+def test_r_square_of_one_or_two_values(lib):
+    # One valid value in the window has no R-squared (the ratio was 0 over 0 plus a rounding
+    # residue: infinite); two are a perfect fit, which rounding must not carry past 1.
+    formula = "Rsquare($x, 3)"
+    actual = values(lib, frame([0.1, np.nan, 0.7, np.nan, 0.3]), [formula])[formula]
+    assert np.isnan(actual[[0, 1, 3]]).all(), actual
+    assert actual[4] == 1.0, actual
+    assert_in_range(formula, actual)
+
+
 def test_sequence_path_scale(lib):
     formula = "TSCorr($x, TSSequence(3), 10)"
     unit = values(lib, frame(BASE), [formula])[formula]

@@ -23,8 +23,8 @@ public:
     static double DivideOrNaN(double a, double b) noexcept;
 
     // Pearson correlation of the pairs (x(i), y(i)) for i < n: the means first,
-    // then the centred sums, each in index order. fallback when n < 2 or a side
-    // has no variance; a NaN input gives NaN.
+    // then the centred sums, each in index order, held within [-1, 1]. fallback when
+    // n < 2 or a side has no variance; a NaN input gives NaN.
     template <class X, class Y>
     static double Pearson(int n, const X& x, const Y& y, double fallback) noexcept;
     // The same over the first n entries of x and y.
