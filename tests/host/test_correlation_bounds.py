@@ -2,11 +2,13 @@
 of the data: the operators on a perfectly correlated pair scaled far up and down give what they
 give at scale 1, apart from the designed absolute tests (the flat-window NaN of Corr and Rsquare,
 TSCorrel's 0 below a variance product of 1e-14), and rounding never carries a value past its
-bound."""
+bound. The per-date IC, a correlation too, holds the same way."""
 import numpy as np
 import pandas as pd
+import pyarrow as pa
 import pytest
 
+from lumo_host import Engine
 from native_host import compute
 
 BASE = np.array([1, 2, 4, 3, 5, 7, 6], dtype=float)
@@ -69,10 +71,11 @@ def test_result_does_not_depend_on_the_scale(at_scale, formula, unit, absolute, 
     assert_in_range(formula, actual)
 
 
-def test_overflowing_sums_of_squares_give_no_false_correlation(at_scale):
+def test_overflowing_sums_of_squares_give_no_false_correlation(lib):
     # At 1e160 the squares themselves leave the double range: no value can be had, and none
     # may pass for one (0 would read as "uncorrelated").
-    for formula, actual in at_scale(1e160).items():
+    formulas = [f for f, _, _ in OPERATORS] + ["TSCorr($x, TSSequence(3), 10)"]
+    for formula, actual in values(lib, frame(BASE * 1e160), formulas).items():
         assert np.isnan(actual).all(), f"{formula}: {actual!r}"
 
 
@@ -127,3 +130,25 @@ def test_panel_of_returns_against_log_volume_stays_within_bounds(lib):
     for formula, actual in values(lib, data, formulas).items():
         assert np.isfinite(actual).sum() > 1000, formula
         assert_in_range(formula, actual)
+
+
+def test_per_date_ic_does_not_depend_on_the_scale(lib):
+    # Seven instruments on three dates: the IC of each date is the Pearson correlation of the
+    # cross-section, whose sums of squares multiply past the double range at 1e100.
+    rng = np.random.default_rng(11)
+    factor = rng.normal(size=(3, 7))
+    label = 0.5 * factor + rng.normal(size=(3, 7))
+
+    def ics(scale):
+        table = pa.table({
+            "dt": pa.array(np.repeat(pd.date_range("2024-01-02", periods=3).to_numpy(), 7), pa.timestamp("s")),
+            "symbol": pa.array([f"I{k}" for k in range(7)] * 3, pa.utf8()),
+            "f": (factor * scale).ravel(), "y": (label * scale).ravel()})
+        with Engine(lib) as engine:
+            engine.load(table, dateColumn="dt")
+            return engine.analyze_ic_atomic("f", "y").read_all().column("ic").to_numpy()
+
+    unit = ics(1.0)
+    assert np.isfinite(unit).all()
+    for scale in (1e100, 1e-100):
+        np.testing.assert_allclose(ics(scale), unit, rtol=1e-12, atol=0, err_msg=f"{scale}")
