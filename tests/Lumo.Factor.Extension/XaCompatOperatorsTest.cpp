@@ -77,9 +77,9 @@ INSTANTIATE_TEST_SUITE_P(Rolling, XaCompatFormulaTable, ::testing::Values(
     Case{"TSQuantile($x, 3, 0.5)", {{"x", {NaN, Inf, 4}}}, {NaN, NaN, 4}},
     Case{"TSSkew($x, 5)", {{"x", {1, NaN, 2, 4, 8}}}, {NaN, NaN, NaN, 0.3818017741606059, 0.6568077344996993}, 1e-15},
     Case{"TSKurt($x, 4)", {{"x", {0, 0, 1, 1, 9}}}, {NaN, NaN, NaN, -2, -0.6973338424563691}, 1e-15},
-    // The sequence side runs in single precision: even a perfect fit is not exactly 1.
+    // The sequence side runs in single precision: a perfect fit rounds past 1 and is held at 1.
     Case{"TSCorr($x, TSSequence(3), 10)", {{"x", {1, 2, 4, 8, NaN}}},
-         {NaN, 1.0000000171142713, 0.9819805228678467, 0.9819805228678467, NaN}},
+         {NaN, 1, 0.9819805228678467, 0.9819805228678467, NaN}},
     Case{"TSCorr($x, $y, 2)", {{"x", {1, 3}}, {"y", {2, 2}}}, {NaN, NaN}},
     Case{"TSCorr($x, $y, 3)", {{"x", {1, 2, 3, Inf}}, {"y", {1, 3, 2, 7}}}, {NaN, 1, 0.5, -1}, 1e-15},
     Case{"TSCount($c > 0, 3)", {{"c", {1, 0, 1, 1}}}, {1, 1, 2, 2}},

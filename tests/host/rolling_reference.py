@@ -29,6 +29,26 @@ def sqrt(x):
     return NAN if x < 0 else math.sqrt(x)
 
 
+def root_of_product(a, b):
+    """sqrt(a * b); the roots apart when two positive finite factors have a product outside
+    the normal doubles."""
+    product = a * b
+    if 2.2250738585072014e-308 <= product <= 1.7976931348623157e308:
+        return math.sqrt(product)
+    if 0 < a < math.inf and 0 < b < math.inf:
+        return math.sqrt(a) * math.sqrt(b)
+    return sqrt(product)
+
+
+def bounded(r):
+    """A correlation held within [-1, 1]; an infinite one is NaN."""
+    if not valid(r) or abs(r) <= 1.0:
+        return r
+    if math.isinf(r):
+        return NAN
+    return math.copysign(1.0, r)
+
+
 def c_round(x):
     """ISO C round: halves away from zero."""
     a = abs(x)
@@ -306,7 +326,8 @@ def pair(x, y, window, corr):
                 continue
             deviation_x = sqrt(h / ((n - 1) * n))
             deviation_y = sqrt(l / ((n - 1) * n))
-            out.append(NAN if deviation_x <= 2e-5 or deviation_y <= 2e-5 else (n * sxy - sx * sy) / sqrt(m))
+            flat = deviation_x <= 2e-5 or deviation_y <= 2e-5
+            out.append(NAN if flat else bounded((n * sxy - sx * sy) / root_of_product(h, l)))
     return out
 
 
@@ -381,7 +402,7 @@ def regression_value(kind, m, sx, sxx, sy, sxy, syy, x, v):
         return slope
     if kind == "resi":
         return v - (slope * x + (div(sy, m) - div(sx, m) * slope))
-    r = div(m * sxy - sx * sy, sqrt((m * sxx - sx * sx) * (m * syy - sy * sy)))
+    r = bounded(div(m * sxy - sx * sy, root_of_product(m * sxx - sx * sx, m * syy - sy * sy)))
     return r * r
 
 

@@ -8,6 +8,8 @@ from fractions import Fraction
 
 import numpy as np
 
+from rolling_reference import bounded, root_of_product
+
 NAN = np.float64("nan")
 ZERO = np.float64(0.0)
 
@@ -52,10 +54,11 @@ def true_range(high, low, close, i):
 
 def correl_value(sx, sy, sxx, syy, sxy, period):
     p = np.float64(period)
-    v = (sxx - (sx * sx) / p) * (syy - (sy * sy) / p)
+    variance_x, variance_y = sxx - (sx * sx) / p, syy - (sy * sy) / p
+    v = variance_x * variance_y
     if v < 1e-14:
         return ZERO
-    return (sxy - (sx * sy) / p) / np.sqrt(v)
+    return np.float64(bounded((sxy - (sx * sy) / p) / np.float64(root_of_product(variance_x, variance_y))))
 
 
 def ad_step(high, low, close, volume, i, ad):

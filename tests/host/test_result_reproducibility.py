@@ -30,7 +30,9 @@ FACTORS = [
 ]
 
 # sha256 of the results below, recorded before the request's work was spread over the thread pool.
-FACTOR_DIGEST = "d24b7fefb34c2848a987571e0be84ff9e3954e409e2d36f309ac01ba12c2161d"
+# The factor digest was taken again when correlations came to be held within [-1, 1]: the 155 Corr
+# values that rounding had carried past +-1 became +-1, and nothing else moved.
+FACTOR_DIGEST = "ae2174766cf979dc91e8310f897adcddf1337cff67bf7976229afd6ca7549656"
 SUMMARY_DIGEST = "6444b777d822ad704f92a25efa0609804057d8990eff69ac68059607bab8538b"
 
 

@@ -15,7 +15,7 @@ import pandas as pd
 import pytest
 
 from native_host import Engine, arrow
-from rolling_reference import div
+from rolling_reference import bounded, div, root_of_product
 
 NAN = float("nan")
 INF = math.inf
@@ -176,8 +176,8 @@ def correlation(x, y, window):
     cov, xs, ys = covariance(x, y, window)
     out = []
     for c, a, b in zip(cov, rolling_var(xs, window, 2, 1), rolling_var(ys, window, 2, 1)):
-        product = a * b
-        out.append(div(c, math.sqrt(product)) if product > 0 else NAN)
+        root = root_of_product(a, b)
+        out.append(bounded(div(c, root)) if root > 0 else NAN)
     return out
 
 
@@ -422,7 +422,10 @@ def sequence_correlation(x, k):
             sxx += dx * dx
             sss = f(sss + f(ds * ds))
         root_x, root_s = math.sqrt(sxx) if valid(sxx) else NAN, np.sqrt(sss)
-        out.append(0.0 if root_x == 0.0 or root_s == 0 else div(sxy, root_x * float(root_s)))
+        if root_x == 0.0 or root_s == 0:
+            out.append(0.0)
+        else:
+            out.append(NAN if math.isinf(root_x) else bounded(div(sxy, root_x * float(root_s))))
     return out
 
 

@@ -10,6 +10,7 @@
 
 #include "Lumo.Factor.Core/Internal/OrderStatisticTree.h"
 #include "Lumo.Factor.Core/Internal/SortedWindow.h"
+#include "Platform/CorrelationMath.h"
 #include "Platform/Exceptions.h"
 
 namespace Lumo::Factor::Core::Internal {
@@ -284,7 +285,11 @@ double CorrOf(const PairSums& s) noexcept
     if (sx <= 2e-5 || sy <= 2e-5) {
         return NaN;
     }
-    return (n * s.Sxy - s.Sx * s.Sy) / std::sqrt(m);
+    // h × l can overflow while h and l are finite (data near 1e78 and beyond): the roots are
+    // then taken apart. Sums of squares that themselves overflow (data beyond about 1e150)
+    // leave no correlation to be had: h or l is then inf - inf and the row NaN.
+    const double root = Platform::CorrelationMath::RootOfProduct(h, l);
+    return Platform::CorrelationMath::Bounded((n * s.Sxy - s.Sx * s.Sy) / root);
 }
 
 bool BothValid(double x, double y) noexcept
@@ -408,7 +413,10 @@ double RegressionValue(const RegressionSums& s, double m, double x, double v, Re
         return v - (slope * x + (s.Sy / m - s.Sx / m * slope));
     }
     case RegressionResult::Rsquare: {
-        double r = (m * s.Sxy - s.Sx * s.Sy) / std::sqrt((m * s.Sxx - s.Sx * s.Sx) * (m * s.Syy - s.Sy * s.Sy));
+        // Sums of squares that overflow (values beyond about 1e150) leave NaN (inf - inf).
+        double r = Platform::CorrelationMath::Bounded(
+            (m * s.Sxy - s.Sx * s.Sy) /
+            Platform::CorrelationMath::RootOfProduct(m * s.Sxx - s.Sx * s.Sx, m * s.Syy - s.Sy * s.Sy));
         return r * r;
     }
     }

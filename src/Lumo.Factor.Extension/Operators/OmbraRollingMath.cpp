@@ -3,6 +3,7 @@
 #include "Lumo.Factor.Core/Internal/WindowOrderMath.h"
 #include "Lumo.Factor.Extension/Operators/RollingRankCounter.h"
 #include "Lumo.Factor.Extension/Operators/WindowLanes.h"
+#include "Platform/CorrelationMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -176,8 +177,9 @@ void OmbraRollingMath::PairCorrelations(const double* a, const double* b, int32_
             }
         }
         for (int32_t j = 0; j < L; ++j) {
-            out[lane + j] = saa[j] > 0.0 && sbb[j] > 0.0 ? sab[j] / std::sqrt(saa[j] * sbb[j])
-                                                          : std::numeric_limits<double>::quiet_NaN();
+            out[lane + j] = saa[j] > 0.0 && sbb[j] > 0.0
+                ? Platform::CorrelationMath::Bounded(sab[j] / Platform::CorrelationMath::RootOfProduct(saa[j], sbb[j]))
+                : std::numeric_limits<double>::quiet_NaN();
         }
     });
 }

@@ -39,7 +39,8 @@ public:
     static void WindowMoments(const double* first, int32_t count, int32_t lanes, double* sums,
                               double* squares) noexcept;
     // out[j] = the correlation of the pairs (a[j + k], b[j + k]), k < count: both means first, then
-    // the sums of squared and crossed deviations; NaN when either sum of squares is not above 0.
+    // the sums of squared and crossed deviations, held within [-1, 1] at any scale; NaN when either
+    // sum of squares is not above 0.
     static void PairCorrelations(const double* a, const double* b, int32_t count, int32_t lanes,
                                  double* out) noexcept;
 

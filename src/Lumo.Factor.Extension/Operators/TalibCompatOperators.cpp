@@ -1,4 +1,5 @@
 #include "Lumo.Factor.Extension/Operators/TalibCompatOperators.h"
+#include "Platform/CorrelationMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -285,11 +286,16 @@ double TalibCompatOperators::CorrelValue(double sx, double sy, double sxx, doubl
                                          int32_t period) noexcept
 {
     const double p = static_cast<double>(period);
-    const double v = (sxx - (sx * sx) / p) * (syy - (sy * sy) / p);
+    const double varianceX = sxx - (sx * sx) / p;
+    const double varianceY = syy - (sy * sy) / p;
+    const double v = varianceX * varianceY;
     if (v < 1e-14) {
         return 0.0;
     }
-    return (sxy - (sx * sy) / p) / std::sqrt(v);
+    // v may overflow while both factors are finite. Sums of squares that themselves overflow
+    // (values beyond about 1e150) leave no correlation to be had: NaN there (inf - inf).
+    return Platform::CorrelationMath::Bounded((sxy - (sx * sy) / p) /
+                                              Platform::CorrelationMath::RootOfProduct(varianceX, varianceY));
 }
 
 Output TalibCompatOperators::Ad(Input high, Input low, Input close, Input volume)

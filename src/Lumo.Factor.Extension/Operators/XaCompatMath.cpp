@@ -1,5 +1,6 @@
 #include "Lumo.Factor.Extension/Operators/XaCompatMath.h"
 
+#include "Platform/CorrelationMath.h"
 #include "Platform/Exceptions.h"
 
 #include <algorithm>
@@ -320,9 +321,11 @@ XaCompatMath::Array XaCompatMath::RollingCorrLikePandas(Values x, Values y, int3
         for (std::size_t i = 0; i < x.size(); ++i) {
             // A side that is constant over the window has no correlation. Its variance is exactly
             // 0 (equal-run rule) while the covariance may keep a rounding residue, which would
-            // otherwise turn into an infinite correlation.
-            const double product = varX[i] * varY[i];
-            out[i] = product <= 0.0 ? NaN : pairs.Covariance[i] / std::sqrt(product);
+            // otherwise turn into an infinite correlation. Two positive variances whose product
+            // leaves the double range still give their correlation; squares that themselves
+            // overflow (values beyond about 1e150) leave NaN.
+            const double root = Platform::CorrelationMath::RootOfProduct(varX[i], varY[i]);
+            out[i] = root <= 0.0 ? NaN : Platform::CorrelationMath::Bounded(pairs.Covariance[i] / root);
         }
     });
 }

@@ -85,7 +85,7 @@ public:
     static Array RollingVarLikePandas(Values values, int32_t window, int32_t minimumCount, int32_t ddof);
     // ArgumentException "x/y lengths must match." for different lengths.
     static Array RollingCovLikePandas(Values x, Values y, int32_t window, int32_t minimumCount, int32_t ddof);
-    // Covariance / sqrt(varX * varY); NaN where either variance is 0 or the product negative.
+    // Covariance / sqrt(varX * varY) within [-1, 1]; NaN where either variance is 0 or the product negative.
     static Array RollingCorrLikePandas(Values x, Values y, int32_t window, int32_t minimumCount, int32_t ddof);
     // Normalised x and y with a pair dropped from both sides when either is NaN, their
     // products, and a mask of 1.0 for a kept pair (0 otherwise). Spans of x's length.

@@ -3,6 +3,7 @@
 #include "Lumo.Factor.Extension/Operators/OmbraOperatorMath.h"
 #include "Lumo.Factor.Extension/Operators/XaCompatMath.h"
 #include "Lumo.Factor.Extension/Operators/XaOperatorArguments.h"
+#include "Platform/CorrelationMath.h"
 #include "Platform/Exceptions.h"
 
 #include <cmath>
@@ -59,12 +60,24 @@ double XaTsCorrOperator::CorrelationLikeXaSequencePath(std::span<const double> x
         sxx += dx * dx;
         sss += ds * ds;
     }
+    return SequenceCorrelationFromSums(sxy, sxx, sss);
+}
+
+double XaTsCorrOperator::SequenceCorrelationFromSums(double sxy, double sxx, float sss) noexcept
+{
     const double rootX = std::sqrt(sxx);
     const float rootS = std::sqrt(sss);
     if (rootX == 0.0 || rootS == 0.0F) {
         return 0.0;
     }
-    return sxy / (rootX * static_cast<double>(rootS));
+    // Squares of x past the double range (values beyond about 1e150) leave no scale to
+    // divide by: no correlation rather than a false 0.
+    if (std::isinf(rootX)) {
+        return XaCompatMath::NaN;
+    }
+    // The single-precision root of the sequence's squares can carry a perfect correlation
+    // past 1.
+    return Platform::CorrelationMath::Bounded(sxy / (rootX * static_cast<double>(rootS)));
 }
 
 Core::FactorWindowSize XaTsCorrOperator::GetExtendedWindowSize(std::span<const Core::FactorWindowSize> children) const

@@ -15,6 +15,9 @@ public:
     // Correlation of xs (double precision) with the sequence values ss (single precision).
     // ArgumentException "x/y window lengths must match."; NaN below 2 values.
     static double CorrelationLikeXaSequencePath(std::span<const double> xs, std::span<const double> ss);
+    // The sequence path's value from its centred sums: the cross sum, x's squares and the
+    // sequence's squares (single precision). 0 when either side is flat; within [-1, 1].
+    static double SequenceCorrelationFromSums(double sxy, double sxx, float sss) noexcept;
 
     Core::FactorSeries Evaluate(const Core::FactorOperatorContext& context,
                                 std::span<const Core::FactorSeries> arguments) const override;

@@ -189,6 +189,37 @@ TEST(RollingOpsTest, CorrelationOfFlatAndOfTwoPairs)
     ExpectValues(RollingOps::Cov(Values{1, 2, 3}, Values{2, 4, 9}, 2), {NaN, 1, 2.5});
 }
 
+TEST(RollingOpsTest, CorrelationAndRSquareStayInRangeAtAnyScale)
+{
+    // A perfectly correlated pair: the product of the two sums of squares overflows from about
+    // 1e78 on while each sum does not.
+    const Values base{1, 2, 4, 3, 5, 7, 6};
+    const RollingOps::Array unitCorr = RollingOps::Corr(base, base, 3);
+    const RollingOps::Array unitExpanding = RollingOps::Corr(base, base, 0);
+    const RollingOps::Array unitRsquare = RollingOps::Rsquare(base, 3);
+    for (double scale : {1e78, 1e120}) {
+        Values x;
+        for (double v : base) {
+            x.push_back(v * scale);
+        }
+        const RollingOps::Array corr = RollingOps::Corr(x, x, 3);
+        const RollingOps::Array expanding = RollingOps::Corr(x, x, 0);
+        const RollingOps::Array rsquare = RollingOps::Rsquare(x, 3);
+        for (std::size_t i = 1; i < base.size(); ++i) {
+            EXPECT_NEAR(corr[i], unitCorr[i], 1e-15) << scale << " row " << i;
+            EXPECT_NEAR(expanding[i], unitExpanding[i], 1e-15) << scale << " row " << i;
+            EXPECT_NEAR(rsquare[i], unitRsquare[i], 1e-12) << scale << " row " << i;
+            EXPECT_LE(corr[i], 1.0);
+            EXPECT_LE(rsquare[i], 1.0);
+        }
+    }
+    // Two valid pairs lie on a line: exactly 1, though the running sums round past it.
+    ExpectValues(RollingOps::Corr(Values{NaN, 0.01229, NaN, 0.024179}, Values{5, 10.5664, 7, 11.5972}, 4),
+                 {NaN, NaN, NaN, 1});
+    // One valid value has no R-squared; two are a perfect fit, held at 1.
+    ExpectValues(RollingOps::Rsquare(Values{0.1, NaN, 0.7, NaN, 0.3}, 3), {NaN, NaN, 0.9999999999999996, NaN, 1});
+}
+
 TEST(RollingOpsTest, ExtremaAndTheirPositions)
 {
     ExpectValues(RollingOps::RollingExtrema(Values{1, NaN, NaN, NaN, 5}, 3, true), {1, 1, 1, NaN, 5});

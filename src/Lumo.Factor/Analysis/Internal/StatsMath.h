@@ -1,5 +1,7 @@
 #pragma once
 // Small statistics over finite values, shared by the analytics.
+#include "Platform/CorrelationMath.h"
+
 #include <cmath>
 #include <cstddef>
 #include <span>
@@ -21,8 +23,8 @@ public:
     static double DivideOrNaN(double a, double b) noexcept;
 
     // Pearson correlation of the pairs (x(i), y(i)) for i < n: the means first,
-    // then the centred sums, each in index order. fallback when n < 2 or a side
-    // has no variance; a NaN input gives NaN.
+    // then the centred sums, each in index order, held within [-1, 1]. fallback when
+    // n < 2 or a side has no variance; a NaN input gives NaN.
     template <class X, class Y>
     static double Pearson(int n, const X& x, const Y& y, double fallback) noexcept;
     // The same over the first n entries of x and y.
@@ -57,7 +59,9 @@ double StatsMath::Pearson(int n, const X& x, const Y& y, double fallback) noexce
     if (sxx <= 0.0 || syy <= 0.0) {
         return fallback;
     }
-    return sxy / std::sqrt(sxx * syy);
+    // A spread beyond about 1e150 overflows the sums of squares themselves: no correlation
+    // can be had there (NaN as a rule).
+    return Platform::CorrelationMath::Bounded(sxy / Platform::CorrelationMath::RootOfProduct(sxx, syy));
 }
 
 } // namespace Lumo::Factor::Analysis::Internal

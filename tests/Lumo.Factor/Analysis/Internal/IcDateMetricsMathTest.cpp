@@ -192,6 +192,38 @@ TEST(IcDateMetricsMathTest, ClippingUsesLinearQuantilesOfTheDate)
     EXPECT_EQ(unclipped.FactorValues()[0], (20.0 - 10.0) / scale);
 }
 
+TEST(IcDateMetricsMathTest, PearsonStaysWithinItsBoundsAtAnyScale)
+{
+    // A perfect linear relation whose centred sums round the ratio just past 1.
+    const std::vector<double> x{5.37, 3.18, 9.73, 4.59, 4.86};
+    std::vector<double> y;
+    for (double v : x) {
+        y.push_back(3.0 * v + 1.0);
+    }
+    EXPECT_EQ(IcDateMetricsMath::Pearson(x, y, 5), 1.0);
+    std::vector<double> negated;
+    for (double v : y) {
+        negated.push_back(-v);
+    }
+    EXPECT_EQ(IcDateMetricsMath::Pearson(x, negated, 5), -1.0);
+
+    // The product of the two sums of squares leaves the double range at these scales while
+    // each sum does not: the correlation is that of the unscaled values.
+    const std::vector<double> base{1, 2, 4, 3, 5, 7, 6};
+    const std::vector<double> other{2, 1, 5, 3, 4, 6, 7};
+    const double unit = IcDateMetricsMath::Pearson(base, other, 7);
+    for (double scale : {1e78, 1e120, 1e-100, 1e-140}) {
+        std::vector<double> a;
+        std::vector<double> b;
+        for (std::size_t i = 0; i < base.size(); ++i) {
+            a.push_back(base[i] * scale);
+            b.push_back(other[i] * scale);
+        }
+        EXPECT_NEAR(IcDateMetricsMath::Pearson(a, b, 7), unit, 1e-14) << scale;
+        EXPECT_NEAR(IcDateMetricsMath::Pearson(a, base, 7), 1.0, 1e-14) << scale;
+    }
+}
+
 TEST(IcDateMetricsMathTest, BucketAndBufferErrors)
 {
     IcDateBucket shortLabels = MakeBucket({1.0, 2.0, 3.0}, {0.1, 0.2});
