@@ -36,21 +36,22 @@ CompiledFactor::CompiledFactor(std::string expression, Internal::NodePtr root, i
 
 FactorValue CompiledFactor::Evaluate(const FactorDataPtr& data, const FactorWorkspacePtr& workspace,
                                      std::optional<int32_t> startIndex, std::optional<int32_t> endIndexInclusive,
-                                     bool float32Arithmetic) const
+                                     bool float32Arithmetic, FactorEvaluationScope* scope) const
 {
     if (startIndex.has_value() != endIndexInclusive.has_value()) {
         throw Platform::ArgumentException("startIndex and endIndexInclusive must be both specified or both omitted.");
     }
     if (startIndex.has_value()) {
-        return EvaluateRange(data, *startIndex, *endIndexInclusive, workspace, float32Arithmetic);
+        return EvaluateRange(data, *startIndex, *endIndexInclusive, workspace, float32Arithmetic, scope);
     }
-    return EvaluateFull(data, workspace, float32Arithmetic);
+    return EvaluateFull(data, workspace, float32Arithmetic, scope);
 }
 
 FactorValue CompiledFactor::EvaluateFull(const FactorDataPtr& data, const FactorWorkspacePtr& workspace,
-                                         bool float32Arithmetic) const
+                                         bool float32Arithmetic, FactorEvaluationScope* scope) const
 {
-    Internal::EvalContext context(data, workspace, nodeCount_, float32Arithmetic);
+    FactorEvaluationScope own;
+    Internal::EvalContext context(data, workspace, nodeCount_, float32Arithmetic, scope != nullptr ? scope : &own);
     const Internal::Series series = root_->Evaluate(context);
     FactorValue value;
     if (series.IsDouble()) {
@@ -69,7 +70,8 @@ FactorValue CompiledFactor::EvaluateFull(const FactorDataPtr& data, const Factor
 }
 
 FactorValue CompiledFactor::EvaluateRange(const FactorDataPtr& data, int32_t startIndex, int32_t endIndexInclusive,
-                                          const FactorWorkspacePtr& workspace, bool float32Arithmetic) const
+                                          const FactorWorkspacePtr& workspace, bool float32Arithmetic,
+                                          FactorEvaluationScope* scope) const
 {
     if (data == nullptr) {
         throw Platform::ArgumentNullException("data");
@@ -85,7 +87,7 @@ FactorValue CompiledFactor::EvaluateRange(const FactorDataPtr& data, int32_t sta
     if (workspace != nullptr) {
         // Cross-sectional and cross-instrument nodes line rows up with the other instruments
         // by position or date, so the rows are never cut inside a workspace.
-        return SliceValue(EvaluateFull(data, workspace, float32Arithmetic), startIndex, count);
+        return SliceValue(EvaluateFull(data, workspace, float32Arithmetic, scope), startIndex, count);
     }
     // 64-bit arithmetic, and an extent below 0 counts as 0, so the cut always holds the range.
     const int64_t lookback = std::max<int64_t>(0, lookback_);
@@ -99,7 +101,8 @@ FactorValue CompiledFactor::EvaluateRange(const FactorDataPtr& data, int32_t sta
     if (first != 0 || last != static_cast<int64_t>(length) - 1) {
         rows = data->Slice(static_cast<int32_t>(first), static_cast<int32_t>(last));
     }
-    return SliceValue(EvaluateFull(rows, nullptr, float32Arithmetic), static_cast<int32_t>(startIndex - first), count);
+    return SliceValue(EvaluateFull(rows, nullptr, float32Arithmetic, scope), static_cast<int32_t>(startIndex - first),
+                      count);
 }
 
 FactorValue CompiledFactor::SliceValue(const FactorValue& value, int32_t start, int32_t count)

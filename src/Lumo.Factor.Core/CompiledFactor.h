@@ -4,6 +4,7 @@
 // instrument, optionally inside a workspace and optionally for a range of rows.
 // Several threads may evaluate one CompiledFactor at once.
 #include "Lumo.Factor.Core/FactorData.h"
+#include "Lumo.Factor.Core/FactorEvaluationScope.h"
 #include "Lumo.Factor.Core/FactorValue.h"
 #include "Lumo.Factor.Core/FactorWorkspace.h"
 #include "Lumo.Factor.Core/Internal/Node.h"
@@ -39,18 +40,21 @@ public:
 
     // Both indices given: EvaluateRange; both omitted: EvaluateFull; one alone:
     // ArgumentException "startIndex and endIndexInclusive must be both specified or both omitted.".
+    // scope: what the operators share with the other evaluations of the same request; without
+    // one, they share only within this evaluation.
     FactorValue Evaluate(const FactorDataPtr& data, const FactorWorkspacePtr& workspace = nullptr,
                          std::optional<int32_t> startIndex = std::nullopt,
-                         std::optional<int32_t> endIndexInclusive = std::nullopt,
-                         bool float32Arithmetic = false) const;
+                         std::optional<int32_t> endIndexInclusive = std::nullopt, bool float32Arithmetic = false,
+                         FactorEvaluationScope* scope = nullptr) const;
     // Every row. The arrays may be shared with the engine (a loaded column, a cached panel
     // row): never alter them.
-    FactorValue EvaluateFull(const FactorDataPtr& data, const FactorWorkspacePtr& workspace,
-                             bool float32Arithmetic) const;
+    FactorValue EvaluateFull(const FactorDataPtr& data, const FactorWorkspacePtr& workspace, bool float32Arithmetic,
+                             FactorEvaluationScope* scope = nullptr) const;
     // Rows startIndex..endIndexInclusive, always a copy. Without a workspace only the rows
     // that the extents require are evaluated.
     FactorValue EvaluateRange(const FactorDataPtr& data, int32_t startIndex, int32_t endIndexInclusive,
-                              const FactorWorkspacePtr& workspace, bool float32Arithmetic) const;
+                              const FactorWorkspacePtr& workspace, bool float32Arithmetic,
+                              FactorEvaluationScope* scope = nullptr) const;
 
     // A copy of count values from start, of the same kind. ArgumentOutOfRangeException for a
     // range outside the value.

@@ -22,7 +22,8 @@ Core::FactorOperatorPtr InHouse(const Core::FactorOperatorCreateContext& context
                                 int32_t lookback, Compute compute)
 {
     return TalibSingleOutputBuilders::MakeOperator(
-        context, seriesInputs, lookback, [compute = std::move(compute)](Inputs in, int32_t) { return compute(in); });
+        context, seriesInputs, lookback,
+        [compute = std::move(compute)](Inputs in, int32_t, Core::FactorEvaluationScope*) { return compute(in); });
 }
 
 // -1 (no extra rows) below 2, else the rule's lookback.

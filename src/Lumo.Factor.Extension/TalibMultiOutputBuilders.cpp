@@ -18,6 +18,7 @@ using Operators::TalibInputRange;
 using Operators::TalibOperatorMath;
 using Operators::TalibOutputRange;
 using Inputs = Operators::TalibFunctionOperator::Inputs;
+using Scope = Core::FactorEvaluationScope;
 
 std::string Part(const std::string& text)
 {
@@ -47,9 +48,10 @@ Core::FactorOperatorPtr TalibMultiOutputBuilders::BuildMacd(const Context& conte
     std::string key = "MACD" + Part(int64_t{fast}) + Part(int64_t{slow}) + Part(int64_t{signal});
     return TalibSingleOutputBuilders::MakeOperator(
         context, 1, TA_MACD_Lookback(fast, slow, signal),
-        [name = context.Name, key = std::move(key), outputIndex, fast, slow, signal](Inputs in, int32_t n) {
+        [name = context.Name, key = std::move(key), outputIndex, fast, slow, signal](Inputs in, int32_t n,
+                                                                                     Scope* scope) {
             return TalibOperatorMath::RunTripleShared(
-                key, name, n, outputIndex, in,
+                scope, key, name, n, outputIndex, in,
                 [&](TalibInputRange range, double* macd, double* signalLine, double* hist, TalibOutputRange& out) {
                     return TA_MACD(range.StartIndex, range.EndIndex, in[0].data(), fast, slow, signal, &out.BeginIndex,
                                    &out.ElementCount, macd, signalLine, hist);
@@ -68,9 +70,10 @@ Core::FactorOperatorPtr TalibMultiOutputBuilders::BuildBbands(const Context& con
     std::string key = "BBANDS" + Part(int64_t{period}) + Part(up) + Part(down) + Part(int64_t{maType});
     return TalibSingleOutputBuilders::MakeOperator(
         context, 1, lookback,
-        [name = context.Name, key = std::move(key), outputIndex, period, up, down, maType](Inputs in, int32_t n) {
+        [name = context.Name, key = std::move(key), outputIndex, period, up, down, maType](Inputs in, int32_t n,
+                                                                                           Scope* scope) {
             return TalibOperatorMath::RunTripleShared(
-                key, name, n, outputIndex, in,
+                scope, key, name, n, outputIndex, in,
                 [&](TalibInputRange range, double* upper, double* middle, double* lower, TalibOutputRange& out) {
                     return TA_BBANDS(range.StartIndex, range.EndIndex, in[0].data(), period, up, down, maType,
                                      &out.BeginIndex, &out.ElementCount, upper, middle, lower);
@@ -90,10 +93,11 @@ Core::FactorOperatorPtr TalibMultiOutputBuilders::BuildStoch(const Context& cont
                       Part(int64_t{slowD}) + Part(int64_t{slowDType});
     return TalibSingleOutputBuilders::MakeOperator(
         context, 3, TA_STOCH_Lookback(fastK, slowK, slowKType, slowD, slowDType),
-        [name = context.Name, key = std::move(key), outputIndex, fastK, slowK, slowKType, slowD, slowDType](Inputs in,
-                                                                                                            int32_t n) {
+        [name = context.Name, key = std::move(key), outputIndex, fastK, slowK, slowKType, slowD,
+         slowDType](Inputs in, int32_t n, Scope* scope) {
             return TalibOperatorMath::RunDoubleShared(
-                key, name, n, outputIndex, in, [&](TalibInputRange range, double* k, double* d, TalibOutputRange& out) {
+                scope, key, name, n, outputIndex, in,
+                [&](TalibInputRange range, double* k, double* d, TalibOutputRange& out) {
                     return TA_STOCH(range.StartIndex, range.EndIndex, in[0].data(), in[1].data(), in[2].data(), fastK,
                                     slowK, slowKType, slowD, slowDType, &out.BeginIndex, &out.ElementCount, k, d);
                 });
@@ -106,9 +110,9 @@ Core::FactorOperatorPtr TalibMultiOutputBuilders::BuildAroon(const Context& cont
     std::string key = "AROON" + Part(int64_t{period});
     return TalibSingleOutputBuilders::MakeOperator(
         context, 2, period < 2 ? -1 : period,
-        [name = context.Name, key = std::move(key), outputIndex, period](Inputs in, int32_t n) {
+        [name = context.Name, key = std::move(key), outputIndex, period](Inputs in, int32_t n, Scope* scope) {
             return TalibOperatorMath::RunDoubleShared(
-                key, name, n, outputIndex, in,
+                scope, key, name, n, outputIndex, in,
                 [&](TalibInputRange range, double* down, double* up, TalibOutputRange& out) {
                     return TA_AROON(range.StartIndex, range.EndIndex, in[0].data(), in[1].data(), period,
                                     &out.BeginIndex, &out.ElementCount, down, up);
@@ -128,9 +132,10 @@ Core::FactorOperatorPtr TalibMultiOutputBuilders::BuildMama(const Context& conte
     const int32_t lookback = TalibSingleOutputBuilders::AddLookback(32, Operators::TalibUnstablePeriods::Mama());
     return TalibSingleOutputBuilders::MakeOperator(
         context, 1, lookback,
-        [name = context.Name, key = std::move(key), outputIndex, fastLimit, slowLimit](Inputs in, int32_t n) {
+        [name = context.Name, key = std::move(key), outputIndex, fastLimit, slowLimit](Inputs in, int32_t n,
+                                                                                       Scope* scope) {
             return TalibOperatorMath::RunDoubleShared(
-                key, name, n, outputIndex, in,
+                scope, key, name, n, outputIndex, in,
                 [&](TalibInputRange range, double* mama, double* fama, TalibOutputRange& out) {
                     return TA_MAMA(range.StartIndex, range.EndIndex, in[0].data(), fastLimit, slowLimit,
                                    &out.BeginIndex, &out.ElementCount, mama, fama);

@@ -1,7 +1,8 @@
 #pragma once
 // Builders of the names that expose one output each of MACD, BBANDS, STOCH, AROON
 // and MAMA. Sibling outputs of one function with equal constants get equal cache
-// keys ("MACD|12|26|9"), which lets them share one TA-Lib computation per instrument.
+// keys ("MACD|12|26|9"), which lets them share one TA-Lib computation per instrument
+// within the evaluation scope of a request.
 #include "Lumo.Factor.Core/FactorOperatorCreateContext.h"
 #include "Lumo.Factor.Core/IFactorOperator.h"
 

@@ -27,7 +27,8 @@ Core::FactorOperatorPtr SingleRun(const Core::FactorOperatorCreateContext& conte
                                   int32_t lookback, Call call)
 {
     return TalibSingleOutputBuilders::MakeOperator(
-        context, seriesInputs, lookback, [name = context.Name, call](Inputs in, int32_t n) {
+        context, seriesInputs, lookback,
+        [name = context.Name, call](Inputs in, int32_t n, Core::FactorEvaluationScope*) {
             return TalibOperatorMath::RunSingle(name, n, [&](TalibInputRange range, double* out, TalibOutputRange& r) {
                 return call(in, range, out, r);
             });

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -194,7 +195,8 @@ TEST(TalibBuildersTest, LookbacksWorkedOutAtBuildTime)
 TEST(TalibBuildersTest, SiblingsShareOneCacheKeyPerFunctionAndConstants)
 {
     const Testing::Bars bars(120);
-    const Core::FactorOperatorContext context{bars.Data(), nullptr};
+    Core::FactorEvaluationScope scope;
+    const Core::FactorOperatorContext context{bars.Data(), nullptr, &scope};
     const auto evaluate = [&](const Core::FactorOperatorCreateContext& call,
                               std::vector<Platform::SharedArray<double>> columns) {
         std::vector<Core::FactorSeries> args;
@@ -207,8 +209,8 @@ TEST(TalibBuildersTest, SiblingsShareOneCacheKeyPerFunctionAndConstants)
         return Build(call)->Evaluate(context, args);
     };
     const auto x = Field();
-    auto& triple = TalibOutputCache<3>::Instance();
-    auto& twin = TalibOutputCache<2>::Instance();
+    auto& triple = scope.Get<TalibOutputCache<3>>();
+    auto& twin = scope.Get<TalibOutputCache<2>>();
     const std::vector<Platform::SharedArray<double>> close{bars.Close};
     const std::vector<Platform::SharedArray<double>> hlc{bars.High, bars.Low, bars.Close};
     const std::vector<Platform::SharedArray<double>> hl{bars.High, bars.Low};
@@ -267,13 +269,18 @@ TEST(TalibBuildersTest, MacdSiblingsOnALoadedFieldShareOneComputation)
     const auto engine = Testing::ExtensionEngine();
     const Testing::Bars bars(150);
     const auto data = bars.Data();
-    auto& cache = Operators::TalibOutputCache<3>::Instance();
-    const auto macd = engine->Compile("TSMacd($close, 6, 13, 4)")->Evaluate(data);
+    // Three expressions of one request: one scope.
+    Core::FactorEvaluationScope scope;
+    const auto evaluate = [&](const std::string& formula) {
+        return engine->Compile(formula)->Evaluate(data, nullptr, std::nullopt, std::nullopt, false, &scope);
+    };
+    auto& cache = scope.Get<Operators::TalibOutputCache<3>>();
+    const auto macd = evaluate("TSMacd($close, 6, 13, 4)");
     const auto entry = cache.Find("MACD|6|13|4");
     ASSERT_NE(entry, nullptr);
-    const auto signal = engine->Compile("TSMacdSig($close, 6, 13, 4)")->Evaluate(data);
+    const auto signal = evaluate("TSMacdSig($close, 6, 13, 4)");
     EXPECT_EQ(cache.Find("MACD|6|13|4"), entry);
-    const auto hist = engine->Compile("TSMacdHist($close, 6, 13, 4)")->Evaluate(data);
+    const auto hist = evaluate("TSMacdHist($close, 6, 13, 4)");
     EXPECT_EQ(cache.Find("MACD|6|13|4"), nullptr);
     ASSERT_EQ(hist.Length, 150);
     for (int32_t i = 0; i < 150; ++i) {

@@ -100,6 +100,7 @@ TEST(TalibOperatorMathTest, SmallHelpers)
 
 TEST(TalibOperatorMathTest, RunSingleOverNoRowsCallsNothing)
 {
+    Core::FactorEvaluationScope scope;
     int calls = 0;
     const TalibSingleEval eval = [&](TalibInputRange, double*, TalibOutputRange&) {
         ++calls;
@@ -116,11 +117,11 @@ TEST(TalibOperatorMathTest, RunSingleOverNoRowsCallsNothing)
         ++calls;
         return TA_SUCCESS;
     };
-    EXPECT_EQ(TalibOperatorMath::RunDoubleShared("TEST|empty", "X", 0, 0, inputs, eval2).size(), 0u);
-    EXPECT_EQ(TalibOperatorMath::RunTripleShared("TEST|empty", "X", 0, 7, inputs, eval3).size(), 0u);
+    EXPECT_EQ(TalibOperatorMath::RunDoubleShared(&scope, "TEST|empty", "X", 0, 0, inputs, eval2).size(), 0u);
+    EXPECT_EQ(TalibOperatorMath::RunTripleShared(&scope, "TEST|empty", "X", 0, 7, inputs, eval3).size(), 0u);
     EXPECT_EQ(calls, 0);
-    EXPECT_EQ(TalibOutputCache<2>::Instance().Find("TEST|empty"), nullptr);
-    EXPECT_EQ(TalibOutputCache<3>::Instance().Find("TEST|empty"), nullptr);
+    EXPECT_EQ(scope.Get<TalibOutputCache<2>>().Find("TEST|empty"), nullptr);
+    EXPECT_EQ(scope.Get<TalibOutputCache<3>>().Find("TEST|empty"), nullptr);
 }
 
 TEST(TalibOperatorMathTest, RunSingleLaysRsiAfterItsLookback)
@@ -166,6 +167,7 @@ TEST(TalibOperatorMathTest, RunSingleReportsTheCodeTalibRejectsWith)
 
 TEST(TalibOperatorMathTest, TripleRunRejectsAnOutputIndexOnAMissAfterStoringAndOnAHitBeforeTakingAUse)
 {
+    Core::FactorEvaluationScope scope;
     const std::string key = "TEST|index";
     const Array input = Array::Copy(std::vector<double>{1, 2, 3});
     const std::array<Array, 1> inputs{input};
@@ -179,20 +181,22 @@ TEST(TalibOperatorMathTest, TripleRunRejectsAnOutputIndexOnAMissAfterStoringAndO
         return TA_SUCCESS;
     };
     const std::string message = "Output index must be 0..2. (Parameter 'outputIndex')\nActual value was 3.";
-    EXPECT_EQ(MessageOf([&] { TalibOperatorMath::RunTripleShared(key, "X", 3, 3, inputs, eval); }), message);
-    const auto stored = TalibOutputCache<3>::Instance().Find(key);
+    EXPECT_EQ(MessageOf([&] { TalibOperatorMath::RunTripleShared(&scope, key, "X", 3, 3, inputs, eval); }), message);
+    const auto stored = scope.Get<TalibOutputCache<3>>().Find(key);
     ASSERT_NE(stored, nullptr);
     EXPECT_EQ(stored->RemainingUses(), 2);
-    EXPECT_EQ(MessageOf([&] { TalibOperatorMath::RunTripleShared(key, "X", 3, -1, inputs, eval); }),
+    EXPECT_EQ(MessageOf([&] { TalibOperatorMath::RunTripleShared(&scope, key, "X", 3, -1, inputs, eval); }),
               "Output index must be 0..2. (Parameter 'outputIndex')\nActual value was -1.");
     EXPECT_EQ(stored->RemainingUses(), 2);
     EXPECT_EQ(calls, 1);
-    Platform::Testing::ExpectValues(TalibOperatorMath::RunTripleShared(key, "X", 3, 2, inputs, eval), {NaN, NaN, 3});
+    Platform::Testing::ExpectValues(TalibOperatorMath::RunTripleShared(&scope, key, "X", 3, 2, inputs, eval),
+                                    {NaN, NaN, 3});
     EXPECT_EQ(calls, 1);
 }
 
 TEST(TalibOperatorMathTest, DoubleRunTakesOutputOneForEveryNonZeroIndex)
 {
+    Core::FactorEvaluationScope scope;
     const Array input = Array::Copy(std::vector<double>{1, 2});
     const std::array<Array, 1> inputs{input};
     const TalibDoubleEval eval = [&](TalibInputRange, double* a, double* b, TalibOutputRange& r) {
@@ -201,33 +205,40 @@ TEST(TalibOperatorMathTest, DoubleRunTakesOutputOneForEveryNonZeroIndex)
         r = {1, 1};
         return TA_SUCCESS;
     };
-    Platform::Testing::ExpectValues(TalibOperatorMath::RunDoubleShared("TEST|double", "X", 2, 5, inputs, eval),
+    Platform::Testing::ExpectValues(TalibOperatorMath::RunDoubleShared(&scope, "TEST|double", "X", 2, 5, inputs, eval),
                                     {NaN, 20});
-    Platform::Testing::ExpectValues(TalibOperatorMath::RunDoubleShared("TEST|double", "X", 2, 0, inputs, eval),
+    Platform::Testing::ExpectValues(TalibOperatorMath::RunDoubleShared(&scope, "TEST|double", "X", 2, 0, inputs, eval),
                                     {NaN, 10});
-    EXPECT_EQ(TalibOutputCache<2>::Instance().Find("TEST|double"), nullptr);
+    EXPECT_EQ(scope.Get<TalibOutputCache<2>>().Find("TEST|double"), nullptr);
 }
 
 TEST(TalibOperatorMathTest, AFailedCallStoresNothing)
 {
+    Core::FactorEvaluationScope scope;
     const Array input = Array::Copy(std::vector<double>{1, 2});
     const std::array<Array, 1> inputs{input};
     const TalibTripleEval eval = [](TalibInputRange, double*, double*, double*, TalibOutputRange&) {
         return TA_BAD_PARAM;
     };
-    EXPECT_EQ(MessageOf([&] { TalibOperatorMath::RunTripleShared("TEST|failed", "TSMacd", 2, 0, inputs, eval); }),
+    EXPECT_EQ(MessageOf([&] {
+                  TalibOperatorMath::RunTripleShared(&scope, "TEST|failed", "TSMacd", 2, 0, inputs, eval);
+              }),
               "TALib TSMacd failed with code BadParam.");
-    EXPECT_EQ(TalibOutputCache<3>::Instance().Find("TEST|failed"), nullptr);
+    EXPECT_EQ(scope.Get<TalibOutputCache<3>>().Find("TEST|failed"), nullptr);
 }
 
 TEST(TalibOperatorMathTest, ACachedEntryWithoutTheAskedOutputFails)
 {
+    Core::FactorEvaluationScope scope;
     const Array input = Array::Copy(std::vector<double>{1, 2});
     const std::array<Array, 1> inputs{input};
-    TalibOutputCache<2>::Instance().Store("TEST|null", std::make_shared<DoubleOutputCacheEntry>(
-                                                           inputs, 2, DoubleOutputCacheEntry::Outputs{input, Array()}));
+    scope.Get<TalibOutputCache<2>>().Store(
+        "TEST|null",
+        std::make_shared<DoubleOutputCacheEntry>(inputs, 2, DoubleOutputCacheEntry::Outputs{input, Array()}));
     const TalibDoubleEval eval = [](TalibInputRange, double*, double*, TalibOutputRange&) { return TA_SUCCESS; };
-    EXPECT_EQ(MessageOf([&] { TalibOperatorMath::RunDoubleShared("TEST|null", "TSFama", 2, 1, inputs, eval); }),
+    EXPECT_EQ(MessageOf([&] {
+                  TalibOperatorMath::RunDoubleShared(&scope, "TEST|null", "TSFama", 2, 1, inputs, eval);
+              }),
               "Unexpected null cached output for TSFama.");
 }
 

@@ -5,8 +5,9 @@
 
 namespace Lumo::Factor::Core::Internal {
 
-EvalContext::EvalContext(FactorDataPtr data, FactorWorkspacePtr workspace, int32_t nodeCount, bool float32Arithmetic)
-    : data_(std::move(data)), workspace_(std::move(workspace)), float32Arithmetic_(float32Arithmetic)
+EvalContext::EvalContext(FactorDataPtr data, FactorWorkspacePtr workspace, int32_t nodeCount, bool float32Arithmetic,
+                         FactorEvaluationScope* scope)
+    : data_(std::move(data)), workspace_(std::move(workspace)), float32Arithmetic_(float32Arithmetic), scope_(scope)
 {
     if (!data_) {
         throw Platform::ArgumentNullException("data");

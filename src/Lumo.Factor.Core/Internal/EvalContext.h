@@ -1,7 +1,9 @@
 #pragma once
 // One evaluation of one instrument: its data, the workspace (if any), the
-// single-precision flag and a memo with one slot per node id. Used by one thread.
+// single-precision flag, a memo with one slot per node id and the scope of the request
+// it belongs to (if any). Used by one thread.
 #include "Lumo.Factor.Core/FactorData.h"
+#include "Lumo.Factor.Core/FactorEvaluationScope.h"
 #include "Lumo.Factor.Core/FactorWorkspace.h"
 #include "Lumo.Factor.Core/Internal/Series.h"
 
@@ -14,8 +16,9 @@ namespace Lumo::Factor::Core::Internal {
 class EvalContext final {
 public:
     // ArgumentNullException for "data" when data is null; ArgumentOutOfRangeException for
-    // "nodeCount" when it is negative.
-    EvalContext(FactorDataPtr data, FactorWorkspacePtr workspace, int32_t nodeCount, bool float32Arithmetic);
+    // "nodeCount" when it is negative. scope, when given, outlives the context.
+    EvalContext(FactorDataPtr data, FactorWorkspacePtr workspace, int32_t nodeCount, bool float32Arithmetic,
+                FactorEvaluationScope* scope = nullptr);
     EvalContext(const EvalContext&) = delete;
     EvalContext& operator=(const EvalContext&) = delete;
 
@@ -25,6 +28,8 @@ public:
     const FactorWorkspace* Workspace() const noexcept { return workspace_.get(); }
     const FactorWorkspacePtr& WorkspacePtr() const noexcept { return workspace_; }
     bool Float32Arithmetic() const noexcept { return float32Arithmetic_; }
+    // Null when the operators of this evaluation share nothing.
+    FactorEvaluationScope* Scope() const noexcept { return scope_; }
     int32_t Length() const noexcept { return data_->Length(); }
     int32_t NodeCount() const noexcept { return static_cast<int32_t>(memo_.size()); }
 
@@ -44,6 +49,7 @@ private:
     FactorDataPtr data_;
     FactorWorkspacePtr workspace_;
     bool float32Arithmetic_;
+    FactorEvaluationScope* scope_;
 };
 
 } // namespace Lumo::Factor::Core::Internal

@@ -39,7 +39,7 @@ Core::FactorSeries TalibFunctionOperator::Evaluate(const Core::FactorOperatorCon
         }
         inputs.push_back(std::move(input));
     }
-    return Core::FactorSeries::From(function_(inputs, count));
+    return Core::FactorSeries::From(function_(inputs, count, context.Scope));
 }
 
 Core::FactorWindowSize TalibFunctionOperator::GetExtendedWindowSize(

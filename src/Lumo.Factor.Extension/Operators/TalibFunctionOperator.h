@@ -17,8 +17,9 @@ public:
     using Array = Platform::SharedArray<double>;
     // The series inputs in argument order.
     using Inputs = std::span<const Array>;
-    // (the inputs, the instrument's row count) -> one value per row.
-    using Function = std::function<Array(Inputs inputs, int32_t count)>;
+    // (the inputs, the instrument's row count, what the operators of the request share, or
+    // null) -> one value per row.
+    using Function = std::function<Array(Inputs inputs, int32_t count, Core::FactorEvaluationScope* scope)>;
 
     TalibFunctionOperator(std::string name, Function function, int32_t expressionCount, int32_t seriesInputCount,
                           int32_t lookback);

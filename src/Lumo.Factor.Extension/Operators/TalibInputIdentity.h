@@ -4,7 +4,10 @@
 // buffer and the address its values start at. A slot matches a call's array only
 // when both name the same owner (a freed buffer's owner can never be mistaken for a
 // new one while the weak reference exists) and the same start address (two views into
-// one shared block are different arrays). Content never matters.
+// one shared block are different arrays). Content never matters. A weak reference still
+// keeps the memory of an array whose values share one allocation with its reference counts
+// (as make_shared lays them out), so an identity must not outlive the evaluation scope whose
+// cache holds it.
 #include "Platform/SharedArray.h"
 
 #include <array>

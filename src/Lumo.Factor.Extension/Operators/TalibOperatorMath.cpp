@@ -61,19 +61,20 @@ Array Settle(std::shared_ptr<double[]> data, int32_t count, TalibOutputRange ran
 
 // The shared run of an N-output function: a hit hands out a copy of the selected output
 // and takes one use of the entry, removing that entry with its last use; a miss computes
-// every output and stores them for the siblings. select() gives the output's index and may
-// throw: on a hit before the use is taken, on a miss after the store.
+// every output and stores them for the siblings (when there is a scope to keep them in).
+// select() gives the output's index and may throw: on a hit before the use is taken, on a
+// miss after the store.
 template <std::size_t N, class Eval, class Select>
-Array RunShared(const std::string& cacheKey, std::string_view name, int32_t count, std::span<const Array> inputs,
-                const Eval& eval, const Select& select)
+Array RunShared(Core::FactorEvaluationScope* scope, const std::string& cacheKey, std::string_view name, int32_t count,
+                std::span<const Array> inputs, const Eval& eval, const Select& select)
 {
     using Cache = TalibOutputCache<N>;
     using Entry = typename Cache::Entry;
     if (count <= 0) {
         return TalibOperatorMath::CreateNaNArray(0);
     }
-    Cache& cache = Cache::Instance();
-    if (const std::shared_ptr<Entry> entry = cache.Find(cacheKey)) {
+    Cache* const cache = scope != nullptr ? &scope->Get<Cache>() : nullptr;
+    if (const std::shared_ptr<Entry> entry = cache != nullptr ? cache->Find(cacheKey) : nullptr) {
         if (const typename Entry::Outputs* outputs = entry->TryGet(inputs, count)) {
             const Array& selected = (*outputs)[select()];
             if (selected.IsNull()) {
@@ -81,7 +82,7 @@ Array RunShared(const std::string& cacheKey, std::string_view name, int32_t coun
                                                           ".");
             }
             if (entry->TakeUse() <= 0) {
-                cache.Remove(cacheKey, entry.get());
+                cache->Remove(cacheKey, entry.get());
             }
             return TalibOperatorMath::Clone(selected);
         }
@@ -105,9 +106,12 @@ Array RunShared(const std::string& cacheKey, std::string_view name, int32_t coun
     for (std::size_t i = 0; i < N; ++i) {
         outputs[i] = Settle(std::move(buffers[i]), count, range);
     }
-    auto entry = std::make_shared<Entry>(inputs, count, outputs);
-    cache.Store(cacheKey, std::move(entry));
-    return TalibOperatorMath::Clone(outputs[select()]);
+    if (cache != nullptr) {
+        cache->Store(cacheKey, std::make_shared<Entry>(inputs, count, outputs));
+        return TalibOperatorMath::Clone(outputs[select()]);
+    }
+    // Kept nowhere: the fresh output is the caller's own.
+    return outputs[select()];
 }
 
 } // namespace
@@ -124,19 +128,19 @@ Array TalibOperatorMath::RunSingle(std::string_view name, int32_t count, const T
     return Settle(std::move(output), count, range);
 }
 
-Array TalibOperatorMath::RunDoubleShared(const std::string& cacheKey, std::string_view name, int32_t count,
-                                         int32_t outputIndex, std::span<const Array> inputs,
-                                         const TalibDoubleEval& eval)
+Array TalibOperatorMath::RunDoubleShared(Core::FactorEvaluationScope* scope, const std::string& cacheKey,
+                                         std::string_view name, int32_t count, int32_t outputIndex,
+                                         std::span<const Array> inputs, const TalibDoubleEval& eval)
 {
     const std::size_t selected = outputIndex == 0 ? 0 : 1;
-    return RunShared<2>(cacheKey, name, count, inputs, eval, [selected] { return selected; });
+    return RunShared<2>(scope, cacheKey, name, count, inputs, eval, [selected] { return selected; });
 }
 
-Array TalibOperatorMath::RunTripleShared(const std::string& cacheKey, std::string_view name, int32_t count,
-                                         int32_t outputIndex, std::span<const Array> inputs,
-                                         const TalibTripleEval& eval)
+Array TalibOperatorMath::RunTripleShared(Core::FactorEvaluationScope* scope, const std::string& cacheKey,
+                                         std::string_view name, int32_t count, int32_t outputIndex,
+                                         std::span<const Array> inputs, const TalibTripleEval& eval)
 {
-    return RunShared<3>(cacheKey, name, count, inputs, eval, [outputIndex] {
+    return RunShared<3>(scope, cacheKey, name, count, inputs, eval, [outputIndex] {
         if (outputIndex < 0 || outputIndex > 2) {
             throw Platform::ArgumentOutOfRangeException("outputIndex", static_cast<int64_t>(outputIndex),
                                                         "Output index must be 0..2.");

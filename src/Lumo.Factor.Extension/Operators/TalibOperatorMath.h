@@ -2,9 +2,10 @@
 // The bridge to TA-Lib: runs one computation over a whole series, checks TA-Lib's
 // return code, and lays the packed output onto the series' rows with NaN before the
 // first computed row. Functions with two or three
-// outputs share one computation between their sibling outputs through a process-wide
-// cache keyed by the function and its parameters and guarded by the identity of the
-// input arrays. Every caller receives a new array of its own.
+// outputs share one computation between their sibling outputs through a cache that lives
+// in the request's evaluation scope, keyed by the function and its parameters and guarded
+// by the identity of the input arrays. Every caller receives a new array of its own.
+#include "Lumo.Factor.Core/FactorEvaluationScope.h"
 #include "Lumo.Factor.Extension/Operators/TalibNative.h"
 #include "Lumo.Factor.Extension/Operators/TalibRanges.h"
 #include "Platform/SharedArray.h"
@@ -32,13 +33,16 @@ public:
     // One output over count rows; count 0 gives an empty array without calling eval.
     static Array RunSingle(std::string_view name, int32_t count, const TalibSingleEval& eval);
     // Output 0 (outputIndex 0) or 1 (any other index) of a two-output function, shared
-    // with the sibling output computed on the very same inputs and count.
-    static Array RunDoubleShared(const std::string& cacheKey, std::string_view name, int32_t count,
-                                 int32_t outputIndex, std::span<const Array> inputs, const TalibDoubleEval& eval);
+    // with the sibling output computed in the same scope on the very same inputs and count.
+    // Without a scope nothing is shared.
+    static Array RunDoubleShared(Core::FactorEvaluationScope* scope, const std::string& cacheKey,
+                                 std::string_view name, int32_t count, int32_t outputIndex,
+                                 std::span<const Array> inputs, const TalibDoubleEval& eval);
     // Output 0, 1 or 2 of a three-output function (ArgumentOutOfRangeException
     // "outputIndex" "Output index must be 0..2." otherwise), shared with both siblings.
-    static Array RunTripleShared(const std::string& cacheKey, std::string_view name, int32_t count,
-                                 int32_t outputIndex, std::span<const Array> inputs, const TalibTripleEval& eval);
+    static Array RunTripleShared(Core::FactorEvaluationScope* scope, const std::string& cacheKey,
+                                 std::string_view name, int32_t count, int32_t outputIndex,
+                                 std::span<const Array> inputs, const TalibTripleEval& eval);
 
     static Array CreateNaNArray(int32_t count);
     static TalibInputRange CreateInputRange(int32_t count) noexcept;

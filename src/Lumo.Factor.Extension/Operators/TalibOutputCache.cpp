@@ -5,14 +5,6 @@
 namespace Lumo::Factor::Extension::Operators {
 
 template <std::size_t N>
-TalibOutputCache<N>& TalibOutputCache<N>::Instance()
-{
-    // Leaked on purpose: evaluations on other threads may still use it while the process exits.
-    static TalibOutputCache* const instance = new TalibOutputCache();
-    return *instance;
-}
-
-template <std::size_t N>
 std::shared_ptr<typename TalibOutputCache<N>::Entry> TalibOutputCache<N>::Find(const std::string& key) const
 {
     const std::lock_guard<std::mutex> lock(mutex_);

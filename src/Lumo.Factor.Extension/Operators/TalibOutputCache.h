@@ -1,8 +1,10 @@
 #pragma once
-// The process-wide map of shared TA-Lib computations with N outputs, keyed by the
-// function and its parameters. Entries are held by shared pointer, so a reader keeps
-// the entry it found even when another thread removes or replaces it; a removal takes
-// out only the entry the remover holds, never a newer one stored under the same key.
+// The shared TA-Lib computations with N outputs of one evaluation scope (one request),
+// keyed by the function and its parameters: it lives in the scope and goes with it, so
+// nothing outlasts the request, and it holds at most one entry per key. Entries are held
+// by shared pointer, so a reader keeps the entry it found even when another thread removes
+// or replaces it; a removal takes out only the entry the remover holds, never a newer one
+// stored under the same key.
 #include "Lumo.Factor.Extension/Operators/TalibOutputCacheEntry.h"
 
 #include <cstddef>
@@ -18,9 +20,6 @@ class TalibOutputCache final {
 public:
     using Entry = TalibOutputCacheEntry<N>;
 
-    // Created on first use, never destroyed or cleared.
-    static TalibOutputCache& Instance();
-
     std::shared_ptr<Entry> Find(const std::string& key) const;
     // Replaces whatever is stored under key.
     void Store(const std::string& key, std::shared_ptr<Entry> entry);
@@ -28,8 +27,6 @@ public:
     void Remove(const std::string& key, const Entry* entry);
 
 private:
-    TalibOutputCache() = default;
-
     mutable std::mutex mutex_;
     std::unordered_map<std::string, std::shared_ptr<Entry>> entries_;
 };

@@ -138,9 +138,11 @@ std::vector<Platform::SharedArray<double>> ArrowFactorRunner::EvaluateColumns(co
     // first failure, which is the only one of its failures a serial loop could meet.
     std::vector<std::size_t> failedFactor(count, factors);
     std::vector<std::exception_ptr> errors(count);
-    auto evaluateOne = [&](std::size_t k, std::size_t f) {
+    // The expressions of one instrument share one scope: sibling outputs of one computation asked for by
+    // different expressions cost that computation once, and what they kept is let go with the instrument.
+    auto evaluateOne = [&](std::size_t k, std::size_t f, Core::FactorEvaluationScope& scope) {
         const Core::FactorValue value = compiled[f]->Evaluate(state.InstrumentData[k], state.Workspace,
-                                                              std::nullopt, std::nullopt, false);
+                                                              std::nullopt, std::nullopt, false, &scope);
         if (k == 0 && !fillNaValue && value.Kind == Core::FactorValueKind::Double) {
             firstRows[f] = value.Values;
         }
@@ -151,9 +153,10 @@ std::vector<Platform::SharedArray<double>> ArrowFactorRunner::EvaluateColumns(co
         WriteInstrumentRows(state, k, value, buffers[f].get(), fillNaValue);
     };
     auto evaluate = [&](std::size_t k) {
+        Core::FactorEvaluationScope scope;
         for (std::size_t f = 0; f < factors; ++f) {
             try {
-                evaluateOne(k, f);
+                evaluateOne(k, f, scope);
             } catch (...) {
                 failedFactor[k] = f;
                 errors[k] = std::current_exception();
@@ -172,13 +175,16 @@ std::vector<Platform::SharedArray<double>> ArrowFactorRunner::EvaluateColumns(co
         // per-workspace caches (cross-sectional panels, projections) that every other instrument then
         // reads instead of rebuilding them at once.
         std::vector<std::exception_ptr> firstErrors(factors);
-        Platform::ParallelFor(0, static_cast<int64_t>(factors), -1, [&](int64_t f) {
-            try {
-                evaluateOne(0, static_cast<std::size_t>(f));
-            } catch (...) {
-                firstErrors[static_cast<std::size_t>(f)] = std::current_exception();
-            }
-        });
+        {
+            Core::FactorEvaluationScope firstScope;
+            Platform::ParallelFor(0, static_cast<int64_t>(factors), -1, [&](int64_t f) {
+                try {
+                    evaluateOne(0, static_cast<std::size_t>(f), firstScope);
+                } catch (...) {
+                    firstErrors[static_cast<std::size_t>(f)] = std::current_exception();
+                }
+            });
+        }
         for (std::size_t f = 0; f < factors && !errors[0]; ++f) {
             if (firstErrors[f]) {
                 failedFactor[0] = f;

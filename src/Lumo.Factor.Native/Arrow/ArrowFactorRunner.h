@@ -39,7 +39,8 @@ public:
                                                                                           const Core::CompiledFactor& compiled);
 
     // One column of TotalRows values per expression: every expression is evaluated for one
-    // instrument after the other while its data is in cache, and instrument k's first RowCounts[k]
+    // instrument after the other while its data is in cache, all of them in one evaluation scope
+    // that ends with the instrument, and instrument k's first RowCounts[k]
     // values go straight to rows RowOffsets[k].. of each column (booleans as 1.0 and 0.0, NaN
     // replaced by fillNaValue when given; loaded data and cached panels are never altered). Where
     // every instrument's rows already lie in one allocation in column order (a cross-sectional

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <optional>
 #include <cstring>
@@ -177,6 +178,29 @@ public:
     void CollectAdditionalFields(Core::FieldNameSet&) const override {}
 };
 
+struct ScopeUses {
+    std::atomic<int> Count{0};
+};
+
+// Counts its evaluations in the evaluation scope it is given; every row holds the count so far.
+class ScopeUseOperator final : public Core::IFactorOperator {
+public:
+    Core::FactorSeries Evaluate(const Core::FactorOperatorContext& context,
+                                std::span<const Core::FactorSeries>) const override
+    {
+        if (context.Scope == nullptr) {
+            throw Platform::InvalidOperationException("no scope");
+        }
+        const int uses = ++context.Scope->Get<ScopeUses>().Count;
+        return Core::FactorSeries::Scalar(static_cast<double>(uses), context.Data->Length());
+    }
+    Core::FactorWindowSize GetExtendedWindowSize(std::span<const Core::FactorWindowSize> children) const override
+    {
+        return children[0];
+    }
+    void CollectAdditionalFields(Core::FieldNameSet&) const override {}
+};
+
 // 16 instruments of 7000 rows: over the row count from which instruments are evaluated in parallel.
 NativeLoadedStatePtr LargeState()
 {
@@ -290,6 +314,34 @@ TEST(ArrowFactorRunnerTest, ColumnsHoldEachExpressionsSerialValuesAndTheFirstFai
             FAIL() << "no error";
         } catch (const Platform::InvalidOperationException& error) {
             EXPECT_EQ(error.Message(), "failed on 03");
+        }
+    }
+}
+
+// What the expressions of an instrument share lives as long as that instrument's evaluation: the
+// expressions of one instrument see one scope, no other instrument sees it, serially and in parallel.
+TEST(ArrowFactorRunnerTest, TheExpressionsOfOneInstrumentShareOneScopeOfTheirOwn)
+{
+    auto registry = std::make_shared<Core::FactorOperatorRegistry>();
+    registry->Register("ScopeUse", [](const Core::FactorOperatorCreateContext&) {
+        return std::make_shared<const ScopeUseOperator>();
+    });
+    Core::FactorEngine engine(registry);
+    const std::vector<std::pair<NativeLoadedStatePtr, std::string>> states{{TwoInstrumentState(), "$f"},
+                                                                           {LargeState(), "$close"}};
+    for (const auto& [state, field] : states) {
+        std::vector<Core::CompiledFactorPtr> compiled;
+        for (int f = 1; f <= 3; ++f) {
+            compiled.push_back(engine.Compile("ScopeUse(" + field + ", " + std::to_string(f) + ")"));
+        }
+        const auto columns = ArrowFactorRunner::EvaluateColumns(*state, compiled, std::nullopt);
+        for (std::size_t k = 0; k < state->Instruments.size(); ++k) {
+            std::vector<double> uses;
+            for (const auto& column : columns) {
+                uses.push_back(column[static_cast<std::size_t>(state->RowOffsets[k])]);
+            }
+            std::sort(uses.begin(), uses.end());
+            EXPECT_EQ(uses, (std::vector<double>{1, 2, 3})) << state->Instruments[k];
         }
     }
 }

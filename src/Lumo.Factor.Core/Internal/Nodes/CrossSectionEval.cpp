@@ -304,7 +304,8 @@ SharedArray<double> CrossSectionEval::EvaluateForInstrument(const EvalContext& c
 SharedArray<double> CrossSectionEval::EvaluateJaggedForInstrument(const EvalContext& context, const Node& child,
                                                                   const FactorDataPtr& data)
 {
-    EvalContext instrument(data, context.WorkspacePtr(), context.NodeCount(), context.Float32Arithmetic());
+    EvalContext instrument(data, context.WorkspacePtr(), context.NodeCount(), context.Float32Arithmetic(),
+                          context.Scope());
     return SeriesUtil::ToDoubleArray(child.Evaluate(instrument));
 }
 

@@ -54,7 +54,7 @@ CustomOperatorNode::CustomOperatorNode(FactorOperatorPtr op, std::vector<NodePtr
 
 Series CustomOperatorNode::EvaluateCore(EvalContext& context) const
 {
-    FactorOperatorContext operatorContext{context.DataPtr(), context.WorkspacePtr()};
+    FactorOperatorContext operatorContext{context.DataPtr(), context.WorkspacePtr(), context.Scope()};
     ArgumentBuffer arguments(args_.size());
     FactorSeries* slots = arguments.data();
     for (std::size_t i = 0; i < args_.size(); ++i) {

@@ -76,7 +76,8 @@ Series InstrumentNodeEval::GetOrEvaluateSourceSeries(SourceSeriesCache& cache, c
 Series InstrumentNodeEval::EvaluateOnSource(const Node& expression, const EvalContext& context,
                                             const FactorDataPtr& source)
 {
-    EvalContext sourceContext(source, context.WorkspacePtr(), context.NodeCount(), context.Float32Arithmetic());
+    EvalContext sourceContext(source, context.WorkspacePtr(), context.NodeCount(), context.Float32Arithmetic(),
+                             context.Scope());
     return expression.Evaluate(sourceContext);
 }
 
