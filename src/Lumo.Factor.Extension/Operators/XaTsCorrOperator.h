@@ -21,6 +21,12 @@ public:
     Core::FactorWindowSize GetExtendedWindowSize(std::span<const Core::FactorWindowSize> children) const override;
 
 private:
+    // CorrelationLikeXaSequencePath of every row's window of x (rows max(0, i - k + 1) .. i)
+    // against the first values of the sequence of length k, into out (x's length).
+    static void SequenceCorrelations(std::span<const double> x, std::span<const double> sequence, double* out);
+    // The correlation from the window's sums of the deviations' products and squares.
+    static double SequenceCorrelation(double sxy, double sxx, float sss) noexcept;
+
     int32_t window_;
 };
 
