@@ -247,7 +247,8 @@ TEST(XaWindowLaneMathTest, VaryingBandsAreEachRowsMeanAndSampleStd)
                         continue;
                     }
                     const double rows = std::max(std::min(std::trunc(w[i]), 2147483647.0), 1.0);
-                    const std::size_t start = static_cast<double>(i) < rows ? 0 : i - static_cast<std::size_t>(rows) + 1;
+                    const std::size_t start =
+                        static_cast<double>(i) < rows ? 0 : i - static_cast<std::size_t>(rows) + 1;
                     const std::span<const double> span = std::span(v).subspan(start, i - start + 1);
                     middle[i] = XaCompatMath::MeanOmitNaN(span);
                     upper[i] = middle[i] + XaCompatMath::SampleStd(span);
