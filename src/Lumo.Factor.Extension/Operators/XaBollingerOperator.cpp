@@ -1,13 +1,16 @@
 #include "Lumo.Factor.Extension/Operators/XaBollingerOperator.h"
 
 #include "Lumo.Factor.Extension/Operators/OmbraOperatorMath.h"
+#include "Lumo.Factor.Extension/Operators/WindowLanes.h"
 #include "Lumo.Factor.Extension/Operators/XaCompatMath.h"
 #include "Lumo.Factor.Extension/Operators/XaOperatorArguments.h"
+#include "Lumo.Factor.Extension/Operators/XaWindowLaneMath.h"
 #include "Platform/Checked.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <vector>
 
 namespace Lumo::Factor::Extension::Operators {
 
@@ -79,25 +82,76 @@ Platform::SharedArray<double> XaBollingerOperator::StaticBands(std::span<const d
 Platform::SharedArray<double> XaBollingerOperator::VaryingBands(std::span<const double> v,
                                                                 const Core::FactorSeries& window) const
 {
+    // missing[i] = the number of NaN among rows 0 .. i - 1, so that a window's count of valid
+    // values costs two reads.
+    std::vector<int32_t> missing(v.size() + 1);
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        missing[i + 1] = missing[i] + (std::isnan(v[i]) ? 1 : 0);
+    }
     return Platform::SharedArray<double>::Build(v.size(), [&](double* out) {
+        // Rows with a finite window value are computed WindowLanes::Width at a time.
+        std::size_t rows[WindowLanes::Width];
+        const double* firsts[WindowLanes::Width];
+        int32_t counts[WindowLanes::Width];
+        int32_t lanes = 0;
         for (std::size_t i = 0; i < v.size(); ++i) {
             const double value = window.GetDouble(static_cast<int32_t>(i));
             if (!std::isfinite(value)) {
                 out[i] = XaCompatMath::NaN;
-                continue;
+            } else {
+                const std::size_t start = XaOperatorArguments::WindowStart(i, std::max(TruncateWindow(value), 1));
+                rows[lanes] = i;
+                firsts[lanes] = v.data() + start;
+                counts[lanes] = static_cast<int32_t>(i + 1 - start);
+                ++lanes;
             }
-            const int32_t rows = std::max(TruncateWindow(value), 1);
-            const std::span<const double> span = v.subspan(XaOperatorArguments::WindowStart(i, rows),
-                                                           i + 1 - XaOperatorArguments::WindowStart(i, rows));
-            const double mean = XaCompatMath::MeanOmitNaN(span);
-            if (band_ == 0) {
-                out[i] = mean;
-                continue;
+            if (lanes == WindowLanes::Width || (lanes > 0 && i + 1 == v.size())) {
+                BandsOf(v.data(), missing.data(), rows, firsts, counts, lanes, out);
+                lanes = 0;
             }
-            const double deviation = XaCompatMath::SampleStd(span);
-            out[i] = band_ == 1 ? mean + deviation : mean - deviation;
         }
     });
+}
+
+void XaBollingerOperator::BandsOf(const double* v, const int32_t* missing, const std::size_t* rows,
+                                  const double* const* firsts, const int32_t* counts, int32_t lanes,
+                                  double* out) const noexcept
+{
+    // Windows of equal length starting on consecutive rows are read as one block.
+    bool sliding = true;
+    for (int32_t j = 1; j < lanes; ++j) {
+        sliding = sliding && counts[j] == counts[0] && firsts[j] == firsts[0] + j;
+    }
+    double sums[WindowLanes::Width];
+    double means[WindowLanes::Width];
+    int64_t valid[WindowLanes::Width];
+    if (sliding) {
+        XaWindowLaneMath::ValidSums(firsts[0], counts[0], lanes, sums);
+    } else {
+        XaWindowLaneMath::ValidSums(firsts, counts, lanes, sums);
+    }
+    for (int32_t j = 0; j < lanes; ++j) {
+        const std::size_t start = static_cast<std::size_t>(firsts[j] - v);
+        valid[j] = counts[j] - (missing[rows[j] + 1] - missing[start]);
+        means[j] = valid[j] == 0 ? XaCompatMath::NaN : sums[j] / static_cast<double>(valid[j]);
+    }
+    if (band_ == 0) {
+        for (int32_t j = 0; j < lanes; ++j) {
+            out[rows[j]] = means[j];
+        }
+        return;
+    }
+    double squares[WindowLanes::Width];
+    if (sliding) {
+        XaWindowLaneMath::ValidSquares(firsts[0], counts[0], lanes, means, squares);
+    } else {
+        XaWindowLaneMath::ValidSquares(firsts, counts, lanes, means, squares);
+    }
+    for (int32_t j = 0; j < lanes; ++j) {
+        const double deviation =
+            valid[j] < 2 ? XaCompatMath::NaN : std::sqrt(squares[j] / (static_cast<double>(valid[j]) - 1.0));
+        out[rows[j]] = band_ == 1 ? means[j] + deviation : means[j] - deviation;
+    }
 }
 
 Core::FactorWindowSize XaBollingerOperator::GetExtendedWindowSize(

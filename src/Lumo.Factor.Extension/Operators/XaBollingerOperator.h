@@ -1,10 +1,12 @@
 #pragma once
 // TSBbMiddle, TSBbUpper, TSBbLower (x, window): the rolling mean of the normalised x and
 // that mean plus or minus one sample standard deviation. A window constant over the rows
-// uses the running kernels; a window that varies by row is applied row by row.
+// uses the running kernels; a window that varies by row is summed afresh for each row, as
+// each row's mean and standard deviation of the valid values define it.
 #include "Lumo.Factor.Core/FactorOperatorBase.h"
 #include "Platform/SharedArray.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -25,6 +27,10 @@ public:
 private:
     Platform::SharedArray<double> StaticBands(std::span<const double> v, int32_t window) const;
     Platform::SharedArray<double> VaryingBands(std::span<const double> v, const Core::FactorSeries& window) const;
+    // The band of lanes rows at once: row rows[j]'s window is the counts[j] values from
+    // firsts[j] (within v); missing holds the running NaN counts of v.
+    void BandsOf(const double* v, const int32_t* missing, const std::size_t* rows, const double* const* firsts,
+                 const int32_t* counts, int32_t lanes, double* out) const noexcept;
 
     int32_t band_;
 };

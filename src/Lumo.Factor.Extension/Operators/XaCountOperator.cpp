@@ -1,9 +1,12 @@
 #include "Lumo.Factor.Extension/Operators/XaCountOperator.h"
 
 #include "Lumo.Factor.Extension/Operators/OmbraOperatorMath.h"
+#include "Lumo.Factor.Extension/Operators/WindowLanes.h"
 #include "Lumo.Factor.Extension/Operators/XaCompatMath.h"
 #include "Lumo.Factor.Extension/Operators/XaOperatorArguments.h"
+#include "Lumo.Factor.Extension/Operators/XaWindowLaneMath.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -49,16 +52,26 @@ Core::FactorSeries XaCountOperator::Evaluate(const Core::FactorOperatorContext& 
         });
     }
     return XaOperatorArguments::Result(n, [&](double* out) {
-        for (std::size_t i = 0; i < v.size(); ++i) {
-            double sum = 0.0;
-            bool any = false;
-            for (std::size_t r = XaOperatorArguments::WindowStart(i, window_); r <= i; ++r) {
-                if (!std::isnan(v[r])) {
-                    sum += v[r];
-                    any = true;
-                }
+        const auto rows = static_cast<std::size_t>(window_);
+        const std::size_t partial = std::min(rows, v.size());
+        // A window that starts at row 0 sums what the previous row's did plus its own row.
+        double sum = 0.0;
+        int64_t valid = 0;
+        for (std::size_t i = 0; i < partial; ++i) {
+            sum += std::isnan(v[i]) ? 0.0 : v[i];
+            valid += std::isnan(v[i]) ? 0 : 1;
+            out[i] = valid == 0 ? XaCompatMath::NaN : sum;
+        }
+        // Full windows, read in place WindowLanes::Width rows at a time.
+        double sums[WindowLanes::Width];
+        for (std::size_t i = partial; i < v.size(); i += WindowLanes::Width) {
+            const auto lanes = static_cast<int32_t>(std::min<std::size_t>(WindowLanes::Width, v.size() - i));
+            XaWindowLaneMath::ValidSums(v.data() + (i + 1 - rows), window_, lanes, sums);
+            for (int32_t j = 0; j < lanes; ++j) {
+                const std::size_t row = i + static_cast<std::size_t>(j);
+                valid += (std::isnan(v[row]) ? 0 : 1) - (std::isnan(v[row - rows]) ? 0 : 1);
+                out[row] = valid == 0 ? XaCompatMath::NaN : sums[j];
             }
-            out[i] = any ? sum : XaCompatMath::NaN;
         }
     });
 }

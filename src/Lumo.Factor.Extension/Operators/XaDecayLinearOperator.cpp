@@ -1,9 +1,13 @@
 #include "Lumo.Factor.Extension/Operators/XaDecayLinearOperator.h"
 
 #include "Lumo.Factor.Extension/Operators/OmbraOperatorMath.h"
+#include "Lumo.Factor.Extension/Operators/WindowLanes.h"
 #include "Lumo.Factor.Extension/Operators/XaOperatorArguments.h"
+#include "Lumo.Factor.Extension/Operators/XaWindowLaneMath.h"
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -99,13 +103,30 @@ Core::FactorSeries XaDecayLinearOperator::Evaluate(const Core::FactorOperatorCon
         weights[k] = static_cast<double>(k + 1) / weightSum_;
     }
     return XaOperatorArguments::Result(n, [&](double* out) {
-        for (std::size_t i = 0; i < x.size(); ++i) {
-            const std::size_t start = XaOperatorArguments::WindowStart(i, window_);
-            double sum = 0.0;
-            for (std::size_t k = 0; start + k <= i; ++k) {
-                sum += x[start + k] * weights[k];
-            }
+        const auto rows = static_cast<std::size_t>(window_);
+        const std::size_t partial = std::min(rows, x.size());
+        // A window that starts at row 0 weighs its rows with the first weights: the previous
+        // row's sum plus the own row's term.
+        double sum = 0.0;
+        for (std::size_t i = 0; i < partial; ++i) {
+            sum = XaWindowLaneMath::KeepNaN(sum, x[i] * weights[i]);
             out[i] = sum;
+        }
+        // Full windows, WindowLanes::Width rows at a time; a block whose rows hold no NaN needs
+        // no care for which NaN a sum keeps.
+        std::vector<int32_t> missing(x.size() + 1);
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            missing[i + 1] = missing[i] + (std::isnan(x[i]) ? 1 : 0);
+        }
+        for (std::size_t i = partial; i < x.size(); i += WindowLanes::Width) {
+            const std::size_t end = std::min<std::size_t>(i + WindowLanes::Width, x.size());
+            const double* first = x.span().data() + (i + 1 - rows);
+            const auto lanes = static_cast<int32_t>(end - i);
+            if (missing[end] == missing[i + 1 - rows]) {
+                XaWindowLaneMath::WeightedSums(first, weights.data(), window_, lanes, out + i);
+            } else {
+                XaWindowLaneMath::WeightedSumsKeepNaN(first, weights.data(), window_, lanes, out + i);
+            }
         }
     });
 }

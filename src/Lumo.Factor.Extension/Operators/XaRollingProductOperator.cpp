@@ -1,9 +1,12 @@
 #include "Lumo.Factor.Extension/Operators/XaRollingProductOperator.h"
 
 #include "Lumo.Factor.Extension/Operators/OmbraOperatorMath.h"
+#include "Lumo.Factor.Extension/Operators/WindowLanes.h"
 #include "Lumo.Factor.Extension/Operators/XaCompatMath.h"
 #include "Lumo.Factor.Extension/Operators/XaOperatorArguments.h"
+#include "Lumo.Factor.Extension/Operators/XaWindowLaneMath.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -17,23 +20,38 @@ Core::FactorSeries XaRollingProductOperator::Evaluate(const Core::FactorOperator
     const Platform::SharedArray<double> x = XaOperatorArguments::Raw(arguments[0], n);
     const std::span<const double> v = x.span();
     return XaOperatorArguments::Result(n, [&](double* out) {
+        const auto rows = static_cast<std::size_t>(window_);
+        const std::size_t partial = std::min(rows, v.size());
+        // A window that starts at row 0 is the previous row's product times its own row; once a
+        // NaN has come, every such window holds it.
+        double product = 1.0;
         int64_t nanCount = 0;
-        for (std::size_t i = 0; i < v.size(); ++i) {
-            const std::size_t start = XaOperatorArguments::WindowStart(i, window_);
+        for (std::size_t i = 0; i < partial; ++i) {
+            product *= v[i];
             nanCount += std::isnan(v[i]) ? 1 : 0;
-            if (start > 0) {
-                nanCount -= std::isnan(v[start - 1]) ? 1 : 0;
-            }
-            if (nanCount > 0) {
-                out[i] = XaCompatMath::NaN;
-                continue;
-            }
-            double product = 1.0;
-            for (std::size_t r = start; r <= i; ++r) {
-                product *= v[r];
-            }
-            out[i] = product;
+            out[i] = nanCount > 0 ? XaCompatMath::NaN : product;
         }
+        // Full windows without NaN, read in place in blocks of up to WindowLanes::Width
+        // consecutive rows.
+        std::size_t blockStart = partial;
+        const auto flush = [&](std::size_t end) {
+            if (end > blockStart) {
+                XaWindowLaneMath::Products(v.data() + (blockStart + 1 - rows), window_,
+                                           static_cast<int32_t>(end - blockStart), out + blockStart);
+            }
+        };
+        for (std::size_t i = partial; i < v.size(); ++i) {
+            nanCount += (std::isnan(v[i]) ? 1 : 0) - (std::isnan(v[i - rows]) ? 1 : 0);
+            if (nanCount > 0) {
+                flush(i);
+                out[i] = XaCompatMath::NaN;
+                blockStart = i + 1;
+            } else if (i + 1 - blockStart == WindowLanes::Width) {
+                flush(i + 1);
+                blockStart = i + 1;
+            }
+        }
+        flush(v.size());
     });
 }
 

@@ -24,6 +24,10 @@ public:
     Core::FactorWindowSize GetExtendedWindowSize(std::span<const Core::FactorWindowSize> children) const override;
 
 private:
+    // CorrelationLikeXaSequencePath of every row's window of x (rows max(0, i - k + 1) .. i)
+    // against the first values of the sequence of length k, into out (x's length).
+    static void SequenceCorrelations(std::span<const double> x, std::span<const double> sequence, double* out);
+
     int32_t window_;
 };
 
