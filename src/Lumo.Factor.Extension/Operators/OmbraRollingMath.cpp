@@ -108,19 +108,7 @@ Platform::SharedArray<double> OmbraRollingMath::RankPairs(std::span<const double
 
 void OmbraRollingMath::WindowSums(const double* first, int32_t count, int32_t lanes, double* out) noexcept
 {
-    WindowLanes::ForEach(lanes, [&](auto width, int32_t lane) {
-        constexpr int32_t L = decltype(width)::value;
-        const double* base = first + lane;
-        double sum[L] = {};
-        for (int32_t k = 0; k < count; ++k) {
-            for (int32_t j = 0; j < L; ++j) {
-                sum[j] += base[k + j];
-            }
-        }
-        for (int32_t j = 0; j < L; ++j) {
-            out[lane + j] = sum[j];
-        }
-    });
+    WindowLanes::Sums(first, count, lanes, out, [](double v) { return v; });
 }
 
 void OmbraRollingMath::WindowMoments(const double* first, int32_t count, int32_t lanes, double* sums,

@@ -41,6 +41,26 @@ public:
         }
         ForEach(lanes, kernel);
     }
+
+    // out[j] = the sum of map(first[j + k]) for k = 0 .. count - 1, added in k order, for the
+    // lanes windows starting at first, first + 1, ...
+    template <class Map>
+    static void Sums(const double* first, int32_t count, int32_t lanes, double* out, Map map) noexcept
+    {
+        ForEach(lanes, [&](auto width, int32_t lane) {
+            constexpr int32_t L = decltype(width)::value;
+            const double* base = first + lane;
+            double sum[L] = {};
+            for (int32_t k = 0; k < count; ++k) {
+                for (int32_t j = 0; j < L; ++j) {
+                    sum[j] += map(base[k + j]);
+                }
+            }
+            for (int32_t j = 0; j < L; ++j) {
+                out[lane + j] = sum[j];
+            }
+        });
+    }
 };
 
 } // namespace Lumo::Factor::Extension::Operators

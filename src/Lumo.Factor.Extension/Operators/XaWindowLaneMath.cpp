@@ -67,19 +67,7 @@ void WeightedLanes(const double* first, const double* weights, int32_t count, in
 
 void XaWindowLaneMath::ValidSums(const double* first, int32_t count, int32_t lanes, double* sums) noexcept
 {
-    WindowLanes::ForEach(lanes, [&](auto width, int32_t lane) {
-        constexpr int32_t L = decltype(width)::value;
-        const double* base = first + lane;
-        double sum[L] = {};
-        for (int32_t k = 0; k < count; ++k) {
-            for (int32_t j = 0; j < L; ++j) {
-                sum[j] += Valid(base[k + j]);
-            }
-        }
-        for (int32_t j = 0; j < L; ++j) {
-            sums[lane + j] = sum[j];
-        }
-    });
+    WindowLanes::Sums(first, count, lanes, sums, [](double v) { return Valid(v); });
 }
 
 void XaWindowLaneMath::ValidSums(const double* const* firsts, const int32_t* counts, int32_t lanes,
