@@ -609,6 +609,19 @@ double XaCompatMath::KurtosisBiasOfSums(double count, double absSum, double squa
     return m2 ? fourths / count / (*m2 * *m2) - 3.0 : NaN;
 }
 
+double XaCompatMath::SpreadTestBound(double largestMagnitude) noexcept
+{
+    // The test's floor is fl(fl(absSum / n) * Epsilon) with a rounded absSum below 2 * n * m
+    // (n < 2^31 values of magnitude at most m); rounding is monotonic, so the floor is at most
+    // fl(2m * Epsilon) and its square at most that squared. Magnitudes whose n-fold sum could
+    // overflow give no bound.
+    if (!(largestMagnitude <= 0x1p900)) {
+        return Infinity;
+    }
+    const double floor = 2.0 * largestMagnitude * Epsilon;
+    return floor * floor;
+}
+
 double XaCompatMath::QuantileLinear(std::span<double> buffer, int32_t count, double q)
 {
     if (count <= 0) {

@@ -130,6 +130,10 @@ public:
     // from the mean. NaN when the spread is lost in the rounding of the magnitude.
     static double SkewBiasOfSums(double count, double absSum, double squares, double cubes) noexcept;
     static double KurtosisBiasOfSums(double count, double absSum, double squares, double fourths) noexcept;
+    // A second moment above this passes the spread test of every window of fewer than 2^31
+    // values none larger than largestMagnitude, whatever their magnitude sum: the two
+    // functions above then give the same result with an absSum of 0.
+    static double SpreadTestBound(double largestMagnitude) noexcept;
 
     // Linear-interpolation quantile of the first count entries, which it sorts in place
     // (ascending, -0 before +0).
