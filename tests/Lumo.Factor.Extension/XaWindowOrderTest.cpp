@@ -145,10 +145,35 @@ std::vector<double> MostlyValidSeries(unsigned seed, std::size_t length)
         }
         }
     }
-    for (std::size_t i = length / 2; i < length / 2 + 5 && i < length; ++i) {
+    for (std::size_t i = length / 20; i < length / 20 + 5 && i < length; ++i) {
         values[i] = std::numeric_limits<double>::quiet_NaN();
     }
     return values;
+}
+
+// Every row against the definition: the window's values sorted for their median, then their
+// distances from it sorted for theirs; NaN when the window holds a NaN.
+void ExpectMadIsTheDefinitionsValue(const std::vector<double>& values, int32_t window, const char* name)
+{
+    const auto mad = XaWindowOrder::RollingMedianAbsoluteDeviation(values, window);
+    ASSERT_EQ(mad.size(), values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        std::vector<double> rows = Window(values, i, window, false);
+        const auto count = static_cast<int32_t>(rows.size());
+        bool complete = true;
+        for (const double v : rows) {
+            complete = complete && !std::isnan(v);
+        }
+        double expected = XaCompatMath::NaN;
+        if (complete) {
+            const double median = XaCompatMath::QuantileLinear(rows, count, 0.5);
+            for (double& v : rows) {
+                v = std::fabs(v - median);
+            }
+            expected = XaCompatMath::QuantileLinear(rows, count, 0.5);
+        }
+        ASSERT_TRUE(Same(mad[i], expected)) << name << " row " << i << ": " << mad[i] << " vs " << expected;
+    }
 }
 
 TEST_P(XaWindowOrderTest, MedianAbsoluteDeviationIsTheDefinitionsValue)
@@ -158,37 +183,19 @@ TEST_P(XaWindowOrderTest, MedianAbsoluteDeviationIsTheDefinitionsValue)
     const double inf = std::numeric_limits<double>::infinity();
     // Fixed rows first: a median between -huge and +huge overflows to +infinity, then one of
     // +infinity and a finite value, one of both infinities, and runs of equal values and zeros.
-    std::vector<std::vector<double>> series = {
-        {-huge, huge, huge, -huge, 1.0, -huge, huge, 2.0},
-        {inf, 1.0, -inf, inf, 3.0, 3.0, -0.0, 0.0, -0.0},
-        {2.0, 2.0, 2.0, 2.0, 0.0, -0.0, 0.0, -0.0, 2.0, 2.0, 5.0},
-    };
+    ExpectMadIsTheDefinitionsValue({-huge, huge, huge, -huge, 1.0, -huge, huge, 2.0}, window, "overflow");
+    ExpectMadIsTheDefinitionsValue({inf, 1.0, -inf, inf, 3.0, 3.0, -0.0, 0.0, -0.0}, window, "infinities");
+    ExpectMadIsTheDefinitionsValue({2.0, 2.0, 2.0, 2.0, 0.0, -0.0, 0.0, -0.0, 2.0, 2.0, 5.0}, window, "ties");
     for (unsigned seed = 1; seed <= 4; ++seed) {
-        series.push_back(MostlyValidSeries(seed, seed == 4 ? 40 : 1500));
+        ExpectMadIsTheDefinitionsValue(MostlyValidSeries(seed, seed == 4 ? 40 : 1500), window, "random");
     }
-    for (std::size_t s = 0; s < series.size(); ++s) {
-        const std::vector<double>& values = series[s];
-        const auto mad = XaWindowOrder::RollingMedianAbsoluteDeviation(values, window);
-        ASSERT_EQ(mad.size(), values.size());
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            std::vector<double> rows = Window(values, i, window, false);
-            const auto count = static_cast<int32_t>(rows.size());
-            bool complete = true;
-            for (const double v : rows) {
-                complete = complete && !std::isnan(v);
-            }
-            double expected = XaCompatMath::NaN;
-            if (complete) {
-                const double median = XaCompatMath::QuantileLinear(rows, count, 0.5);
-                for (double& v : rows) {
-                    v = std::fabs(v - median);
-                }
-                expected = XaCompatMath::QuantileLinear(rows, count, 0.5);
-            }
-            ASSERT_TRUE(Same(mad[i], expected)) << "series " << s << " row " << i << ": " << mad[i] << " vs "
-                                                << expected;
-        }
-    }
+}
+
+// Windows beyond the sorted buffer's reach move on the tree; the series is long enough for
+// such windows to slide without a NaN.
+TEST(XaWindowOrderLongTest, MedianAbsoluteDeviationOnTheTree)
+{
+    ExpectMadIsTheDefinitionsValue(MostlyValidSeries(5, 6000), 4097, "long");
 }
 
 TEST_P(XaWindowOrderTest, NoRowsAndNoValidValues)

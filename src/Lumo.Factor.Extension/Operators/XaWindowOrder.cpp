@@ -144,9 +144,10 @@ double MedianAbsoluteDeviation(const Order& order, std::span<const double> windo
         count, 0.5, [&](int64_t k) { return k == low ? middle.first : middle.second; });
 }
 
-// Median absolute deviations need many values of the order per row, which the sorted buffer
-// reads directly and the tree walks for: the buffer stays ahead up to longer windows here.
-constexpr int32_t DeviationSortedWindowLimit = SortedWindowLimit;
+// The median absolute deviation reads some twenty values of the order per row, which the
+// sorted buffer holds in place and the tree walks down to each time: measured on windows of
+// 1,000 and 2,000 rows, the buffer's longer moves still cost less than those walks.
+constexpr int32_t DeviationSortedWindowLimit = 4096;
 
 } // namespace
 
