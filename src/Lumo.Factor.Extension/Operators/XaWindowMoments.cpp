@@ -164,8 +164,8 @@ void FullSlidingBlock(const double* first, const uint64_t* keep, std::size_t row
     }
 }
 
-// Windows of rows rows each, lane j starting at first + j: a full block in pairs of lanes, a
-// shorter one lane by lane.
+// Windows of rows rows each, lane j starting at first + j: a full block four lanes to a
+// vector, a shorter one lane by lane.
 template <bool Fourth, bool Clean>
 void SlidingBlock(const double* first, const uint64_t* keep, std::size_t rows, int32_t lanes, double spreadBound,
                   BlockSums& s) noexcept
