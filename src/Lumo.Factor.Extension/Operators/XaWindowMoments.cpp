@@ -132,18 +132,72 @@ template <bool Fourth, bool Clean>
     }
 }
 
-// Nearly all the work of long windows, so it is built twice: for the baseline instruction set
-// and for AVX2 (four lanes per instruction instead of two, the same IEEE operations on each,
-// no fused multiply-add); the loader picks the one the processor runs.
-[[gnu::target_clones("avx2", "default")]] void FullBlockPowers(bool fourth, bool clean, const double* first,
-                                                               const uint64_t* keep, std::size_t rows,
+// The second pass over a full block of Width windows that all start at row 0, lane j ending
+// at row last + j: the rows every lane covers four lanes to a vector (each row's value read
+// once for all lanes), then the last rows lane by lane, continuing the same sums.
+template <bool Fourth, bool Clean>
+[[gnu::always_inline]] inline void FullGrowingPowers(const double* values, const uint64_t* keep, std::size_t last,
+                                                     BlockSums& s) noexcept
+{
+    Quad mean[Quads];
+    Quad squares[Quads] = {};
+    Quad higher[Quads] = {};
+    for (int32_t q = 0; q < Quads; ++q) {
+        Quad sums;
+        Quad counts;
+        LoadQuad(sums, s.Sums + 4 * q);
+        LoadQuad(counts, s.Counts + 4 * q);
+        mean[q] = sums / counts;
+    }
+    for (std::size_t k = 0; k <= last; ++k) {
+        const double v = values[k];
+        const Quad row = {v, v, v, v};
+        for (int32_t q = 0; q < Quads; ++q) {
+            Quad d = row - mean[q];
+            if constexpr (!Clean) {
+                const QuadBits mask = {keep[k], keep[k], keep[k], keep[k]};
+                d = reinterpret_cast<Quad>(reinterpret_cast<QuadBits>(d) & mask);
+            }
+            const Quad d2 = d * d;
+            squares[q] += d2;
+            higher[q] += Fourth ? d2 * d2 : d * d2;
+        }
+    }
+    for (int32_t q = 0; q < Quads; ++q) {
+        std::memcpy(s.Squares + 4 * q, &squares[q], sizeof(Quad));
+        std::memcpy(s.Higher + 4 * q, &higher[q], sizeof(Quad));
+    }
+    for (int32_t j = 1; j < Width; ++j) {
+        const double laneMean = s.Sums[j] / s.Counts[j];
+        for (std::size_t k = last + 1; k <= last + static_cast<std::size_t>(j); ++k) {
+            AddPowers<Fourth>(Kept<Clean>(values[k] - laneMean, keep, k), s.Squares[j], s.Higher[j]);
+        }
+    }
+}
+
+// These passes are nearly all the work of long windows, so they are built twice: for the
+// baseline instruction set and for AVX2 (four lanes per instruction instead of two, the same
+// IEEE operations on each, no fused multiply-add); the loader picks the one the processor runs.
+// growing: values and keep are the series and last the row of lane 0; otherwise they start at
+// the block's first window and every window has rows rows.
+[[gnu::target_clones("avx2", "default")]] void FullBlockPowers(bool growing, bool fourth, bool clean,
+                                                               const double* values, const uint64_t* keep,
+                                                               std::size_t last, std::size_t rows,
                                                                BlockSums& s) noexcept
 {
-    if (fourth) {
-        clean ? FullBlockPowers<true, true>(first, keep, rows, s) : FullBlockPowers<true, false>(first, keep, rows, s);
+    if (growing) {
+        if (fourth) {
+            clean ? FullGrowingPowers<true, true>(values, keep, last, s)
+                  : FullGrowingPowers<true, false>(values, keep, last, s);
+        } else {
+            clean ? FullGrowingPowers<false, true>(values, keep, last, s)
+                  : FullGrowingPowers<false, false>(values, keep, last, s);
+        }
+    } else if (fourth) {
+        clean ? FullBlockPowers<true, true>(values, keep, rows, s) : FullBlockPowers<true, false>(values, keep, rows, s);
     } else {
-        clean ? FullBlockPowers<false, true>(first, keep, rows, s)
-              : FullBlockPowers<false, false>(first, keep, rows, s);
+        clean ? FullBlockPowers<false, true>(values, keep, rows, s)
+              : FullBlockPowers<false, false>(values, keep, rows, s);
     }
 }
 
@@ -151,7 +205,7 @@ template <bool Fourth, bool Clean>
 void FullSlidingBlock(const double* first, const uint64_t* keep, std::size_t rows, double spreadBound,
                       BlockSums& s) noexcept
 {
-    FullBlockPowers(Fourth, Clean, first, keep, rows, s);
+    FullBlockPowers(false, Fourth, Clean, first, keep, 0, rows, s);
     for (int32_t j = 0; j < Width; ++j) {
         double abs = 0.0;
         if (!(s.Squares[j] / s.Counts[j] > spreadBound)) {
@@ -202,6 +256,10 @@ void SlidingBlock(const double* first, const uint64_t* keep, std::size_t rows, i
 template <bool Fourth, bool Clean>
 void GrowingBlock(const double* values, const uint64_t* keep, std::size_t last, int32_t lanes, BlockSums& s) noexcept
 {
+    if (lanes == Width) {
+        FullBlockPowers(true, Fourth, Clean, values, keep, last, 0, s);
+        return;
+    }
     WindowLanes::ForEachHalf(lanes, [&](auto width, int32_t lane) {
         constexpr int32_t L = decltype(width)::value;
         const std::size_t common = last + static_cast<std::size_t>(lane) + 1;
