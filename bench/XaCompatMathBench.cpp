@@ -1,19 +1,22 @@
 // The window kernels of the compatibility set at 1,000,000 rows over windows of 5, 20, 250
 // and 1000 rows. The compensated running kernels update one state as the window moves, so
 // their time should not depend on the window (the exponential means have none at all); the
-// moving orders grow with the logarithm of the window at most.
+// moving orders grow with the logarithm of the window at most (the median absolute deviation
+// with its square); the moments sum every window afresh, so theirs grows with the window.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <vector>
 
 #include "Lumo.Factor.Extension/Operators/XaCompatMath.h"
+#include "Lumo.Factor.Extension/Operators/XaWindowMoments.h"
 #include "Lumo.Factor.Extension/Operators/XaWindowOrder.h"
 #include "WindowBenchSeries.h"
 
 namespace {
 
 using Lumo::Factor::Extension::Operators::XaCompatMath;
+using Lumo::Factor::Extension::Operators::XaWindowMoments;
 using Lumo::Factor::Extension::Operators::XaWindowOrder;
 
 #define LUMO_XA_BENCH(name, call)                                                                         \
@@ -36,6 +39,9 @@ LUMO_XA_BENCH(RollingCorrLikePandas, XaCompatMath::RollingCorrLikePandas(x, y, w
 LUMO_XA_BENCH(RollingMeanSkipNaNPreserveInf, XaCompatMath::RollingMeanSkipNaNPreserveInf(x, window));
 LUMO_XA_BENCH(EwmSpanAdjustTrue, XaCompatMath::EwmSpanAdjustTrue(x, window));
 LUMO_XA_BENCH(RollingMedian, XaWindowOrder::RollingQuantile(x, window, 0.5));
+LUMO_XA_BENCH(RollingMedianAbsoluteDeviation, XaWindowOrder::RollingMedianAbsoluteDeviation(x, window));
+LUMO_XA_BENCH(RollingSkewBias, XaWindowMoments::RollingSkewBias(x, window));
+LUMO_XA_BENCH(RollingKurtosisBias, XaWindowMoments::RollingKurtosisBias(x, window));
 LUMO_XA_BENCH(RollingAverageRank, XaWindowOrder::RollingAverageRank(x, window));
 LUMO_XA_BENCH(RollingMax, XaWindowOrder::RollingExtreme(x, window, true));
 LUMO_XA_BENCH(RollingRowsSinceMax, XaWindowOrder::RollingRowsSinceExtreme(x, window, true));

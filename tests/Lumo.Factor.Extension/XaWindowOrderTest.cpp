@@ -122,6 +122,82 @@ TEST_P(XaWindowOrderTest, ArgExtremesPointWhereNumpyPoints)
     }
 }
 
+// Mostly valid rows, so that long windows without a NaN occur: ties, both zeros, both
+// infinities, subnormals, and huge values of both signs whose differences overflow (a median
+// of +infinity, distances of +infinity).
+std::vector<double> MostlyValidSeries(unsigned seed, std::size_t length)
+{
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> kind(0, 199);
+    std::normal_distribution<double> normal(0.0, 3.0);
+    std::vector<double> values(length);
+    for (double& v : values) {
+        switch (kind(random)) {
+        case 0: v = std::numeric_limits<double>::infinity(); break;
+        case 1: v = -std::numeric_limits<double>::infinity(); break;
+        case 2: case 3: v = 1.7e308; break;
+        case 4: case 5: v = -1.7e308; break;
+        case 6: v = 4.9e-324; break;
+        default: {
+            const int k = kind(random);
+            v = k < 20 ? -0.0 : k < 40 ? 0.0 : std::round(normal(random) * 2.0) / 2.0;
+            break;
+        }
+        }
+    }
+    for (std::size_t i = length / 20; i < length / 20 + 5 && i < length; ++i) {
+        values[i] = std::numeric_limits<double>::quiet_NaN();
+    }
+    return values;
+}
+
+// Every row against the definition: the window's values sorted for their median, then their
+// distances from it sorted for theirs; NaN when the window holds a NaN.
+void ExpectMadIsTheDefinitionsValue(const std::vector<double>& values, int32_t window, const char* name)
+{
+    const auto mad = XaWindowOrder::RollingMedianAbsoluteDeviation(values, window);
+    ASSERT_EQ(mad.size(), values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        std::vector<double> rows = Window(values, i, window, false);
+        const auto count = static_cast<int32_t>(rows.size());
+        bool complete = true;
+        for (const double v : rows) {
+            complete = complete && !std::isnan(v);
+        }
+        double expected = XaCompatMath::NaN;
+        if (complete) {
+            const double median = XaCompatMath::QuantileLinear(rows, count, 0.5);
+            for (double& v : rows) {
+                v = std::fabs(v - median);
+            }
+            expected = XaCompatMath::QuantileLinear(rows, count, 0.5);
+        }
+        ASSERT_TRUE(Same(mad[i], expected)) << name << " row " << i << ": " << mad[i] << " vs " << expected;
+    }
+}
+
+TEST_P(XaWindowOrderTest, MedianAbsoluteDeviationIsTheDefinitionsValue)
+{
+    const int32_t window = GetParam();
+    const double huge = 1.7e308;
+    const double inf = std::numeric_limits<double>::infinity();
+    // Fixed rows first: a median between -huge and +huge overflows to +infinity, then one of
+    // +infinity and a finite value, one of both infinities, and runs of equal values and zeros.
+    ExpectMadIsTheDefinitionsValue({-huge, huge, huge, -huge, 1.0, -huge, huge, 2.0}, window, "overflow");
+    ExpectMadIsTheDefinitionsValue({inf, 1.0, -inf, inf, 3.0, 3.0, -0.0, 0.0, -0.0}, window, "infinities");
+    ExpectMadIsTheDefinitionsValue({2.0, 2.0, 2.0, 2.0, 0.0, -0.0, 0.0, -0.0, 2.0, 2.0, 5.0}, window, "ties");
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        ExpectMadIsTheDefinitionsValue(MostlyValidSeries(seed, seed == 4 ? 40 : 1500), window, "random");
+    }
+}
+
+// Windows beyond the sorted buffer's reach move on the tree; the series is long enough for
+// such windows to slide without a NaN.
+TEST(XaWindowOrderLongTest, MedianAbsoluteDeviationOnTheTree)
+{
+    ExpectMadIsTheDefinitionsValue(MostlyValidSeries(5, 6000), 4097, "long");
+}
+
 TEST_P(XaWindowOrderTest, NoRowsAndNoValidValues)
 {
     const int32_t window = GetParam();
@@ -130,11 +206,13 @@ TEST_P(XaWindowOrderTest, NoRowsAndNoValidValues)
     EXPECT_EQ(XaWindowOrder::RollingAverageRank(none, window).size(), 0U);
     EXPECT_EQ(XaWindowOrder::RollingExtreme(none, window, true).size(), 0U);
     EXPECT_EQ(XaWindowOrder::RollingRowsSinceExtreme(none, window, false).size(), 0U);
+    EXPECT_EQ(XaWindowOrder::RollingMedianAbsoluteDeviation(none, window).size(), 0U);
     const std::vector<double> missing(600, std::numeric_limits<double>::quiet_NaN());
     for (const auto& result :
          {XaWindowOrder::RollingQuantile(missing, window, 0.5), XaWindowOrder::RollingAverageRank(missing, window),
           XaWindowOrder::RollingExtreme(missing, window, false),
-          XaWindowOrder::RollingRowsSinceExtreme(missing, window, true)}) {
+          XaWindowOrder::RollingRowsSinceExtreme(missing, window, true),
+          XaWindowOrder::RollingMedianAbsoluteDeviation(missing, window)}) {
         ASSERT_EQ(result.size(), missing.size());
         for (const double v : result) {
             ASSERT_TRUE(std::isnan(v));

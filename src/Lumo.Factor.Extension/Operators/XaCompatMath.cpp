@@ -106,45 +106,38 @@ ValidSums SumValid(XaCompatMath::Values values) noexcept
     return sums;
 }
 
-// Central moments of the valid values about mean, each divided by count.
-struct CentralMoments {
-    double M2 = 0.0;
-    double M3 = 0.0;
-    double M4 = 0.0;
+// Sums of the second, third and fourth powers of the valid values' deviations from mean.
+struct DeviationPowers {
+    double Squares = 0.0;
+    double Cubes = 0.0;
+    double Fourths = 0.0;
 };
 
-CentralMoments MomentsAbout(XaCompatMath::Values values, double mean, double count) noexcept
+DeviationPowers PowersAbout(XaCompatMath::Values values, double mean) noexcept
 {
-    double s2 = 0.0;
-    double s3 = 0.0;
-    double s4 = 0.0;
+    DeviationPowers sums;
     for (const double v : values) {
         if (IsValid(v)) {
             const double d = v - mean;
             const double d2 = d * d;
-            s2 += d2;
-            s3 += d * d2;
-            s4 += d2 * d2;
+            sums.Squares += d2;
+            sums.Cubes += d * d2;
+            sums.Fourths += d2 * d2;
         }
     }
-    return {s2 / count, s3 / count, s4 / count};
+    return sums;
 }
 
-// The moments of the valid values, or nothing below minimumCount values or when their
-// spread is lost in the rounding of their magnitude.
-std::optional<CentralMoments> SpreadMoments(XaCompatMath::Values values, int64_t minimumCount) noexcept
+// The second central moment, or nothing when the spread is lost in the rounding of the
+// values' magnitude.
+std::optional<double> Spread(double count, double absSum, double squares) noexcept
 {
-    const ValidSums sums = SumValid(values);
-    if (sums.Count < minimumCount) {
+    const double m2 = squares / count;
+    const double floor = absSum / count * Epsilon;
+    if (m2 <= floor * floor || m2 <= 0.0) {
         return std::nullopt;
     }
-    const double count = static_cast<double>(sums.Count);
-    const CentralMoments m = MomentsAbout(values, sums.Sum / count, count);
-    const double floor = sums.AbsSum / count * Epsilon;
-    if (m.M2 <= floor * floor || m.M2 <= 0.0) {
-        return std::nullopt;
-    }
-    return m;
+    return m2;
 }
 
 void RequireWindow(int32_t window)
@@ -587,14 +580,49 @@ double XaCompatMath::SampleStd(Values values) noexcept
 
 double XaCompatMath::SkewBias(Values values) noexcept
 {
-    const std::optional<CentralMoments> m = SpreadMoments(values, 3);
-    return m ? m->M3 / std::pow(m->M2, 1.5) : NaN;
+    const ValidSums sums = SumValid(values);
+    if (sums.Count < 3) {
+        return NaN;
+    }
+    const double count = static_cast<double>(sums.Count);
+    const DeviationPowers powers = PowersAbout(values, sums.Sum / count);
+    return SkewBiasOfSums(count, sums.AbsSum, powers.Squares, powers.Cubes);
 }
 
 double XaCompatMath::KurtosisBias(Values values) noexcept
 {
-    const std::optional<CentralMoments> m = SpreadMoments(values, 4);
-    return m ? m->M4 / (m->M2 * m->M2) - 3.0 : NaN;
+    const ValidSums sums = SumValid(values);
+    if (sums.Count < 4) {
+        return NaN;
+    }
+    const double count = static_cast<double>(sums.Count);
+    const DeviationPowers powers = PowersAbout(values, sums.Sum / count);
+    return KurtosisBiasOfSums(count, sums.AbsSum, powers.Squares, powers.Fourths);
+}
+
+double XaCompatMath::SkewBiasOfSums(double count, double absSum, double squares, double cubes) noexcept
+{
+    const std::optional<double> m2 = Spread(count, absSum, squares);
+    return m2 ? cubes / count / std::pow(*m2, 1.5) : NaN;
+}
+
+double XaCompatMath::KurtosisBiasOfSums(double count, double absSum, double squares, double fourths) noexcept
+{
+    const std::optional<double> m2 = Spread(count, absSum, squares);
+    return m2 ? fourths / count / (*m2 * *m2) - 3.0 : NaN;
+}
+
+double XaCompatMath::SpreadTestBound(double largestMagnitude) noexcept
+{
+    // The test's floor is fl(fl(absSum / n) * Epsilon) with a rounded absSum below 2 * n * m
+    // (n < 2^31 values of magnitude at most m); rounding is monotonic, so the floor is at most
+    // fl(2m * Epsilon) and its square at most that squared. Magnitudes whose n-fold sum could
+    // overflow give no bound.
+    if (!(largestMagnitude <= 0x1p900)) {
+        return Infinity;
+    }
+    const double floor = 2.0 * largestMagnitude * Epsilon;
+    return floor * floor;
 }
 
 double XaCompatMath::QuantileLinear(std::span<double> buffer, int32_t count, double q)

@@ -125,6 +125,15 @@ public:
     static double SampleStd(Values values) noexcept;
     static double SkewBias(Values values) noexcept;
     static double KurtosisBias(Values values) noexcept;
+    // The last step of SkewBias (KurtosisBias) from its sums over count valid values: the sum
+    // of their magnitudes and of the squares and cubes (fourth powers) of their deviations
+    // from the mean. NaN when the spread is lost in the rounding of the magnitude.
+    static double SkewBiasOfSums(double count, double absSum, double squares, double cubes) noexcept;
+    static double KurtosisBiasOfSums(double count, double absSum, double squares, double fourths) noexcept;
+    // A second moment above this passes the spread test of every window of fewer than 2^31
+    // values none larger than largestMagnitude, whatever their magnitude sum: the two
+    // functions above then give the same result with an absSum of 0.
+    static double SpreadTestBound(double largestMagnitude) noexcept;
 
     // Linear-interpolation quantile of the first count entries, which it sorts in place
     // (ascending, -0 before +0).

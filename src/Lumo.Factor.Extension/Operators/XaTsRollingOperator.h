@@ -23,8 +23,6 @@ public:
     Core::FactorWindowSize GetExtendedWindowSize(std::span<const Core::FactorWindowSize> children) const override;
 
 private:
-    // Skewness, kurtosis and median absolute deviation, each over its window's valid values.
-    Platform::SharedArray<double> WindowStatistic(std::span<const double> v) const;
 
     int32_t window_;
     XaTsRollingKind kind_;

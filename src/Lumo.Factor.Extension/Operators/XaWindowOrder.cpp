@@ -9,6 +9,9 @@
 #include <cmath>
 #include <cstddef>
 #include <deque>
+#include <limits>
+#include <utility>
+#include <vector>
 
 namespace Lumo::Factor::Extension::Operators {
 
@@ -46,10 +49,10 @@ void Scan(std::span<const double> values, int32_t window, Order& order, double* 
 }
 
 template <class Emit>
-Array WithOrder(std::span<const double> values, int32_t window, Emit emit)
+Array WithOrder(std::span<const double> values, int32_t window, Emit emit, int32_t sortedLimit = SortedWindowLimit)
 {
     return Array::Build(values.size(), [&](double* out) {
-        if (window <= SortedWindowLimit) {
+        if (window <= sortedLimit) {
             SortedWindow order(values, std::min(values.size(), static_cast<std::size_t>(window)));
             Scan(values, window, order, out, emit);
         } else {
@@ -64,7 +67,104 @@ std::size_t WindowStart(std::size_t i, int32_t window) noexcept
     return i + 1 > static_cast<std::size_t>(window) ? i + 1 - static_cast<std::size_t>(window) : 0;
 }
 
+// The distances |value - center| of a window's ordered values, read without ordering them:
+// the values before `split` (all at most center) give distances that grow from the split
+// downwards, those from split on (all at least center) distances that grow upwards. The k + 1
+// smallest distances are therefore a run of neighbours around the split, found by a binary
+// search over how many of them lie below it. Each distance is the one the definition computes.
+template <class Order>
+class DistanceRuns {
+public:
+    DistanceRuns(const Order& order, int64_t split, double center) noexcept
+        : order_(order), below_(split), above_(order.Count() - split), center_(center)
+    {
+    }
+
+    // The k-th smallest distance (0-based) and the one after it (+infinity when there is none).
+    std::pair<double, double> KthAndNext(int64_t k) const noexcept
+    {
+        constexpr double Infinity = std::numeric_limits<double>::infinity();
+        const int64_t take = k + 1;
+        int64_t lo = std::max<int64_t>(0, take - above_);
+        int64_t hi = std::min(take, below_);
+        while (true) {
+            const int64_t i = lo + (hi - lo) / 2;
+            const int64_t j = take - i;
+            if (i < below_ && j > 0 && Above(j - 1) > Below(i)) {
+                lo = i + 1;
+            } else if (i > 0 && j < above_ && Below(i - 1) > Above(j)) {
+                hi = i - 1;
+            } else {
+                const double kth = std::max(i > 0 ? Below(i - 1) : -Infinity, j > 0 ? Above(j - 1) : -Infinity);
+                const double next = std::min(i < below_ ? Below(i) : Infinity, j < above_ ? Above(j) : Infinity);
+                return {kth, next};
+            }
+        }
+    }
+
+private:
+    double Below(int64_t t) const noexcept { return std::fabs(order_.ValueOfKth(below_ - 1 - t) - center_); }
+    double Above(int64_t t) const noexcept { return std::fabs(order_.ValueOfKth(below_ + t) - center_); }
+
+    const Order& order_;
+    int64_t below_;
+    int64_t above_;
+    double center_;
+};
+
+// The definition itself: the window's values sorted for their median, then their distances
+// from it sorted for theirs.
+double MedianAbsoluteDeviationOfCopy(std::span<const double> window, std::vector<double>& scratch)
+{
+    scratch.assign(window.begin(), window.end());
+    const auto count = static_cast<int32_t>(scratch.size());
+    const double median = XaCompatMath::QuantileLinear(scratch, count, 0.5);
+    for (double& v : scratch) {
+        v = std::fabs(v - median);
+    }
+    return XaCompatMath::QuantileLinear(scratch, count, 0.5);
+}
+
+// The same from the window's order. A median that is not a finite value between the two
+// middle values (a difference that overflowed, an infinity in the window) breaks the growth
+// of the distances away from the split, and such a window takes the definition's path.
+template <class Order>
+double MedianAbsoluteDeviation(const Order& order, std::span<const double> window, std::vector<double>& scratch)
+{
+    const int64_t count = order.Count();
+    const int64_t low = (count - 1) / 2;
+    const int64_t high = count / 2;
+    const double median =
+        Core::Internal::WindowOrderMath::LinearQuantile(count, 0.5, [&](int64_t k) { return order.ValueOfKth(k); });
+    if (!std::isfinite(median) || !(order.ValueOfKth(low) <= median && median <= order.ValueOfKth(high))) {
+        return MedianAbsoluteDeviationOfCopy(window, scratch);
+    }
+    const std::pair<double, double> middle = DistanceRuns<Order>(order, high, median).KthAndNext(low);
+    return Core::Internal::WindowOrderMath::LinearQuantile(
+        count, 0.5, [&](int64_t k) { return k == low ? middle.first : middle.second; });
+}
+
+// The median absolute deviation reads some twenty values of the order per row, which the
+// sorted buffer holds in place and the tree walks down to each time: measured on windows of
+// 1,000 and 2,000 rows, the buffer's longer moves still cost less than those walks.
+constexpr int32_t DeviationSortedWindowLimit = 4096;
+
 } // namespace
+
+Array XaWindowOrder::RollingMedianAbsoluteDeviation(std::span<const double> values, int32_t window)
+{
+    std::vector<double> scratch;
+    return WithOrder(
+        values, window,
+        [&](std::size_t i, const auto& order) {
+            const std::size_t start = WindowStart(i, window);
+            if (order.Count() != static_cast<int64_t>(i + 1 - start)) {
+                return XaCompatMath::NaN;
+            }
+            return MedianAbsoluteDeviation(order, values.subspan(start, i + 1 - start), scratch);
+        },
+        DeviationSortedWindowLimit);
+}
 
 Array XaWindowOrder::RollingQuantile(std::span<const double> values, int32_t window, double q)
 {

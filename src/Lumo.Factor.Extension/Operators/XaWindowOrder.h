@@ -18,6 +18,11 @@ public:
     // Row i: XaCompatMath::QuantileLinear of the non-NaN values of rows max(0, i - window + 1)
     // to i (infinities count as values); NaN for a window without one.
     static Platform::SharedArray<double> RollingQuantile(std::span<const double> values, int32_t window, double q);
+    // Row i: the median absolute deviation from the median of rows max(0, i - window + 1) to
+    // i (XaCompatMath::QuantileLinear with q = 0.5 of the values, then of their distances
+    // |value - median|); NaN when any of those rows is NaN.
+    static Platform::SharedArray<double> RollingMedianAbsoluteDeviation(std::span<const double> values,
+                                                                        int32_t window);
     // Row i: (below + (equal + 1) * 0.5) / count for values[i] among the window's non-NaN
     // values (equal includes values[i]); NaN when values[i] is NaN.
     static Platform::SharedArray<double> RollingAverageRank(std::span<const double> values, int32_t window);
