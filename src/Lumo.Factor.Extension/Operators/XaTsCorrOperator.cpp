@@ -1,7 +1,6 @@
 #include "Lumo.Factor.Extension/Operators/XaTsCorrOperator.h"
 
 #include "Lumo.Factor.Extension/Operators/OmbraOperatorMath.h"
-#include "Lumo.Factor.Extension/Operators/OmbraRollingMath.h"
 #include "Lumo.Factor.Extension/Operators/WindowLanes.h"
 #include "Lumo.Factor.Extension/Operators/XaCompatMath.h"
 #include "Lumo.Factor.Extension/Operators/XaOperatorArguments.h"
@@ -176,7 +175,7 @@ void XaTsCorrOperator::SequenceCorrelations(std::span<const double> x, std::span
         }
         const auto blockLanes = static_cast<int32_t>(end - blockStart);
         const double* first = x.data() + (blockStart + 1 - k);
-        OmbraRollingMath::WindowSums(first, window, blockLanes, meansX);
+        WindowLanes::Sums(first, window, blockLanes, meansX, [](double v) { return v; });
         for (int32_t j = 0; j < blockLanes; ++j) {
             meansX[j] /= static_cast<double>(window);
         }
