@@ -16,7 +16,7 @@
 #include "Lumo.Factor.Core/FactorEngine.h"
 #include "Lumo.Factor.Core/FactorOperatorRegistry.h"
 #include "Lumo.Factor.Extension/FactorExtensionRegistry.h"
-#include "Lumo.Factor.Extension/Operators/TalibNative.h"
+#include "Lumo.Factor.Extension/Operators/Talib/TalibNative.h"
 #include "Platform/SharedArray.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "Lumo.Factor.Extension/Operators/TalibCompatOperators.h"
+#include "Lumo.Factor.Extension/Operators/Talib/TalibCompatOperators.h"
 
 // TA-Lib's public C API for the functions compared here (the library ships no headers).
 extern "C" {

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "Lumo.Factor.Extension/Operators/XaCompatMath.h"
-#include "Lumo.Factor.Extension/Operators/XaWindowMoments.h"
-#include "Lumo.Factor.Extension/Operators/XaWindowOrder.h"
+#include "Lumo.Factor.Extension/Operators/Compat/XaCompatMath.h"
+#include "Lumo.Factor.Extension/Operators/Compat/XaWindowMoments.h"
+#include "Lumo.Factor.Extension/Operators/Compat/XaWindowOrder.h"
 #include "WindowBenchSeries.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // expression and string arguments, and constants read from numeric literals.
 // The first failing check is the one reported; a factory that fails builds nothing.
 #include "Lumo.Factor.Core/FactorOperatorCreateContext.h"
-#include "Lumo.Factor.Extension/Operators/TalibNative.h"
+#include "Lumo.Factor.Extension/Operators/Talib/TalibNative.h"
 
 #include <cstdint>
 #include <string_view>

@@ -1,8 +1,8 @@
 #include "Lumo.Factor.Extension/FactorExtensionRegistry.h"
 
-#include "Lumo.Factor.Extension/OmbraOperatorTable.h"
-#include "Lumo.Factor.Extension/TalibOperatorTable.h"
-#include "Lumo.Factor.Extension/XaCompatOperatorTable.h"
+#include "Lumo.Factor.Extension/Operators/Compat/XaCompatOperatorTable.h"
+#include "Lumo.Factor.Extension/Operators/Default/OmbraOperatorTable.h"
+#include "Lumo.Factor.Extension/Operators/Talib/TalibOperatorTable.h"
 #include "Platform/Exceptions.h"
 
 namespace Lumo::Factor::Extension {

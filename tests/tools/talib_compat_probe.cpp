@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Lumo.Factor.Extension/Operators/TalibCompatOperators.h"
+#include "Lumo.Factor.Extension/Operators/Talib/TalibCompatOperators.h"
 
 #include "ProbeIo.h"
 

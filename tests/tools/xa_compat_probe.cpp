@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Lumo.Factor.Extension/Operators/XaCompatMath.h"
+#include "Lumo.Factor.Extension/Operators/Compat/XaCompatMath.h"
 
 #include "ProbeIo.h"
 

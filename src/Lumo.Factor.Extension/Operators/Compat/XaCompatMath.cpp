@@ -1,0 +1,674 @@
+#include "Lumo.Factor.Extension/Operators/Compat/XaCompatMath.h"
+
+#include "Platform/CorrelationMath.h"
+#include "Platform/Exceptions.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <memory>
+#include <optional>
+
+namespace Lumo::Factor::Extension::Operators {
+
+namespace {
+
+constexpr double Infinity = std::numeric_limits<double>::infinity();
+// 2^-52: the spread below which a window counts as constant for the moments.
+constexpr double Epsilon = 2.220446049250313e-16;
+
+bool IsValid(double value) noexcept
+{
+    return !std::isnan(value);
+}
+
+// Rows 0..n-1 with the window [max(0, i - window + 1), i]: row 0 starts from a fresh state,
+// and so does every row of a window of 1 (no row in common with the previous window);
+// otherwise the row that left the window is removed before the new row is added.
+template <class State, class Add, class Remove, class Calc>
+XaCompatMath::Array WalkRollingWindow(XaCompatMath::Values values, int32_t window, Add add, Remove remove,
+                                      Calc calc)
+{
+    const std::size_t n = values.size();
+    const auto rows = static_cast<std::size_t>(window);
+    return XaCompatMath::Array::Build(n, [&](double* out) {
+        State state;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i == 0 || rows == 1) {
+                state = State{};
+                state.Previous = values[i];
+            } else if (i >= rows) {
+                remove(values[i - rows], state);
+            }
+            add(values[i], state);
+            out[i] = calc(state);
+        }
+    });
+}
+
+void CountEqualRun(double value, int64_t& run, double& previous) noexcept
+{
+    run = value == previous ? run + 1 : 1;
+    previous = value;
+}
+
+template <class State>
+void CompensatedAdd(double value, State& state) noexcept
+{
+    const double y = value - state.AddCompensation;
+    const double t = state.Sum + y;
+    state.AddCompensation = (t - state.Sum) - y;
+    state.Sum = t;
+}
+
+template <class State>
+void CompensatedRemove(double value, State& state) noexcept
+{
+    const double y = -value - state.RemoveCompensation;
+    const double t = state.Sum + y;
+    state.RemoveCompensation = (t - state.Sum) - y;
+    state.Sum = t;
+}
+
+template <class Less>
+int32_t ArgExtreme(XaCompatMath::Values values, Less better) noexcept
+{
+    int32_t best = 0;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (std::isnan(values[i])) {
+            return static_cast<int32_t>(i);
+        }
+        if (better(values[i], values[static_cast<std::size_t>(best)])) {
+            best = static_cast<int32_t>(i);
+        }
+    }
+    return best;
+}
+
+// Sum, count and sum of |v| of the valid values: the inputs of the window moments.
+struct ValidSums {
+    double Sum = 0.0;
+    double AbsSum = 0.0;
+    int64_t Count = 0;
+};
+
+ValidSums SumValid(XaCompatMath::Values values) noexcept
+{
+    ValidSums sums;
+    for (const double v : values) {
+        if (IsValid(v)) {
+            sums.Sum += v;
+            sums.AbsSum += std::fabs(v);
+            ++sums.Count;
+        }
+    }
+    return sums;
+}
+
+// Sums of the second, third and fourth powers of the valid values' deviations from mean.
+struct DeviationPowers {
+    double Squares = 0.0;
+    double Cubes = 0.0;
+    double Fourths = 0.0;
+};
+
+DeviationPowers PowersAbout(XaCompatMath::Values values, double mean) noexcept
+{
+    DeviationPowers sums;
+    for (const double v : values) {
+        if (IsValid(v)) {
+            const double d = v - mean;
+            const double d2 = d * d;
+            sums.Squares += d2;
+            sums.Cubes += d * d2;
+            sums.Fourths += d2 * d2;
+        }
+    }
+    return sums;
+}
+
+// The second central moment, or nothing when the spread is lost in the rounding of the
+// values' magnitude.
+std::optional<double> Spread(double count, double absSum, double squares) noexcept
+{
+    const double m2 = squares / count;
+    const double floor = absSum / count * Epsilon;
+    if (m2 <= floor * floor || m2 <= 0.0) {
+        return std::nullopt;
+    }
+    return m2;
+}
+
+void RequireWindow(int32_t window)
+{
+    if (window < 1) {
+        throw Platform::ArgumentOutOfRangeException("window", "window must be > 0.");
+    }
+}
+
+template <class Calc>
+XaCompatMath::Array RawWindowWalk(XaCompatMath::Values values, int32_t window, Calc calc)
+{
+    RequireWindow(window);
+    return XaCompatMath::Array::Build(values.size(), [&](double* out) {
+        XaCompatMath::RawWindowState state;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            XaCompatMath::AddRawWindowValue(values[i], state);
+            if (i >= static_cast<std::size_t>(window)) {
+                XaCompatMath::RemoveRawWindowValue(values[i - static_cast<std::size_t>(window)], state);
+            }
+            out[i] = calc(state);
+        }
+    });
+}
+
+void RequireSameLength(XaCompatMath::Values x, XaCompatMath::Values y)
+{
+    if (x.size() != y.size()) {
+        throw Platform::ArgumentException("x/y lengths must match.");
+    }
+}
+
+// The five running passes that covariance and correlation share.
+struct PairwiseMeans {
+    XaCompatMath::Array X;
+    XaCompatMath::Array Y;
+    XaCompatMath::Array MeanX;
+    XaCompatMath::Array MeanY;
+    XaCompatMath::Array Covariance;
+};
+
+PairwiseMeans PairwiseCovariance(XaCompatMath::Values x, XaCompatMath::Values y, int32_t window,
+                                 int32_t minimumCount, int32_t ddof)
+{
+    RequireSameLength(x, y);
+    const std::size_t n = x.size();
+    // Written once here and read by the running passes: no zeroing, no copies.
+    const auto buffer = [n] { return std::make_shared_for_overwrite<double[]>(n == 0 ? 1 : n); };
+    const std::shared_ptr<double[]> xs = buffer();
+    const std::shared_ptr<double[]> ys = buffer();
+    const std::shared_ptr<double[]> xys = buffer();
+    const std::shared_ptr<double[]> mask = buffer();
+    XaCompatMath::PreparePairwiseRollingInputs(x, y, {xs.get(), n}, {ys.get(), n}, {xys.get(), n}, {mask.get(), n});
+    PairwiseMeans result;
+    result.X = XaCompatMath::Array::Adopt(xs, n);
+    result.Y = XaCompatMath::Array::Adopt(ys, n);
+    result.MeanX = XaCompatMath::RollingMeanLikePandas(result.X.span(), window, minimumCount);
+    result.MeanY = XaCompatMath::RollingMeanLikePandas(result.Y.span(), window, minimumCount);
+    const XaCompatMath::Array meanXy = XaCompatMath::RollingMeanLikePandas({xys.get(), n}, window, minimumCount);
+    const XaCompatMath::Array counts = XaCompatMath::RollingSumLikePandas({mask.get(), n}, window, 0);
+    result.Covariance = XaCompatMath::Array::Build(n, [&](double* out) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const double c = counts[i];
+            out[i] = (meanXy[i] - result.MeanX[i] * result.MeanY[i]) * (c / (c - ddof));
+        }
+    });
+    return result;
+}
+
+} // namespace
+
+double XaCompatMath::NormalizeRollingValue(double value) noexcept
+{
+    return std::isfinite(value) ? value : NaN;
+}
+
+double XaCompatMath::SqrtLikePandas(double value) noexcept
+{
+    if (std::isnan(value)) {
+        return NaN;
+    }
+    return value < 0.0 ? 0.0 : std::sqrt(value);
+}
+
+XaCompatMath::Array XaCompatMath::StdFromVarianceLikePandas(Values variances)
+{
+    return Array::Build(variances.size(), [&](double* out) {
+        for (std::size_t i = 0; i < variances.size(); ++i) {
+            out[i] = SqrtLikePandas(variances[i]);
+        }
+    });
+}
+
+XaCompatMath::Array XaCompatMath::MaterializeNormalizedRollingSeries(const Core::FactorSeries& series, int32_t n)
+{
+    const Array values = series.ToDoubleArray();
+    const std::size_t count = n > 0 ? static_cast<std::size_t>(n) : 0;
+    return Array::Build(count, [&](double* out) {
+        for (std::size_t i = 0; i < count; ++i) {
+            out[i] = i < values.size() ? NormalizeRollingValue(values[i]) : NaN;
+        }
+    });
+}
+
+bool XaCompatMath::TryDetectStaticSequence(Values values, int32_t& length) noexcept
+{
+    length = 0;
+    if (values.empty()) {
+        return false;
+    }
+    std::size_t k = 0;
+    while (k < values.size() && !std::isnan(values[k])) {
+        ++k;
+    }
+    if (k < 2 || k > static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) {
+        return false;
+    }
+    for (std::size_t j = k; j < values.size(); ++j) {
+        if (IsValid(values[j])) {
+            return false;
+        }
+    }
+    for (std::size_t j = 0; j < k; ++j) {
+        if (std::fabs(values[j] - static_cast<double>(j + 1)) > 1e-12) {
+            return false;
+        }
+    }
+    length = static_cast<int32_t>(k);
+    return true;
+}
+
+double XaCompatMath::MeanOmitNaN(Values values) noexcept
+{
+    const ValidSums sums = SumValid(values);
+    return sums.Count == 0 ? NaN : sums.Sum / static_cast<double>(sums.Count);
+}
+
+XaCompatMath::Array XaCompatMath::RollingMeanLikePandas(Values values, int32_t window, int32_t minimumCount)
+{
+    return WalkRollingWindow<MeanState>(
+        values, window, [](double v, MeanState& s) { AddMean(v, s); }, [](double v, MeanState& s) { RemoveMean(v, s); },
+                                        [minimumCount](const MeanState& s) { return CalcMean(minimumCount, s); });
+}
+
+XaCompatMath::Array XaCompatMath::RollingSumLikePandas(Values values, int32_t window, int32_t minimumCount)
+{
+    return WalkRollingWindow<SumState>(
+        values, window, [](double v, SumState& s) { AddSum(v, s); }, [](double v, SumState& s) { RemoveSum(v, s); },
+                                       [minimumCount](const SumState& s) { return CalcSum(minimumCount, s); });
+}
+
+XaCompatMath::Array XaCompatMath::RollingVarLikePandas(Values values, int32_t window, int32_t minimumCount,
+                                                       int32_t ddof)
+{
+    const int32_t minimum = std::max(minimumCount, 1);
+    return WalkRollingWindow<VarState>(
+        values, window, [](double v, VarState& s) { AddVar(v, s); }, [](double v, VarState& s) { RemoveVar(v, s); },
+                                       [minimum, ddof](const VarState& s) { return CalcVar(minimum, ddof, s); });
+}
+
+XaCompatMath::Array XaCompatMath::RollingCovLikePandas(Values x, Values y, int32_t window, int32_t minimumCount,
+                                                       int32_t ddof)
+{
+    return PairwiseCovariance(x, y, window, minimumCount, ddof).Covariance;
+}
+
+XaCompatMath::Array XaCompatMath::RollingCorrLikePandas(Values x, Values y, int32_t window, int32_t minimumCount,
+                                                        int32_t ddof)
+{
+    const PairwiseMeans pairs = PairwiseCovariance(x, y, window, minimumCount, ddof);
+    const Array varX = RollingVarLikePandas(pairs.X.span(), window, minimumCount, ddof);
+    const Array varY = RollingVarLikePandas(pairs.Y.span(), window, minimumCount, ddof);
+    return Array::Build(x.size(), [&](double* out) {
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            // A side that is constant over the window has no correlation. Its variance is exactly
+            // 0 (equal-run rule) while the covariance may keep a rounding residue, which would
+            // otherwise turn into an infinite correlation. Two positive variances whose product
+            // leaves the double range still give their correlation; squares that themselves
+            // overflow (values beyond about 1e150) leave NaN.
+            const double root = Platform::CorrelationMath::RootOfProduct(varX[i], varY[i]);
+            out[i] = root <= 0.0 ? NaN : Platform::CorrelationMath::Bounded(pairs.Covariance[i] / root);
+        }
+    });
+}
+
+void XaCompatMath::PreparePairwiseRollingInputs(Values x, Values y, std::span<double> xOut, std::span<double> yOut,
+                                                std::span<double> xyOut, std::span<double> mask) noexcept
+{
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        double a = NormalizeRollingValue(x[i]);
+        double b = NormalizeRollingValue(y[i]);
+        if (std::isnan(a) || std::isnan(b)) {
+            a = NaN;
+            b = NaN;
+            mask[i] = 0.0;
+        } else {
+            mask[i] = 1.0;
+        }
+        xOut[i] = a;
+        yOut[i] = b;
+        xyOut[i] = b * a;
+    }
+}
+
+void XaCompatMath::AddSum(double value, SumState& state) noexcept
+{
+    if (!IsValid(value)) {
+        return;
+    }
+    ++state.Count;
+    CompensatedAdd(value, state);
+    CountEqualRun(value, state.EqualRun, state.Previous);
+}
+
+void XaCompatMath::RemoveSum(double value, SumState& state) noexcept
+{
+    if (!IsValid(value)) {
+        return;
+    }
+    --state.Count;
+    CompensatedRemove(value, state);
+}
+
+double XaCompatMath::CalcSum(int32_t minimumCount, const SumState& state) noexcept
+{
+    if (state.Count == 0 && minimumCount == 0) {
+        return 0.0;
+    }
+    if (state.Count < minimumCount) {
+        return NaN;
+    }
+    if (state.EqualRun >= state.Count) {
+        return state.Previous * static_cast<double>(state.Count);
+    }
+    return state.Sum;
+}
+
+void XaCompatMath::AddMean(double value, MeanState& state) noexcept
+{
+    AddSum(value, state);
+    if (IsValid(value) && std::signbit(value)) {
+        ++state.Negatives;
+    }
+}
+
+void XaCompatMath::RemoveMean(double value, MeanState& state) noexcept
+{
+    RemoveSum(value, state);
+    if (IsValid(value) && std::signbit(value)) {
+        --state.Negatives;
+    }
+}
+
+double XaCompatMath::CalcMean(int32_t minimumCount, const MeanState& state) noexcept
+{
+    if (state.Count < minimumCount || state.Count <= 0) {
+        return NaN;
+    }
+    if (state.EqualRun >= state.Count) {
+        return state.Previous;
+    }
+    const double r = state.Sum / static_cast<double>(state.Count);
+    if ((state.Negatives == 0 && r < 0.0) || (state.Negatives == state.Count && r > 0.0)) {
+        return 0.0;
+    }
+    return r;
+}
+
+void XaCompatMath::AddVar(double value, VarState& state) noexcept
+{
+    if (!IsValid(value)) {
+        return;
+    }
+    state.Count += 1.0;
+    CountEqualRun(value, state.EqualRun, state.Previous);
+    const double previousMean = state.Mean - state.AddCompensation;
+    const double y = value - state.AddCompensation;
+    const double t = y - state.Mean;
+    state.AddCompensation = (state.Mean + t) - y;
+    state.Mean = state.Count != 0.0 ? state.Mean + t / state.Count : 0.0;
+    state.SumSquaredDeviations = std::fma(value - previousMean, value - state.Mean, state.SumSquaredDeviations);
+}
+
+void XaCompatMath::RemoveVar(double value, VarState& state) noexcept
+{
+    if (!IsValid(value)) {
+        return;
+    }
+    state.Count -= 1.0;
+    if (state.Count == 0.0) {
+        state.Mean = 0.0;
+        state.SumSquaredDeviations = 0.0;
+        return;
+    }
+    const double previousMean = state.Mean - state.RemoveCompensation;
+    const double y = value - state.RemoveCompensation;
+    const double t = y - state.Mean;
+    state.RemoveCompensation = (state.Mean + t) - y;
+    state.Mean = state.Mean - t / state.Count;
+    state.SumSquaredDeviations = std::fma(-(value - previousMean), value - state.Mean, state.SumSquaredDeviations);
+}
+
+double XaCompatMath::CalcVar(int32_t minimumCount, int32_t ddof, const VarState& state) noexcept
+{
+    if (!(state.Count >= minimumCount && state.Count > ddof)) {
+        return NaN;
+    }
+    if (state.Count == 1.0 || static_cast<double>(state.EqualRun) >= state.Count) {
+        return 0.0;
+    }
+    return state.SumSquaredDeviations / (state.Count - ddof);
+}
+
+XaCompatMath::Array XaCompatMath::EwmAdjustTrue(Values values, double alpha)
+{
+    if (std::isnan(alpha) || alpha <= 0.0 || alpha > 1.0) {
+        throw Platform::ArgumentOutOfRangeException("alpha", "alpha must be in (0, 1].");
+    }
+    return Array::Build(values.size(), [&](double* out) {
+        if (values.empty()) {
+            return;
+        }
+        const double decay = 1.0 - alpha;
+        double weighted = values[0];
+        double oldWeight = 1.0;
+        out[0] = IsValid(weighted) ? weighted : NaN;
+        for (std::size_t i = 1; i < values.size(); ++i) {
+            const double v = values[i];
+            if (IsValid(weighted)) {
+                oldWeight = oldWeight * decay;
+                if (IsValid(v)) {
+                    if (weighted != v) {
+                        weighted = std::fma(oldWeight, weighted, v) / (oldWeight + 1.0);
+                    }
+                    oldWeight = oldWeight + 1.0;
+                }
+            } else if (IsValid(v)) {
+                weighted = v;
+            }
+            out[i] = IsValid(weighted) ? weighted : NaN;
+        }
+    });
+}
+
+XaCompatMath::Array XaCompatMath::EwmSpanAdjustTrue(Values values, int32_t span)
+{
+    if (span <= 0) {
+        throw Platform::ArgumentOutOfRangeException("span", "span must be > 0.");
+    }
+    return EwmAdjustTrue(values, 2.0 / (static_cast<double>(span) + 1.0));
+}
+
+XaCompatMath::Array XaCompatMath::RollingSumSkipNaNPreserveInf(Values values, int32_t window)
+{
+    return RawWindowWalk(values, window, CalcRawWindowSum);
+}
+
+XaCompatMath::Array XaCompatMath::RollingMeanSkipNaNPreserveInf(Values values, int32_t window)
+{
+    return RawWindowWalk(values, window, CalcRawWindowMean);
+}
+
+void XaCompatMath::AddRawWindowValue(double value, RawWindowState& state) noexcept
+{
+    if (!IsValid(value)) {
+        return;
+    }
+    ++state.ValidCount;
+    if (value == Infinity) {
+        ++state.PosInfCount;
+    } else if (value == -Infinity) {
+        ++state.NegInfCount;
+    } else {
+        state.Sum += value;
+    }
+}
+
+void XaCompatMath::RemoveRawWindowValue(double value, RawWindowState& state) noexcept
+{
+    if (!IsValid(value)) {
+        return;
+    }
+    --state.ValidCount;
+    if (value == Infinity) {
+        --state.PosInfCount;
+    } else if (value == -Infinity) {
+        --state.NegInfCount;
+    } else {
+        state.Sum -= value;
+    }
+}
+
+double XaCompatMath::CalcRawWindowSum(const RawWindowState& state) noexcept
+{
+    if (state.ValidCount <= 0 || (state.PosInfCount > 0 && state.NegInfCount > 0)) {
+        return NaN;
+    }
+    if (state.PosInfCount > 0) {
+        return Infinity;
+    }
+    if (state.NegInfCount > 0) {
+        return -Infinity;
+    }
+    return state.Sum;
+}
+
+double XaCompatMath::CalcRawWindowMean(const RawWindowState& state) noexcept
+{
+    const double sum = CalcRawWindowSum(state);
+    return std::isfinite(sum) ? sum / state.ValidCount : sum;
+}
+
+int32_t XaCompatMath::ArgMaxLikeNumpy(Values values) noexcept
+{
+    return ArgExtreme(values, [](double candidate, double best) { return candidate > best; });
+}
+
+int32_t XaCompatMath::ArgMinLikeNumpy(Values values) noexcept
+{
+    return ArgExtreme(values, [](double candidate, double best) { return candidate < best; });
+}
+
+double XaCompatMath::SampleStd(Values values) noexcept
+{
+    const ValidSums sums = SumValid(values);
+    if (sums.Count < 2) {
+        return NaN;
+    }
+    const double count = static_cast<double>(sums.Count);
+    const double mean = sums.Sum / count;
+    double squares = 0.0;
+    for (const double v : values) {
+        if (IsValid(v)) {
+            const double d = v - mean;
+            squares += d * d;
+        }
+    }
+    return std::sqrt(squares / (count - 1.0));
+}
+
+double XaCompatMath::SkewBias(Values values) noexcept
+{
+    const ValidSums sums = SumValid(values);
+    if (sums.Count < 3) {
+        return NaN;
+    }
+    const double count = static_cast<double>(sums.Count);
+    const DeviationPowers powers = PowersAbout(values, sums.Sum / count);
+    return SkewBiasOfSums(count, sums.AbsSum, powers.Squares, powers.Cubes);
+}
+
+double XaCompatMath::KurtosisBias(Values values) noexcept
+{
+    const ValidSums sums = SumValid(values);
+    if (sums.Count < 4) {
+        return NaN;
+    }
+    const double count = static_cast<double>(sums.Count);
+    const DeviationPowers powers = PowersAbout(values, sums.Sum / count);
+    return KurtosisBiasOfSums(count, sums.AbsSum, powers.Squares, powers.Fourths);
+}
+
+double XaCompatMath::SkewBiasOfSums(double count, double absSum, double squares, double cubes) noexcept
+{
+    const std::optional<double> m2 = Spread(count, absSum, squares);
+    return m2 ? cubes / count / std::pow(*m2, 1.5) : NaN;
+}
+
+double XaCompatMath::KurtosisBiasOfSums(double count, double absSum, double squares, double fourths) noexcept
+{
+    const std::optional<double> m2 = Spread(count, absSum, squares);
+    return m2 ? fourths / count / (*m2 * *m2) - 3.0 : NaN;
+}
+
+double XaCompatMath::SpreadTestBound(double largestMagnitude) noexcept
+{
+    // The test's floor is fl(fl(absSum / n) * Epsilon) with a rounded absSum below 2 * n * m
+    // (n < 2^31 values of magnitude at most m); rounding is monotonic, so the floor is at most
+    // fl(2m * Epsilon) and its square at most that squared. Magnitudes whose n-fold sum could
+    // overflow give no bound.
+    if (!(largestMagnitude <= 0x1p900)) {
+        return Infinity;
+    }
+    const double floor = 2.0 * largestMagnitude * Epsilon;
+    return floor * floor;
+}
+
+double XaCompatMath::QuantileLinear(std::span<double> buffer, int32_t count, double q)
+{
+    if (count <= 0) {
+        return NaN;
+    }
+    const std::size_t c = std::min(static_cast<std::size_t>(count), buffer.size());
+    // -0 before +0: a quantile that lands on a zero then has one sign, the one the moving
+    // window orders give, instead of whichever an unstable sort leaves in place.
+    std::sort(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(c), [](double a, double b) {
+        return a < b || (a == b && std::signbit(a) && !std::signbit(b));
+    });
+    return QuantileLinearOfSorted(static_cast<int64_t>(c), q,
+                                  [&](int64_t k) { return buffer[static_cast<std::size_t>(k)]; });
+}
+
+XaCompatMath::SlopeIntercept XaCompatMath::OlsSlopeInterceptLikeNumpy(Values y, Values x)
+{
+    if (x.size() != y.size()) {
+        throw Platform::ArgumentException("x/y window lengths must match.");
+    }
+    if (x.empty()) {
+        return {NaN, NaN};
+    }
+    double sx = 0.0;
+    double sy = 0.0;
+    double sxx = 0.0;
+    double sxy = 0.0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const double xi = std::isnan(x[i]) ? 0.0 : x[i];
+        const double yi = std::isnan(y[i]) ? 0.0 : y[i];
+        sx += xi;
+        sy += yi;
+        sxx += xi * xi;
+        sxy += xi * yi;
+    }
+    const double n = static_cast<double>(x.size());
+    const double d = sxx * n - sx * sx;
+    if (std::fabs(d) > 1e-12) {
+        return {(n * sxy - sx * sy) / d, (sxx * sy - sx * sxy) / d};
+    }
+    const double mx = sx / n;
+    const double my = sy / n;
+    const double scale = mx * mx + 1.0;
+    return {mx * my / scale, my / scale};
+}
+
+} // namespace Lumo::Factor::Extension::Operators

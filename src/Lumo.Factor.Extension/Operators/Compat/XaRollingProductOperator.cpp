@@ -1,0 +1,64 @@
+#include "Lumo.Factor.Extension/Operators/Compat/XaRollingProductOperator.h"
+
+#include "Lumo.Factor.Extension/Operators/Compat/XaCompatMath.h"
+#include "Lumo.Factor.Extension/Operators/Compat/XaOperatorArguments.h"
+#include "Lumo.Factor.Extension/Operators/Compat/XaWindowLaneMath.h"
+#include "Lumo.Factor.Extension/Operators/Default/OmbraOperatorMath.h"
+#include "Lumo.Factor.Extension/Operators/Shared/WindowLanes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+namespace Lumo::Factor::Extension::Operators {
+
+Core::FactorSeries XaRollingProductOperator::Evaluate(const Core::FactorOperatorContext& context,
+                                                      std::span<const Core::FactorSeries> arguments) const
+{
+    XaOperatorArguments::RequireCount(arguments, 2, 2, "TSProd expects 2 expression arguments: TSProd(x, p).");
+    const int32_t n = XaOperatorArguments::RowCount(context);
+    const Platform::SharedArray<double> x = XaOperatorArguments::Raw(arguments[0], n);
+    const std::span<const double> v = x.span();
+    return XaOperatorArguments::Result(n, [&](double* out) {
+        const auto rows = static_cast<std::size_t>(window_);
+        const std::size_t partial = std::min(rows, v.size());
+        // A window that starts at row 0 is the previous row's product times its own row; once a
+        // NaN has come, every such window holds it.
+        double product = 1.0;
+        int64_t nanCount = 0;
+        for (std::size_t i = 0; i < partial; ++i) {
+            product *= v[i];
+            nanCount += std::isnan(v[i]) ? 1 : 0;
+            out[i] = nanCount > 0 ? XaCompatMath::NaN : product;
+        }
+        // Full windows without NaN, read in place in blocks of up to WindowLanes::Width
+        // consecutive rows.
+        std::size_t blockStart = partial;
+        const auto flush = [&](std::size_t end) {
+            if (end > blockStart) {
+                XaWindowLaneMath::Products(v.data() + (blockStart + 1 - rows), window_,
+                                           static_cast<int32_t>(end - blockStart), out + blockStart);
+            }
+        };
+        for (std::size_t i = partial; i < v.size(); ++i) {
+            nanCount += (std::isnan(v[i]) ? 1 : 0) - (std::isnan(v[i - rows]) ? 1 : 0);
+            if (nanCount > 0) {
+                flush(i);
+                out[i] = XaCompatMath::NaN;
+                blockStart = i + 1;
+            } else if (i + 1 - blockStart == WindowLanes::Width) {
+                flush(i + 1);
+                blockStart = i + 1;
+            }
+        }
+        flush(v.size());
+    });
+}
+
+Core::FactorWindowSize XaRollingProductOperator::GetExtendedWindowSize(
+    std::span<const Core::FactorWindowSize> children) const
+{
+    return OmbraOperatorMath::ExtendLeft(children, window_ - 1);
+}
+
+} // namespace Lumo::Factor::Extension::Operators

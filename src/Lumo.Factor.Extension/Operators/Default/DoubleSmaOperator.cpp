@@ -1,0 +1,45 @@
+#include "Lumo.Factor.Extension/Operators/Default/DoubleSmaOperator.h"
+
+#include "Lumo.Factor.Extension/Operators/Default/OmbraOperatorMath.h"
+#include "Platform/Exceptions.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace Lumo::Factor::Extension::Operators {
+
+Core::FactorSeries DoubleSmaOperator::Evaluate(const Core::FactorOperatorContext& context,
+                                               std::span<const Core::FactorSeries> arguments) const
+{
+    if (arguments.size() != 3) {
+        throw Platform::FormatException("DoubleSma expects 3 expression arguments: DoubleSma(x, fast, slow).");
+    }
+    const int32_t n = context.Data->Length();
+    const auto x = OmbraOperatorMath::Values(arguments[0], n);
+    return Core::FactorSeries::From(Platform::SharedArray<double>::Build(static_cast<std::size_t>(n), [&](double* out) {
+        RawWindowState fastState;
+        RawWindowState slowState;
+        for (int32_t i = 0; i < n; ++i) {
+            const double v = x[static_cast<std::size_t>(i)];
+            OmbraOperatorMath::AddRawWindowValue(v, fastState);
+            OmbraOperatorMath::AddRawWindowValue(v, slowState);
+            if (i >= fast_) {
+                OmbraOperatorMath::RemoveRawWindowValue(x[static_cast<std::size_t>(i - fast_)], fastState);
+            }
+            if (i >= slow_) {
+                OmbraOperatorMath::RemoveRawWindowValue(x[static_cast<std::size_t>(i - slow_)], slowState);
+            }
+            out[i] = i < fast_ - 1 || i < slow_ - 1
+                         ? std::numeric_limits<double>::quiet_NaN()
+                         : OmbraOperatorMath::RawMeanFromWindowState(fastState, fast_) -
+                               OmbraOperatorMath::RawMeanFromWindowState(slowState, slow_);
+        }
+    }));
+}
+
+Core::FactorWindowSize DoubleSmaOperator::GetExtendedWindowSize(std::span<const Core::FactorWindowSize> children) const
+{
+    return OmbraOperatorMath::ExtendLeft(children, std::max(fast_, slow_) - 1);
+}
+
+} // namespace Lumo::Factor::Extension::Operators

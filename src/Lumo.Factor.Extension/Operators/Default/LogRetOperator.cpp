@@ -1,0 +1,31 @@
+#include "Lumo.Factor.Extension/Operators/Default/LogRetOperator.h"
+
+#include "Lumo.Factor.Extension/Operators/Default/OmbraOperatorMath.h"
+#include "Platform/Exceptions.h"
+
+#include <cmath>
+#include <limits>
+
+namespace Lumo::Factor::Extension::Operators {
+
+Core::FactorSeries LogRetOperator::Evaluate(const Core::FactorOperatorContext& context,
+                                            std::span<const Core::FactorSeries> arguments) const
+{
+    if (arguments.size() != 1) {
+        throw Platform::FormatException("LogRet expects 1 expression argument: LogRet(x).");
+    }
+    const int32_t n = context.Data->Length();
+    const auto x = OmbraOperatorMath::Values(arguments[0], n);
+    return Core::FactorSeries::From(Platform::SharedArray<double>::Build(static_cast<std::size_t>(n), [&](double* out) {
+        for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) {
+            out[i] = i == 0 ? std::numeric_limits<double>::quiet_NaN() : std::log(x[i] / x[i - 1]);
+        }
+    }));
+}
+
+Core::FactorWindowSize LogRetOperator::GetExtendedWindowSize(std::span<const Core::FactorWindowSize> children) const
+{
+    return OmbraOperatorMath::ExtendLeft(children, 1);
+}
+
+} // namespace Lumo::Factor::Extension::Operators

@@ -1,0 +1,36 @@
+#include "Lumo.Factor.Extension/Operators/Default/RollingArgMaxOperator.h"
+
+#include "Lumo.Factor.Extension/Operators/Default/OmbraOperatorMath.h"
+#include "Lumo.Factor.Extension/Operators/Default/WindowExtremes.h"
+#include "Platform/Exceptions.h"
+
+#include <limits>
+
+namespace Lumo::Factor::Extension::Operators {
+
+Core::FactorSeries RollingArgMaxOperator::Evaluate(const Core::FactorOperatorContext& context,
+                                                   std::span<const Core::FactorSeries> arguments) const
+{
+    if (arguments.size() != 2) {
+        throw Platform::FormatException("RollingArgMax expects 2 expression arguments: RollingArgMax(x, window).");
+    }
+    const int32_t n = context.Data->Length();
+    const auto x = OmbraOperatorMath::Values(arguments[0], n);
+    const std::span<const double> values = x.span().first(static_cast<std::size_t>(n));
+    const int32_t w = window_;
+    return Core::FactorSeries::From(Platform::SharedArray<double>::Build(static_cast<std::size_t>(n), [&](double* out) {
+        WindowExtremes window(values, w, false);
+        for (int32_t i = 0; i < n; ++i) {
+            out[i] = window.Advance(i) ? static_cast<double>(window.MaximumRow() - window.Start())
+                                       : std::numeric_limits<double>::quiet_NaN();
+        }
+    }));
+}
+
+Core::FactorWindowSize RollingArgMaxOperator::GetExtendedWindowSize(
+    std::span<const Core::FactorWindowSize> children) const
+{
+    return OmbraOperatorMath::ExtendLeft(children, window_ - 1);
+}
+
+} // namespace Lumo::Factor::Extension::Operators

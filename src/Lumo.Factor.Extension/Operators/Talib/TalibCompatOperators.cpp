@@ -1,0 +1,600 @@
+#include "Lumo.Factor.Extension/Operators/Talib/TalibCompatOperators.h"
+#include "Platform/CorrelationMath.h"
+
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+#include <limits>
+#include <vector>
+
+namespace Lumo::Factor::Extension::Operators {
+
+namespace {
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
+using Input = TalibCompatOperators::Input;
+using Output = TalibCompatOperators::Output;
+
+// Every input of one call should have the same row count; a caller that hands
+// shorter spans must never make us read past them, so the computation stops at
+// the shortest input while the result keeps the row count of the named input.
+std::size_t Rows(std::initializer_list<Input> inputs) noexcept
+{
+    std::size_t rows = std::numeric_limits<std::size_t>::max();
+    for (Input input : inputs) {
+        rows = std::min(rows, input.size());
+    }
+    return rows;
+}
+
+// A new array of count rows, NaN until fill(double*) writes the computed ones.
+template <class Fill>
+Output NaNArrayWith(std::size_t count, Fill&& fill)
+{
+    return Output::Build(count, [&](double* out) {
+        std::fill(out, out + count, NaN);
+        fill(out);
+    });
+}
+
+// max() that is NaN when either operand is.
+double MaxOrNaN(double a, double b) noexcept
+{
+    if (std::isnan(a) || std::isnan(b)) {
+        return NaN;
+    }
+    return std::max(a, b);
+}
+
+// The one-row return against the previous value of the same input; a previous
+// value of (almost) zero gives no return rather than an explosion.
+double OneRowReturn(double value, double previous) noexcept
+{
+    return TalibCompatOperators::IsZero(previous) ? 0.0 : (value - previous) / previous;
+}
+
+// Accumulation/distribution step of row i: the money-flow multiplier times the
+// volume added to ad; flat (or NaN-ranged) bars add nothing.
+double AdStep(Input high, Input low, Input close, Input volume, std::size_t i, double ad) noexcept
+{
+    const double range = high[i] - low[i];
+    if (range > 0.0) {
+        return std::fma(((close[i] - low[i]) - (high[i] - close[i])) / range, volume[i], ad);
+    }
+    return ad;
+}
+
+// Population variance over the last period rows, written from row period - 1.
+void VarInto(Input x, int32_t period, double* out)
+{
+    const std::size_t n = x.size();
+    if (n == 0 || period <= 0 || static_cast<std::size_t>(period) > n) {
+        return;
+    }
+    if (period == 1) {
+        // A one-row window has no spread; the general form would keep the rounding error of x * x.
+        for (std::size_t i = 0; i < n; ++i) {
+            out[i] = std::isfinite(x[i]) ? 0.0 : NaN;
+        }
+        return;
+    }
+    const std::size_t first = static_cast<std::size_t>(period) - 1;
+    const double p = static_cast<double>(period);
+    double s = 0.0;
+    double q = 0.0;
+    for (std::size_t i = 0; i < first; ++i) {
+        s += x[i];
+        q += x[i] * x[i];
+    }
+    for (std::size_t i = first; i < n; ++i) {
+        s += x[i];
+        q = x[i] * x[i] + q;
+        const double m1 = s / p;
+        const double m2 = q / p;
+        out[i] = std::fma(-m1, m1, m2);
+        const std::size_t leaving = i - first;
+        s -= x[leaving];
+        q -= x[leaving] * x[leaving];
+    }
+}
+
+// (highest of hi + lowest of lo) * 0.5 over the last window rows through two
+// monotonic deques of row indexes. Every row is pushed, NaN included; comparisons
+// with NaN are false, so a NaN is never dropped by a later value.
+void MidRangeByDeques(Input hi, Input lo, std::size_t n, std::size_t window, double* out)
+{
+    // Each row enters each deque once, so n slots hold them without wrapping.
+    std::vector<std::size_t> maxQueue(n);
+    std::vector<std::size_t> minQueue(n);
+    std::size_t maxHead = 0;
+    std::size_t maxTail = 0;
+    std::size_t minHead = 0;
+    std::size_t minTail = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        while (maxTail > maxHead && hi[maxQueue[maxTail - 1]] <= hi[i]) {
+            --maxTail;
+        }
+        maxQueue[maxTail++] = i;
+        while (minTail > minHead && lo[minQueue[minTail - 1]] >= lo[i]) {
+            --minTail;
+        }
+        minQueue[minTail++] = i;
+        if (i + 1 < window) {
+            continue;
+        }
+        const std::size_t oldest = i + 1 - window;
+        while (maxQueue[maxHead] < oldest) {
+            ++maxHead;
+        }
+        while (minQueue[minHead] < oldest) {
+            ++minHead;
+        }
+        out[i] = (hi[maxQueue[maxHead]] + lo[minQueue[minHead]]) * 0.5;
+    }
+}
+
+// The same values without NaN in the input: then each deque's front is the last
+// row of the window that holds its extreme (an equal value, -0 against +0 too,
+// pushes the earlier row out). Running extremes from each block of window rows'
+// start and, for the previous block, towards its end (van Herk / Gil-Werman) find
+// that row with two selections per row instead of the deques' unpredictable
+// branches; on ties they keep the later row as well.
+void MidRangeByBlocks(Input hi, Input lo, std::size_t n, std::size_t window, double* out)
+{
+    // Extremes of the previous block from each of its rows to its end.
+    std::vector<double> tailMax(window);
+    std::vector<double> tailMin(window);
+    double headMax = 0.0;
+    double headMin = 0.0;
+    std::size_t offset = 0;
+    for (std::size_t i = 0; i < n; ++i, ++offset) {
+        if (offset == window) {
+            offset = 0;
+        }
+        if (offset == 0) {
+            if (i >= window) {
+                const std::size_t start = i - window;
+                double top = hi[i - 1];
+                double bottom = lo[i - 1];
+                tailMax[window - 1] = top;
+                tailMin[window - 1] = bottom;
+                for (std::size_t k = window - 1; k-- > 0;) {
+                    top = hi[start + k] > top ? hi[start + k] : top;
+                    bottom = lo[start + k] < bottom ? lo[start + k] : bottom;
+                    tailMax[k] = top;
+                    tailMin[k] = bottom;
+                }
+            }
+            headMax = hi[i];
+            headMin = lo[i];
+        } else {
+            headMax = hi[i] >= headMax ? hi[i] : headMax;
+            headMin = lo[i] <= headMin ? lo[i] : headMin;
+        }
+        if (i + 1 < window) {
+            continue;
+        }
+        if (offset == window - 1) {
+            out[i] = (headMax + headMin) * 0.5;
+            continue;
+        }
+        // The window starts at this offset + 1 in the previous block.
+        const double top = headMax >= tailMax[offset + 1] ? headMax : tailMax[offset + 1];
+        const double bottom = headMin <= tailMin[offset + 1] ? headMin : tailMin[offset + 1];
+        out[i] = (top + bottom) * 0.5;
+    }
+}
+
+bool HasNaN(Input values) noexcept
+{
+    return std::any_of(values.begin(), values.end(), [](double v) { return std::isnan(v); });
+}
+
+// (highest of hi + lowest of lo) * 0.5 over the last period rows.
+Output MidRange(Input hi, Input lo, int32_t period)
+{
+    return NaNArrayWith(hi.size(), [&](double* out) {
+        const std::size_t n = Rows({hi, lo});
+        if (n == 0 || period < 2 || static_cast<std::size_t>(period) > n) {
+            return;
+        }
+        const std::size_t window = static_cast<std::size_t>(period);
+        if (HasNaN(hi.first(n)) || HasNaN(lo.first(n))) {
+            MidRangeByDeques(hi, lo, n, window, out);
+        } else {
+            MidRangeByBlocks(hi, lo, n, window, out);
+        }
+    });
+}
+
+// Wilder-smoothed +DI and -DI over rows of one instrument: visit(k, plusDi,
+// minusDi) for every row k from period on. Nothing is visited unless 0 < period < rows.
+template <class Visit>
+void ForEachDirectionalIndicator(Input high, Input low, Input close, std::size_t rows, int32_t period,
+                                 Visit&& visit)
+{
+    if (period <= 0 || static_cast<std::size_t>(period) >= rows) {
+        return;
+    }
+    const std::size_t first = static_cast<std::size_t>(period);
+    const double p = static_cast<double>(period);
+    double tr = 0.0;
+    double pdm = 0.0;
+    double mdm = 0.0;
+    for (std::size_t k = 1; k < first; ++k) {
+        const auto [plusDm, minusDm] = TalibCompatOperators::OnePeriodDm(high, low, k);
+        tr += TalibCompatOperators::TrueRange(high, low, close, k);
+        pdm += plusDm;
+        mdm += minusDm;
+    }
+    for (std::size_t k = first; k < rows; ++k) {
+        const auto [plusDm, minusDm] = TalibCompatOperators::OnePeriodDm(high, low, k);
+        tr = (tr - tr / p) + TalibCompatOperators::TrueRange(high, low, close, k);
+        mdm = (mdm - mdm / p) + minusDm;
+        pdm = (pdm - pdm / p) + plusDm;
+        if (tr == 0.0) {
+            visit(k, 0.0, 0.0);
+        } else {
+            visit(k, (pdm / tr) * 100.0, (mdm / tr) * 100.0);
+        }
+    }
+}
+
+// DX of one row from finite +DI and -DI; no movement at all is 0, not NaN.
+double DxValue(double plusDi, double minusDi) noexcept
+{
+    const double sum = plusDi + minusDi;
+    return sum == 0.0 ? 0.0 : (std::fabs(plusDi - minusDi) * 100.0) / sum;
+}
+
+} // namespace
+
+Output TalibCompatOperators::CreateNaNArray(std::size_t count)
+{
+    return Output::Filled(count, NaN);
+}
+
+bool TalibCompatOperators::IsZero(double v) noexcept
+{
+    return -1e-14 < v && v < 1e-14;
+}
+
+std::pair<double, double> TalibCompatOperators::OnePeriodDm(Input high, Input low, std::size_t i) noexcept
+{
+    if (i == 0 || i >= high.size() || i >= low.size()) {
+        return {0.0, 0.0};
+    }
+    const double up = high[i] - high[i - 1];
+    const double down = low[i - 1] - low[i];
+    const double plus = up > down && up > 0.0 ? up : 0.0;
+    const double minus = up < down && down > 0.0 ? down : 0.0;
+    return {plus, minus};
+}
+
+double TalibCompatOperators::TrueRange(Input high, Input low, Input close, std::size_t i) noexcept
+{
+    if (i == 0 || i >= Rows({high, low, close})) {
+        return NaN;
+    }
+    const double previousClose = close[i - 1];
+    return MaxOrNaN(high[i] - low[i],
+                    MaxOrNaN(std::fabs(high[i] - previousClose), std::fabs(low[i] - previousClose)));
+}
+
+double TalibCompatOperators::CorrelValue(double sx, double sy, double sxx, double syy, double sxy,
+                                         int32_t period) noexcept
+{
+    const double p = static_cast<double>(period);
+    const double varianceX = sxx - (sx * sx) / p;
+    const double varianceY = syy - (sy * sy) / p;
+    const double v = varianceX * varianceY;
+    if (v < 1e-14) {
+        return 0.0;
+    }
+    // v may overflow while both factors are finite. Sums of squares that themselves overflow
+    // (values beyond about 1e150) leave no correlation to be had: NaN there (inf - inf).
+    return Platform::CorrelationMath::Bounded((sxy - (sx * sy) / p) /
+                                              Platform::CorrelationMath::RootOfProduct(varianceX, varianceY));
+}
+
+Output TalibCompatOperators::Ad(Input high, Input low, Input close, Input volume)
+{
+    return NaNArrayWith(close.size(), [&](double* out) {
+        const std::size_t n = Rows({high, low, close, volume});
+        double ad = 0.0;
+        for (std::size_t i = 0; i < n; ++i) {
+            ad = AdStep(high, low, close, volume, i, ad);
+            out[i] = ad;
+        }
+    });
+}
+
+Output TalibCompatOperators::AdOsc(Input high, Input low, Input close, Input volume, int32_t fastPeriod,
+                                   int32_t slowPeriod)
+{
+    return NaNArrayWith(close.size(), [&](double* out) {
+        const std::size_t n = Rows({high, low, close, volume});
+        if (n == 0 || fastPeriod <= 0 || slowPeriod <= 0) {
+            return;
+        }
+        const std::size_t lookback = static_cast<std::size_t>(std::max(fastPeriod, slowPeriod)) - 1;
+        if (lookback >= n) {
+            return;
+        }
+        const double kf = 2.0 / (static_cast<double>(fastPeriod) + 1.0);
+        const double ks = 2.0 / (static_cast<double>(slowPeriod) + 1.0);
+        double ad = AdStep(high, low, close, volume, 0, 0.0);
+        double emaFast = ad;
+        double emaSlow = ad;
+        for (std::size_t i = 1; i < n; ++i) {
+            ad = AdStep(high, low, close, volume, i, ad);
+            emaFast = std::fma(kf, ad, (1.0 - kf) * emaFast);
+            emaSlow = std::fma(ks, ad, (1.0 - ks) * emaSlow);
+            if (i >= lookback) {
+                out[i] = emaFast - emaSlow;
+            }
+        }
+    });
+}
+
+Output TalibCompatOperators::Beta(Input x0, Input x1, int32_t period)
+{
+    return NaNArrayWith(x0.size(), [&](double* out) {
+        const std::size_t n = Rows({x0, x1});
+        if (n == 0 || period <= 0 || static_cast<std::size_t>(period) >= n) {
+            return;
+        }
+        const std::size_t window = static_cast<std::size_t>(period);
+        const double p = static_cast<double>(period);
+        double lastX = x0[0];
+        double trailX = x0[0];
+        double lastY = x1[0];
+        double trailY = x1[0];
+        double sxx = 0.0;
+        double sxy = 0.0;
+        double sx = 0.0;
+        double sy = 0.0;
+        for (std::size_t i = 1; i < window; ++i) {
+            const double rx = OneRowReturn(x0[i], lastX);
+            const double ry = OneRowReturn(x1[i], lastY);
+            lastX = x0[i];
+            lastY = x1[i];
+            sxx = std::fma(rx, rx, sxx);
+            sxy = std::fma(rx, ry, sxy);
+            sx += rx;
+            sy += ry;
+        }
+        for (std::size_t i = window; i < n; ++i) {
+            const std::size_t trailing = i - window + 1;
+            const double rx = OneRowReturn(x0[i], lastX);
+            const double ry = OneRowReturn(x1[i], lastY);
+            lastX = x0[i];
+            lastY = x1[i];
+            const double sxxWith = std::fma(rx, rx, sxx);
+            const double sxyWith = std::fma(rx, ry, sxy);
+            sx += rx;
+            const double syWith = sy + ry;
+            const double tx = OneRowReturn(x0[trailing], trailX);
+            const double ty = OneRowReturn(x1[trailing], trailY);
+            trailX = x0[trailing];
+            trailY = x1[trailing];
+            const double d = p * sxxWith - sx * sx;
+            out[i] = IsZero(d) ? 0.0 : (p * sxyWith - sx * syWith) / d;
+            sxx = std::fma(-tx, tx, sxxWith);
+            sxy = std::fma(-tx, ty, sxyWith);
+            sx -= tx;
+            sy = syWith - ty;
+        }
+    });
+}
+
+Output TalibCompatOperators::Correl(Input x0, Input x1, int32_t period)
+{
+    return NaNArrayWith(x0.size(), [&](double* out) {
+        const std::size_t n = Rows({x0, x1});
+        if (n == 0 || period <= 0 || static_cast<std::size_t>(period) > n) {
+            return;
+        }
+        const std::size_t window = static_cast<std::size_t>(period);
+        double sxx = 0.0;
+        double syy = 0.0;
+        double sxy = 0.0;
+        double sx = 0.0;
+        double sy = 0.0;
+        for (std::size_t i = 0; i < window; ++i) {
+            const double x = x0[i];
+            const double y = x1[i];
+            sxx = std::fma(x, x, sxx);
+            syy = std::fma(y, y, syy);
+            sxy = std::fma(x, y, sxy);
+            sx += x;
+            sy += y;
+        }
+        out[window - 1] = CorrelValue(sx, sy, sxx, syy, sxy, period);
+        for (std::size_t i = window; i < n; ++i) {
+            const std::size_t k = i - window;
+            sxx = std::fma(x0[i], x0[i], std::fma(-x0[k], x0[k], sxx));
+            syy = std::fma(x1[i], x1[i], std::fma(-x1[k], x1[k], syy));
+            sxy = std::fma(x0[i], x1[i], std::fma(-x0[k], x1[k], sxy));
+            sx = (sx - x0[k]) + x0[i];
+            sy = (sy - x1[k]) + x1[i];
+            out[i] = CorrelValue(sx, sy, sxx, syy, sxy, period);
+        }
+    });
+}
+
+Output TalibCompatOperators::Var(Input x, int32_t period)
+{
+    return NaNArrayWith(x.size(), [&](double* out) { VarInto(x, period, out); });
+}
+
+Output TalibCompatOperators::StdDev(Input x, int32_t period, double nbDev)
+{
+    return NaNArrayWith(x.size(), [&](double* out) {
+        VarInto(x, period, out);
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            if (!std::isnan(out[i])) {
+                out[i] = out[i] < 1e-14 ? 0.0 : std::sqrt(out[i]) * nbDev;
+            }
+        }
+    });
+}
+
+Output TalibCompatOperators::Sar(Input high, Input low, double acceleration, double maximum)
+{
+    return NaNArrayWith(high.size(), [&](double* out) {
+        const std::size_t n = Rows({high, low});
+        if (n < 2) {
+            return;
+        }
+        if (acceleration > maximum) {
+            acceleration = maximum;
+        }
+        bool isLong = OnePeriodDm(high, low, 1).second <= 0.0;
+        double sar = isLong ? low[0] : high[0];
+        double ep = isLong ? high[1] : low[1];
+        double af = acceleration;
+        double prevHigh = high[1];
+        double prevLow = low[1];
+        for (std::size_t i = 1; i < n; ++i) {
+            const double newHigh = high[i];
+            const double newLow = low[i];
+            // A short sar never sits below the two bars' highs, a long one never above their lows.
+            const auto keepOutsideBars = [&](double& value) {
+                if (isLong) {
+                    value = value > prevLow ? prevLow : value;
+                    value = value > newLow ? newLow : value;
+                } else {
+                    value = value < prevHigh ? prevHigh : value;
+                    value = value < newHigh ? newHigh : value;
+                }
+            };
+            if (isLong ? newLow <= sar : newHigh >= sar) {
+                // Reversal: the new trend starts from the old trend's extreme.
+                isLong = !isLong;
+                af = acceleration;
+                sar = ep;
+                keepOutsideBars(sar);
+                out[i] = sar;
+                const double extreme = isLong ? newHigh : newLow;
+                sar = std::fma(af, extreme - sar, sar);
+                ep = extreme;
+                keepOutsideBars(sar);
+            } else {
+                out[i] = sar;
+                if (isLong ? newHigh > ep : newLow < ep) {
+                    ep = isLong ? newHigh : newLow;
+                    af = std::min(af + acceleration, maximum);
+                }
+                sar = std::fma(af, ep - sar, sar);
+                keepOutsideBars(sar);
+            }
+            prevHigh = newHigh;
+            prevLow = newLow;
+        }
+    });
+}
+
+Output TalibCompatOperators::MidPoint(Input x, int32_t period)
+{
+    return MidRange(x, x, period);
+}
+
+Output TalibCompatOperators::MidPrice(Input high, Input low, int32_t period)
+{
+    return MidRange(high, low, period);
+}
+
+Output TalibCompatOperators::DirectionalMovement(Input high, Input low, int32_t period, bool plus)
+{
+    return NaNArrayWith(high.size(), [&](double* out) {
+        const std::size_t n = Rows({high, low});
+        if (n == 0 || period <= 0) {
+            return;
+        }
+        const auto dm = [&](std::size_t k) {
+            const std::pair<double, double> both = OnePeriodDm(high, low, k);
+            return plus ? both.first : both.second;
+        };
+        if (period == 1) {
+            for (std::size_t k = 1; k < n; ++k) {
+                out[k] = dm(k);
+            }
+            return;
+        }
+        const std::size_t first = static_cast<std::size_t>(period) - 1;
+        const double p = static_cast<double>(period);
+        double s = 0.0;
+        for (std::size_t k = 1; k <= first && k < n; ++k) {
+            s += dm(k);
+        }
+        if (first >= n) {
+            return;
+        }
+        out[first] = s;
+        for (std::size_t k = first + 1; k < n; ++k) {
+            s = (s - s / p) + dm(k);
+            out[k] = s;
+        }
+    });
+}
+
+Output TalibCompatOperators::DirectionalIndicator(Input high, Input low, Input close, int32_t period, bool plus)
+{
+    return NaNArrayWith(close.size(), [&](double* out) {
+        ForEachDirectionalIndicator(high, low, close, Rows({high, low, close}), period,
+                                    [&](std::size_t k, double plusDi, double minusDi) {
+                                        out[k] = plus ? plusDi : minusDi;
+                                    });
+    });
+}
+
+Output TalibCompatOperators::Dx(Input high, Input low, Input close, int32_t period)
+{
+    return NaNArrayWith(close.size(), [&](double* out) {
+        ForEachDirectionalIndicator(high, low, close, Rows({high, low, close}), period,
+                                    [&](std::size_t k, double plusDi, double minusDi) {
+                                        if (std::isfinite(plusDi) && std::isfinite(minusDi)) {
+                                            out[k] = DxValue(plusDi, minusDi);
+                                        }
+                                    });
+    });
+}
+
+Output TalibCompatOperators::Adx(Input high, Input low, Input close, int32_t period)
+{
+    return NaNArrayWith(close.size(), [&](double* out) {
+        const std::size_t n = Rows({high, low, close});
+        if (n == 0 || period <= 0 || 2 * static_cast<int64_t>(period) - 1 >= static_cast<int64_t>(n)) {
+            return;
+        }
+        const std::size_t first = static_cast<std::size_t>(period);
+        const std::size_t seeded = 2 * first - 1;
+        const double p = static_cast<double>(period);
+        double sum = 0.0;
+        bool seedFinite = true;
+        double adx = NaN;
+        ForEachDirectionalIndicator(high, low, close, n, period, [&](std::size_t k, double plusDi, double minusDi) {
+            const bool finite = std::isfinite(plusDi) && std::isfinite(minusDi);
+            if (k <= seeded) {
+                seedFinite = seedFinite && finite;
+                if (!seedFinite) {
+                    return;
+                }
+                sum = k == first ? DxValue(plusDi, minusDi) : sum + DxValue(plusDi, minusDi);
+                if (k == seeded) {
+                    adx = sum / p;
+                    out[k] = adx;
+                }
+                return;
+            }
+            if (seedFinite && finite) {
+                adx = (adx * (p - 1.0) + DxValue(plusDi, minusDi)) / p;
+                out[k] = adx;
+            }
+        });
+    });
+}
+
+} // namespace Lumo::Factor::Extension::Operators

@@ -1,0 +1,214 @@
+#include "Lumo.Factor.Extension/Operators/Compat/XaCompatMath.h"
+
+#include "Lumo.Factor.Extension/Compat/XaCompatTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <vector>
+
+namespace Lumo::Factor::Extension::Operators {
+namespace {
+
+using Testing::Inf;
+using Testing::MessageOf;
+using Testing::NaN;
+using Testing::SameSeries;
+
+std::vector<double> Values(const XaCompatMath::Array& array)
+{
+    return {array.begin(), array.end()};
+}
+
+TEST(XaCompatMathTest, RollingMeanUsesTheEqualRunAndTheMinimumCount)
+{
+    const std::vector<double> ones{1, 1, 1, 1};
+    EXPECT_TRUE(SameSeries(Values(XaCompatMath::RollingMeanLikePandas(ones, 2, 1)), {1, 1, 1, 1}));
+    EXPECT_TRUE(SameSeries(Values(XaCompatMath::RollingMeanLikePandas(ones, 2, 2)), {NaN, 1, 1, 1}));
+}
+
+TEST(XaCompatMathTest, MeanOfValuesWithoutNegativesNeverTurnsNegative)
+{
+    XaCompatMath::MeanState state;
+    state.Count = 2;
+    state.Sum = -1e-17;
+    state.EqualRun = 1;
+    const double mean = XaCompatMath::CalcMean(1, state);
+    EXPECT_EQ(mean, 0.0);
+    EXPECT_FALSE(std::signbit(mean));
+}
+
+TEST(XaCompatMathTest, CompensationsOfAdditionsAndRemovalsStaySeparate)
+{
+    // A removal must not consume the rounding that an earlier addition left behind.
+    XaCompatMath::SumState state;
+    XaCompatMath::AddSum(1e16, state);
+    XaCompatMath::AddSum(1.0, state);
+    XaCompatMath::RemoveSum(1e16, state);
+    EXPECT_EQ(state.AddCompensation, -1.0);
+    EXPECT_EQ(state.RemoveCompensation, 0.0);
+    EXPECT_EQ(state.Sum, 0.0);
+}
+
+TEST(XaCompatMathTest, RollingSumOfNothingDependsOnTheMinimumCount)
+{
+    const std::vector<double> missing{NaN, NaN, NaN};
+    EXPECT_TRUE(SameSeries(Values(XaCompatMath::RollingSumLikePandas(missing, 2, 1)), {NaN, NaN, NaN}));
+    EXPECT_TRUE(SameSeries(Values(XaCompatMath::RollingSumLikePandas(missing, 2, 0)), {0, 0, 0}));
+}
+
+TEST(XaCompatMathTest, RollingVarianceTable)
+{
+    const std::vector<double> fives{5, 5, 5};
+    const std::vector<double> pair{1, 2};
+    EXPECT_TRUE(SameSeries(Values(XaCompatMath::RollingVarLikePandas(fives, 3, 1, 1)), {NaN, 0, 0}));
+    EXPECT_TRUE(SameSeries(Values(XaCompatMath::RollingVarLikePandas(pair, 3, 1, 1)), {NaN, 0.5}));
+    EXPECT_TRUE(SameSeries(Values(XaCompatMath::RollingVarLikePandas(pair, 3, 1, 0)), {0, 0.25}));
+    // Window 1 starts afresh on every row.
+    const std::vector<double> mixed{3, NaN, 1e9, -2};
+    EXPECT_TRUE(SameSeries(Values(XaCompatMath::RollingVarLikePandas(mixed, 1, 1, 0)), {0, NaN, 0, 0}));
+}
+
+TEST(XaCompatMathTest, CovarianceDropsAPairWhenEitherSideIsMissing)
+{
+    const std::vector<double> x{1, 2, 100, 4};
+    const std::vector<double> y{2, 4, NaN, 8};
+    const std::vector<double> kept{1, 2, 4};
+    const std::vector<double> keptY{2, 4, 8};
+    // Row 3's window holds the pairs (2, 4) and (4, 8): x = 100 left with its partner.
+    EXPECT_TRUE(SameSeries(Values(XaCompatMath::RollingCovLikePandas(x, y, 3, 2, 1)), {NaN, 1, 1, 4}));
+    EXPECT_EQ(MessageOf([&] { XaCompatMath::RollingCovLikePandas(x, kept, 2, 2, 1); }), "x/y lengths must match.");
+    EXPECT_EQ(MessageOf([&] { XaCompatMath::RollingCorrLikePandas(kept, x, 2, 2, 1); }), "x/y lengths must match.");
+    EXPECT_TRUE(SameSeries(Values(XaCompatMath::RollingCorrLikePandas(kept, keptY, 3, 2, 1)), {NaN, 1, 1}, 1e-15));
+}
+
+TEST(XaCompatMathTest, CorrelationWithAConstantSideIsNaNNotInfinite)
+{
+    // The mean of x * y keeps a rounding residue that mean(x) * mean(y) does not cancel, while
+    // the variance of the constant side is exactly 0.
+    const std::vector<double> x{1.25, 1.25, 1.25};
+    const std::vector<double> y{1.955546917632076, 0.41529909147743826, -0.25697014932801643};
+    const XaCompatMath::Array covariance = XaCompatMath::RollingCovLikePandas(x, y, 2, 2, 1);
+    EXPECT_NE(covariance[1], 0.0);
+    EXPECT_TRUE(SameSeries(Values(XaCompatMath::RollingCorrLikePandas(x, y, 2, 2, 1)), {NaN, NaN, NaN}));
+    EXPECT_TRUE(SameSeries(Values(XaCompatMath::RollingCorrLikePandas(y, x, 3, 2, 1)), {NaN, NaN, NaN}));
+}
+
+TEST(XaCompatMathTest, ExponentialMeanLetsMissingRowsDecayTheOldWeight)
+{
+    const std::vector<double> values{NaN, 2, NaN, 4};
+    EXPECT_TRUE(SameSeries(Values(XaCompatMath::EwmAdjustTrue(values, 0.5)), {NaN, 2, 2, 3.6}));
+    const std::vector<double> own{3, NaN, -1, 7};
+    EXPECT_TRUE(SameSeries(Values(XaCompatMath::EwmSpanAdjustTrue(own, 1)), {3, 3, -1, 7}));
+    EXPECT_EQ(MessageOf([&] { XaCompatMath::EwmAdjustTrue(values, 0.0); }),
+              "alpha must be in (0, 1]. (Parameter 'alpha')");
+    EXPECT_EQ(MessageOf([&] { XaCompatMath::EwmAdjustTrue(values, NaN); }),
+              "alpha must be in (0, 1]. (Parameter 'alpha')");
+    EXPECT_EQ(MessageOf([&] { XaCompatMath::EwmSpanAdjustTrue(values, 0); }),
+              "span must be > 0. (Parameter 'span')");
+    EXPECT_TRUE(XaCompatMath::EwmAdjustTrue({}, 0.5).empty());
+}
+
+TEST(XaCompatMathTest, SkipNaNWindowsKeepInfinities)
+{
+    const std::vector<double> values{1, Inf, 2, NaN};
+    EXPECT_TRUE(SameSeries(Values(XaCompatMath::RollingSumSkipNaNPreserveInf(values, 2)), {1, Inf, Inf, 2}));
+    EXPECT_TRUE(SameSeries(Values(XaCompatMath::RollingMeanSkipNaNPreserveInf(values, 2)), {1, Inf, Inf, 2}));
+    const std::vector<double> missing{NaN, NaN};
+    EXPECT_TRUE(SameSeries(Values(XaCompatMath::RollingSumSkipNaNPreserveInf(missing, 2)), {NaN, NaN}));
+    const std::vector<double> both{Inf, -Inf, 4, 6};
+    EXPECT_TRUE(SameSeries(Values(XaCompatMath::RollingMeanSkipNaNPreserveInf(both, 2)), {Inf, NaN, -Inf, 5}));
+    EXPECT_EQ(MessageOf([&] { XaCompatMath::RollingSumSkipNaNPreserveInf(values, 0); }),
+              "window must be > 0. (Parameter 'window')");
+}
+
+TEST(XaCompatMathTest, ArgExtremesPointAtTheFirstNaNOrTheFirstExtreme)
+{
+    EXPECT_EQ(XaCompatMath::ArgMaxLikeNumpy(std::vector<double>{3, 7, 7, 1}), 1);
+    EXPECT_EQ(XaCompatMath::ArgMaxLikeNumpy(std::vector<double>{3, NaN, 9}), 1);
+    EXPECT_EQ(XaCompatMath::ArgMinLikeNumpy(std::vector<double>{3, 1, 1, 2}), 1);
+    EXPECT_EQ(XaCompatMath::ArgMinLikeNumpy(std::vector<double>{3, 1, NaN, NaN}), 2);
+}
+
+TEST(XaCompatMathTest, MomentsNeedEnoughValuesAndSpread)
+{
+    EXPECT_TRUE(std::isnan(XaCompatMath::SkewBias(std::vector<double>{1, 1, 1})));
+    EXPECT_TRUE(std::isnan(XaCompatMath::SkewBias(std::vector<double>{1, NaN, 2})));
+    EXPECT_TRUE(std::isnan(XaCompatMath::KurtosisBias(std::vector<double>{1, 2, 3})));
+    EXPECT_TRUE(std::isnan(XaCompatMath::SampleStd(std::vector<double>{4, NaN})));
+    EXPECT_EQ(XaCompatMath::SampleStd(std::vector<double>{1, NaN, 3}), std::sqrt(2.0));
+    EXPECT_EQ(XaCompatMath::KurtosisBias(std::vector<double>{0, 0, 1, 1}), -2.0);
+    EXPECT_EQ(XaCompatMath::MeanOmitNaN(std::vector<double>{NaN, 1, 2}), 1.5);
+    EXPECT_TRUE(std::isnan(XaCompatMath::MeanOmitNaN(std::vector<double>{NaN})));
+}
+
+TEST(XaCompatMathTest, QuantileInterpolatesLinearly)
+{
+    struct Case {
+        double Q;
+        double Expected;
+    };
+    for (const Case& c : {Case{0.5, 2.5}, Case{0.0, 1.0}, Case{1.0, 4.0}, Case{0.25, 1.75}}) {
+        std::vector<double> buffer{4, 1, 3, 2};
+        EXPECT_EQ(XaCompatMath::QuantileLinear(buffer, 4, c.Q), c.Expected) << c.Q;
+    }
+    std::vector<double> empty{9};
+    EXPECT_TRUE(std::isnan(XaCompatMath::QuantileLinear(empty, 0, 0.5)));
+    // Equal zeros sort -0 first, whatever order they come in.
+    for (const std::vector<double>& zeros : {std::vector<double>{0.0, -0.0}, std::vector<double>{-0.0, 0.0}}) {
+        std::vector<double> buffer = zeros;
+        EXPECT_TRUE(std::signbit(XaCompatMath::QuantileLinear(buffer, 2, 0.0)));
+        buffer = zeros;
+        EXPECT_FALSE(std::signbit(XaCompatMath::QuantileLinear(buffer, 2, 1.0)));
+    }
+}
+
+TEST(XaCompatMathTest, LeastSquaresFallsBackToTheMinimumNormSolution)
+{
+    const XaCompatMath::SlopeIntercept flat =
+        XaCompatMath::OlsSlopeInterceptLikeNumpy(std::vector<double>{1, 2, 3}, std::vector<double>{2, 2, 2});
+    EXPECT_DOUBLE_EQ(flat.Slope, 0.8);
+    EXPECT_DOUBLE_EQ(flat.Intercept, 0.4);
+    const XaCompatMath::SlopeIntercept line =
+        XaCompatMath::OlsSlopeInterceptLikeNumpy(std::vector<double>{3, 5, NaN}, std::vector<double>{1, 2, 3});
+    // NaN counts as 0: the points (1, 3), (2, 5), (3, 0).
+    EXPECT_DOUBLE_EQ(line.Slope, -1.5);
+    EXPECT_DOUBLE_EQ(line.Intercept, 5.6666666666666661);
+    const XaCompatMath::SlopeIntercept none = XaCompatMath::OlsSlopeInterceptLikeNumpy({}, {});
+    EXPECT_TRUE(std::isnan(none.Slope) && std::isnan(none.Intercept));
+    EXPECT_EQ(MessageOf([] { XaCompatMath::OlsSlopeInterceptLikeNumpy(std::vector<double>{1}, {}); }),
+              "x/y window lengths must match.");
+}
+
+TEST(XaCompatMathTest, StaticSequenceDetection)
+{
+    struct Case {
+        std::vector<double> Values;
+        bool Found;
+        int32_t Length;
+    };
+    const std::vector<Case> cases{
+        {{1, 2, 3, NaN, NaN}, true, 3}, {{1, 2, NaN, 4}, false, 0}, {{1}, false, 0},
+        {{1, 2.0000000000001}, true, 2}, {{1, 2.00001}, false, 0},  {{}, false, 0},
+        {{2, 3, 4}, false, 0},          {{1, 2, Inf}, false, 0},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        int32_t length = -1;
+        EXPECT_EQ(XaCompatMath::TryDetectStaticSequence(cases[i].Values, length), cases[i].Found) << i;
+        EXPECT_EQ(length, cases[i].Length) << i;
+    }
+}
+
+TEST(XaCompatMathTest, WrittenNaNHasOneBitPattern)
+{
+    const std::vector<double> values{std::bit_cast<double>(0x7FF8000000000123ULL), 1};
+    const XaCompatMath::Array mean = XaCompatMath::RollingMeanLikePandas(values, 1, 1);
+    EXPECT_EQ(std::bit_cast<uint64_t>(mean[0]), 0xFFF8000000000000ULL);
+    EXPECT_EQ(std::bit_cast<uint64_t>(XaCompatMath::NormalizeRollingValue(Inf)), 0xFFF8000000000000ULL);
+    EXPECT_EQ(std::bit_cast<uint64_t>(XaCompatMath::EwmAdjustTrue(values, 0.5)[0]), 0xFFF8000000000000ULL);
+    EXPECT_EQ(XaCompatMath::SqrtLikePandas(-4.0), 0.0);
+}
+
+} // namespace
+} // namespace Lumo::Factor::Extension::Operators
