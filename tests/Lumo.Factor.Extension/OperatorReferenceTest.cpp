@@ -112,7 +112,8 @@ std::string Unknown(const Documented& documented, const std::set<std::string>& k
         if (!known.contains(name)) {
             text += "  " + name + " (" + file;
             for (int line : lines) {
-                text += ":" + std::to_string(line);
+                text += ':';
+                text += std::to_string(line);
             }
             text += ")\n";
         }
