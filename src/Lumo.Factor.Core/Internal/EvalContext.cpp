@@ -3,6 +3,8 @@
 #include "Platform/Exceptions.h"
 #include "Platform/Text.h"
 
+#include <utility>
+
 namespace Lumo::Factor::Core::Internal {
 
 EvalContext::EvalContext(FactorDataPtr data, FactorWorkspacePtr workspace, int32_t nodeCount, bool float32Arithmetic,
@@ -17,6 +19,11 @@ EvalContext::EvalContext(FactorDataPtr data, FactorWorkspacePtr workspace, int32
     }
     memo_.resize(static_cast<std::size_t>(nodeCount));
     memoFilled_.assign(static_cast<std::size_t>(nodeCount), 0);
+}
+
+EvalContext EvalContext::ForData(FactorDataPtr data) const
+{
+    return EvalContext(std::move(data), workspace_, NodeCount(), float32Arithmetic_, scope_);
 }
 
 void EvalContext::CheckId(int32_t id) const

@@ -22,6 +22,10 @@ public:
     EvalContext(const EvalContext&) = delete;
     EvalContext& operator=(const EvalContext&) = delete;
 
+    // The same evaluation over other data (another instrument's): the same workspace,
+    // precision, node count and scope, with a memo of its own.
+    EvalContext ForData(FactorDataPtr data) const;
+
     const FactorData& Data() const noexcept { return *data_; }
     const FactorDataPtr& DataPtr() const noexcept { return data_; }
     // Null when the evaluation has no workspace.

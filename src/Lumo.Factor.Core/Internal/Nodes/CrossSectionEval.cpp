@@ -304,8 +304,7 @@ SharedArray<double> CrossSectionEval::EvaluateForInstrument(const EvalContext& c
 SharedArray<double> CrossSectionEval::EvaluateJaggedForInstrument(const EvalContext& context, const Node& child,
                                                                   const FactorDataPtr& data)
 {
-    EvalContext instrument(data, context.WorkspacePtr(), context.NodeCount(), context.Float32Arithmetic(),
-                          context.Scope());
+    EvalContext instrument = context.ForData(data);
     return SeriesUtil::ToDoubleArray(child.Evaluate(instrument));
 }
 

@@ -76,8 +76,7 @@ Series InstrumentNodeEval::GetOrEvaluateSourceSeries(SourceSeriesCache& cache, c
 Series InstrumentNodeEval::EvaluateOnSource(const Node& expression, const EvalContext& context,
                                             const FactorDataPtr& source)
 {
-    EvalContext sourceContext(source, context.WorkspacePtr(), context.NodeCount(), context.Float32Arithmetic(),
-                             context.Scope());
+    EvalContext sourceContext = context.ForData(source);
     return expression.Evaluate(sourceContext);
 }
 
