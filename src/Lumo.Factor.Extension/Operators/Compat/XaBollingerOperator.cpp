@@ -90,7 +90,6 @@ Platform::SharedArray<double> XaBollingerOperator::VaryingBands(std::span<const 
     }
     return Platform::SharedArray<double>::Build(v.size(), [&](double* out) {
         // Rows with a finite window value are computed WindowLanes::Width at a time.
-        std::size_t rows[WindowLanes::Width];
         const double* firsts[WindowLanes::Width];
         int32_t counts[WindowLanes::Width];
         int32_t lanes = 0;
@@ -100,28 +99,27 @@ Platform::SharedArray<double> XaBollingerOperator::VaryingBands(std::span<const 
                 out[i] = XaCompatMath::NaN;
             } else {
                 const std::size_t start = XaOperatorArguments::WindowStart(i, std::max(TruncateWindow(value), 1));
-                rows[lanes] = i;
                 firsts[lanes] = v.data() + start;
                 counts[lanes] = static_cast<int32_t>(i + 1 - start);
                 ++lanes;
             }
             if (lanes == WindowLanes::Width || (lanes > 0 && i + 1 == v.size())) {
-                BandsOf(v.data(), missing.data(), rows, firsts, counts, lanes, out);
+                BandsOf(v.data(), missing.data(), firsts, counts, lanes, out);
                 lanes = 0;
             }
         }
     });
 }
 
-void XaBollingerOperator::BandsOf(const double* v, const int32_t* missing, const std::size_t* rows,
-                                  const double* const* firsts, const int32_t* counts, int32_t lanes,
-                                  double* out) const noexcept
+void XaBollingerOperator::BandsOf(const double* v, const int32_t* missing, const double* const* firsts,
+                                  const int32_t* counts, int32_t lanes, double* out) const noexcept
 {
     // Windows of equal length starting on consecutive rows are read as one block.
     bool sliding = true;
     for (int32_t j = 1; j < lanes; ++j) {
         sliding = sliding && counts[j] == counts[0] && firsts[j] == firsts[0] + j;
     }
+    std::size_t rows[WindowLanes::Width];
     double sums[WindowLanes::Width];
     double means[WindowLanes::Width];
     int64_t valid[WindowLanes::Width];
@@ -131,7 +129,8 @@ void XaBollingerOperator::BandsOf(const double* v, const int32_t* missing, const
         XaWindowLaneMath::ValidSums(firsts, counts, lanes, sums);
     }
     for (int32_t j = 0; j < lanes; ++j) {
-        const std::size_t start = static_cast<std::size_t>(firsts[j] - v);
+        const auto start = static_cast<std::size_t>(firsts[j] - v);
+        rows[j] = start + static_cast<std::size_t>(counts[j]) - 1;
         valid[j] = counts[j] - (missing[rows[j] + 1] - missing[start]);
         means[j] = valid[j] == 0 ? XaCompatMath::NaN : sums[j] / static_cast<double>(valid[j]);
     }

@@ -6,7 +6,6 @@
 #include "Lumo.Factor.Core/FactorOperatorBase.h"
 #include "Platform/SharedArray.h"
 
-#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -27,10 +26,10 @@ public:
 private:
     Platform::SharedArray<double> StaticBands(std::span<const double> v, int32_t window) const;
     Platform::SharedArray<double> VaryingBands(std::span<const double> v, const Core::FactorSeries& window) const;
-    // The band of lanes rows at once: row rows[j]'s window is the counts[j] values from
-    // firsts[j] (within v); missing holds the running NaN counts of v.
-    void BandsOf(const double* v, const int32_t* missing, const std::size_t* rows, const double* const* firsts,
-                 const int32_t* counts, int32_t lanes, double* out) const noexcept;
+    // The band of lanes rows at once, each the last row of its window: the counts[j] values
+    // from firsts[j] (within v); missing holds the running NaN counts of v.
+    void BandsOf(const double* v, const int32_t* missing, const double* const* firsts, const int32_t* counts,
+                 int32_t lanes, double* out) const noexcept;
 
     int32_t band_;
 };

@@ -31,27 +31,14 @@ Core::FactorSeries XaRollingProductOperator::Evaluate(const Core::FactorOperator
             nanCount += std::isnan(v[i]) ? 1 : 0;
             out[i] = nanCount > 0 ? XaCompatMath::NaN : product;
         }
-        // Full windows without NaN, read in place in blocks of up to WindowLanes::Width
-        // consecutive rows.
-        std::size_t blockStart = partial;
-        const auto flush = [&](std::size_t end) {
-            if (end > blockStart) {
-                XaWindowLaneMath::Products(v.data() + (blockStart + 1 - rows), window_,
-                                           static_cast<int32_t>(end - blockStart), out + blockStart);
-            }
-        };
-        for (std::size_t i = partial; i < v.size(); ++i) {
-            nanCount += (std::isnan(v[i]) ? 1 : 0) - (std::isnan(v[i - rows]) ? 1 : 0);
-            if (nanCount > 0) {
-                flush(i);
-                out[i] = XaCompatMath::NaN;
-                blockStart = i + 1;
-            } else if (i + 1 - blockStart == WindowLanes::Width) {
-                flush(i + 1);
-                blockStart = i + 1;
-            }
-        }
-        flush(v.size());
+        // Full windows without NaN, read in place in runs of consecutive rows.
+        WindowLanes::NanFreeRuns(
+            v, rows,
+            [&](std::size_t start, std::size_t end) {
+                XaWindowLaneMath::Products(v.data() + (start + 1 - rows), window_, static_cast<int32_t>(end - start),
+                                           out + start);
+            },
+            [out](std::size_t i) { out[i] = XaCompatMath::NaN; });
     });
 }
 

@@ -167,39 +167,22 @@ void XaTsCorrOperator::SequenceCorrelations(std::span<const double> x, std::span
         deviationsS[j] = static_cast<double>(ds);
         squaresS += ds * ds;
     }
-    // Windows without NaN in blocks of up to WindowLanes::Width consecutive rows.
-    std::size_t blockStart = k;
-    const auto flush = [&](std::size_t end) {
-        if (end <= blockStart) {
-            return;
-        }
-        const auto blockLanes = static_cast<int32_t>(end - blockStart);
-        const double* first = x.data() + (blockStart + 1 - k);
-        WindowLanes::Sums(first, window, blockLanes, meansX, [](double v) { return v; });
-        for (int32_t j = 0; j < blockLanes; ++j) {
-            meansX[j] /= static_cast<double>(window);
-        }
-        SlidingWindowSums(first, deviationsS.data(), window, meansX, blockLanes, sxy, sxx);
-        for (int32_t j = 0; j < blockLanes; ++j) {
-            out[blockStart + static_cast<std::size_t>(j)] = SequenceCorrelationFromSums(sxy[j], sxx[j], squaresS);
-        }
-    };
-    int64_t nanCount = 0;
-    for (std::size_t i = 0; i < k; ++i) {
-        nanCount += std::isnan(x[i]) ? 1 : 0;
-    }
-    for (std::size_t i = k; i < x.size(); ++i) {
-        nanCount += (std::isnan(x[i]) ? 1 : 0) - (std::isnan(x[i - k]) ? 1 : 0);
-        if (nanCount > 0) {
-            flush(i);
-            out[i] = alone(i + 1 - k, k);
-            blockStart = i + 1;
-        } else if (i + 1 - blockStart == WindowLanes::Width) {
-            flush(i + 1);
-            blockStart = i + 1;
-        }
-    }
-    flush(x.size());
+    // Windows without NaN in runs of consecutive rows.
+    WindowLanes::NanFreeRuns(
+        x, k,
+        [&](std::size_t start, std::size_t end) {
+            const auto lanes = static_cast<int32_t>(end - start);
+            const double* first = x.data() + (start + 1 - k);
+            WindowLanes::Sums(first, window, lanes, meansX, [](double v) { return v; });
+            for (int32_t j = 0; j < lanes; ++j) {
+                meansX[j] /= static_cast<double>(window);
+            }
+            SlidingWindowSums(first, deviationsS.data(), window, meansX, lanes, sxy, sxx);
+            for (int32_t j = 0; j < lanes; ++j) {
+                out[start + static_cast<std::size_t>(j)] = SequenceCorrelationFromSums(sxy[j], sxx[j], squaresS);
+            }
+        },
+        [&](std::size_t i) { out[i] = alone(i + 1 - k, k); });
 }
 
 double XaTsCorrOperator::CorrelationLikeXaSequencePath(std::span<const double> xs, std::span<const double> ss)

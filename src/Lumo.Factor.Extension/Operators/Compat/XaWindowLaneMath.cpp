@@ -43,26 +43,6 @@ void GatheredSums(const double* const* firsts, const int32_t* counts, int32_t la
     });
 }
 
-template <class Add>
-void WeightedLanes(const double* first, const double* weights, int32_t count, int32_t lanes, double* sums,
-                   Add add) noexcept
-{
-    WindowLanes::ForEach(lanes, [&](auto width, int32_t lane) {
-        constexpr int32_t L = decltype(width)::value;
-        const double* base = first + lane;
-        double sum[L] = {};
-        for (int32_t k = 0; k < count; ++k) {
-            const double weight = weights[k];
-            for (int32_t j = 0; j < L; ++j) {
-                sum[j] = add(sum[j], base[k + j] * weight);
-            }
-        }
-        for (int32_t j = 0; j < L; ++j) {
-            sums[lane + j] = sum[j];
-        }
-    });
-}
-
 } // namespace
 
 void XaWindowLaneMath::ValidSums(const double* first, int32_t count, int32_t lanes, double* sums) noexcept
@@ -79,22 +59,8 @@ void XaWindowLaneMath::ValidSums(const double* const* firsts, const int32_t* cou
 void XaWindowLaneMath::ValidSquares(const double* first, int32_t count, int32_t lanes, const double* means,
                                     double* squares) noexcept
 {
-    WindowLanes::ForEach(lanes, [&](auto width, int32_t lane) {
-        constexpr int32_t L = decltype(width)::value;
-        const double* base = first + lane;
-        double mean[L];
-        double square[L] = {};
-        for (int32_t j = 0; j < L; ++j) {
-            mean[j] = means[lane + j];
-        }
-        for (int32_t k = 0; k < count; ++k) {
-            for (int32_t j = 0; j < L; ++j) {
-                square[j] += ValidSquare(base[k + j], mean[j]);
-            }
-        }
-        for (int32_t j = 0; j < L; ++j) {
-            squares[lane + j] = square[j];
-        }
+    WindowLanes::Folds(first, count, lanes, 0.0, squares, [means](double square, int32_t j, int32_t, double v) {
+        return square + ValidSquare(v, means[j]);
     });
 }
 
@@ -106,34 +72,22 @@ void XaWindowLaneMath::ValidSquares(const double* const* firsts, const int32_t* 
 
 void XaWindowLaneMath::Products(const double* first, int32_t count, int32_t lanes, double* products) noexcept
 {
-    WindowLanes::ForEach(lanes, [&](auto width, int32_t lane) {
-        constexpr int32_t L = decltype(width)::value;
-        const double* base = first + lane;
-        double product[L];
-        for (int32_t j = 0; j < L; ++j) {
-            product[j] = 1.0;
-        }
-        for (int32_t k = 0; k < count; ++k) {
-            for (int32_t j = 0; j < L; ++j) {
-                product[j] *= base[k + j];
-            }
-        }
-        for (int32_t j = 0; j < L; ++j) {
-            products[lane + j] = product[j];
-        }
-    });
+    WindowLanes::Folds(first, count, lanes, 1.0, products,
+                       [](double product, int32_t, int32_t, double v) { return product * v; });
 }
 
 void XaWindowLaneMath::WeightedSums(const double* first, const double* weights, int32_t count, int32_t lanes,
                                     double* sums) noexcept
 {
-    WeightedLanes(first, weights, count, lanes, sums, [](double sum, double term) { return sum + term; });
+    WindowLanes::Folds(first, count, lanes, 0.0, sums,
+                       [weights](double sum, int32_t, int32_t k, double v) { return sum + v * weights[k]; });
 }
 
 void XaWindowLaneMath::WeightedSumsKeepNaN(const double* first, const double* weights, int32_t count, int32_t lanes,
                                            double* sums) noexcept
 {
-    WeightedLanes(first, weights, count, lanes, sums, [](double sum, double term) { return KeepNaN(sum, term); });
+    WindowLanes::Folds(first, count, lanes, 0.0, sums,
+                       [weights](double sum, int32_t, int32_t k, double v) { return KeepNaN(sum, v * weights[k]); });
 }
 
 } // namespace Lumo::Factor::Extension::Operators

@@ -3,7 +3,11 @@
 // dependent additions, so one window at a time waits on the adder's latency; the windows of
 // up to Width consecutive rows advance together instead, one lane each, every lane adding
 // in its own window's order, so every result keeps its bits.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <type_traits>
 
 namespace Lumo::Factor::Extension::Operators {
@@ -47,19 +51,60 @@ public:
     template <class Map>
     static void Sums(const double* first, int32_t count, int32_t lanes, double* out, Map map) noexcept
     {
+        Folds(first, count, lanes, 0.0, out, [&](double sum, int32_t, int32_t, double v) { return sum + map(v); });
+    }
+
+    // The same for any one chain per lane: out[j] = step(... step(init, j, 0, first[j]) ...,
+    // j, count - 1, first[j + count - 1]), lane j's window being the count values from first + j.
+    template <class Step>
+    static void Folds(const double* first, int32_t count, int32_t lanes, double init, double* out, Step step) noexcept
+    {
         ForEach(lanes, [&](auto width, int32_t lane) {
             constexpr int32_t L = decltype(width)::value;
             const double* base = first + lane;
-            double sum[L] = {};
+            double acc[L];
+            for (int32_t j = 0; j < L; ++j) {
+                acc[j] = init;
+            }
             for (int32_t k = 0; k < count; ++k) {
                 for (int32_t j = 0; j < L; ++j) {
-                    sum[j] += map(base[k + j]);
+                    acc[j] = step(acc[j], lane + j, k, base[k + j]);
                 }
             }
             for (int32_t j = 0; j < L; ++j) {
-                out[lane + j] = sum[j];
+                out[lane + j] = acc[j];
             }
         });
+    }
+
+    // The rows from window on, row i's window being rows i - window + 1 .. i of x: those whose
+    // window holds no NaN in runs of consecutive rows at most Width long, run(start, end) for
+    // rows start .. end - 1, and missing(i) for every other row, in row order.
+    template <class Run, class Missing>
+    static void NanFreeRuns(std::span<const double> x, std::size_t window, Run run, Missing missing)
+    {
+        int64_t nanCount = 0;
+        for (std::size_t i = 0; i < std::min(window, x.size()); ++i) {
+            nanCount += std::isnan(x[i]) ? 1 : 0;
+        }
+        std::size_t runStart = window;
+        const auto flush = [&](std::size_t end) {
+            if (end > runStart) {
+                run(runStart, end);
+            }
+        };
+        for (std::size_t i = window; i < x.size(); ++i) {
+            nanCount += (std::isnan(x[i]) ? 1 : 0) - (std::isnan(x[i - window]) ? 1 : 0);
+            if (nanCount > 0) {
+                flush(i);
+                missing(i);
+                runStart = i + 1;
+            } else if (i + 1 - runStart == static_cast<std::size_t>(Width)) {
+                flush(i + 1);
+                runStart = i + 1;
+            }
+        }
+        flush(x.size());
     }
 };
 
