@@ -104,33 +104,18 @@ bool IsNumericValueType(arrow::Type::type id)
     }
 }
 
-// The value of a cell whose column type IsNumericValueType accepts.
-double NumericCell(const arrow::Array& array, int64_t row)
+// The value of a decimal128 or text cell.
+double ParsedNumericCell(const arrow::Array& array, int64_t row)
 {
     if (array.IsNull(row)) {
         return kNaN;
     }
-    switch (array.type_id()) {
-    case arrow::Type::DOUBLE:
-        return static_cast<const arrow::DoubleArray&>(array).Value(row);
-    case arrow::Type::FLOAT:
-        return static_cast<double>(static_cast<const arrow::FloatArray&>(array).Value(row));
-    case arrow::Type::INT32:
-        return static_cast<double>(static_cast<const arrow::Int32Array&>(array).Value(row));
-    case arrow::Type::INT64:
-        return static_cast<double>(static_cast<const arrow::Int64Array&>(array).Value(row));
-    case arrow::Type::UINT32:
-        return static_cast<double>(static_cast<const arrow::UInt32Array&>(array).Value(row));
-    case arrow::Type::UINT64:
-        return static_cast<double>(static_cast<const arrow::UInt64Array&>(array).Value(row));
-    case arrow::Type::DECIMAL128: {
+    if (array.type_id() == arrow::Type::DECIMAL128) {
         // Through the exact decimal text, so the result is the double nearest the decimal value.
         const std::string text = static_cast<const arrow::Decimal128Array&>(array).FormatValue(row);
         return Platform::ParseDouble(text).value_or(kNaN);
     }
-    default:
-        return ArrowCellReader::ParseDoubleOrNaN(StringCell(array, row));
-    }
+    return ArrowCellReader::ParseDoubleOrNaN(StringCell(array, row));
 }
 
 int TimestampUnit(const arrow::Array& array)
@@ -182,33 +167,6 @@ std::string_view ArrowCellReader::ReadArrowString(const arrow::Array& array, int
     return StringCell(array, row);
 }
 
-double ArrowCellReader::ReadArrowDouble(const arrow::Array& array, int64_t row, std::string_view columnName)
-{
-    if (!IsNumericValueType(array.type_id())) {
-        throw Platform::InvalidDataException("Column " + std::string(columnName) + " expects numeric, got " +
-                                             array.type()->ToString());
-    }
-    return NumericCell(array, row);
-}
-
-int64_t ArrowCellReader::ReadArrowDateTime(const arrow::Array& array, int64_t row, std::string_view columnName)
-{
-    switch (array.type_id()) {
-    case arrow::Type::TIMESTAMP:
-        return ReadDateTimeFromTimestamp(array, row);
-    case arrow::Type::DATE32:
-        return ReadDate32(array, row);
-    case arrow::Type::DATE64:
-        return ReadDate64(array, row);
-    case arrow::Type::STRING:
-    case arrow::Type::STRING_VIEW:
-        return ParseDateTime(StringCell(array, row), columnName);
-    default:
-        throw Platform::InvalidDataException("Column " + std::string(columnName) +
-                                             " expects datetime-like values, got " + array.type()->ToString());
-    }
-}
-
 void ArrowCellReader::ReadArrowDoubles(const arrow::Array& array, int64_t firstRow, int64_t count, double* out,
                                        std::string_view columnName)
 {
@@ -225,9 +183,17 @@ void ArrowCellReader::ReadArrowDoubles(const arrow::Array& array, int64_t firstR
         return ConvertNumericCells<arrow::UInt32Array>(array, firstRow, count, out);
     case arrow::Type::UINT64:
         return ConvertNumericCells<arrow::UInt64Array>(array, firstRow, count, out);
-    default:
+    case arrow::Type::DECIMAL128:
+    case arrow::Type::STRING:
+    case arrow::Type::STRING_VIEW:
         for (int64_t i = 0; i < count; ++i) {
-            out[i] = ReadArrowDouble(array, firstRow + i, columnName);
+            out[i] = ParsedNumericCell(array, firstRow + i);
+        }
+        return;
+    default:
+        if (count > 0) {
+            throw Platform::InvalidDataException("Column " + std::string(columnName) + " expects numeric, got " +
+                                                 array.type()->ToString());
         }
     }
 }
@@ -254,9 +220,16 @@ void ArrowCellReader::ReadArrowDateTimes(const arrow::Array& array, int64_t firs
                                                 [](int32_t days) { return Date32Ticks(days); });
     case arrow::Type::DATE64:
         return ConvertCells<arrow::Date64Array>(array, firstRow, count, out, UnixEpochTicks, Date64Ticks);
-    default:
+    case arrow::Type::STRING:
+    case arrow::Type::STRING_VIEW:
         for (int64_t i = 0; i < count; ++i) {
-            out[i] = ReadArrowDateTime(array, firstRow + i, columnName);
+            out[i] = ParseDateTime(StringCell(array, firstRow + i), columnName);
+        }
+        return;
+    default:
+        if (count > 0) {
+            throw Platform::InvalidDataException("Column " + std::string(columnName) +
+                                                 " expects datetime-like values, got " + array.type()->ToString());
         }
     }
 }
@@ -273,33 +246,6 @@ void ArrowCellReader::EnsureNoNullDates(const arrow::Array& array, int64_t first
                                                  Platform::FormatInt64(rowBase + row) + ".");
         }
     }
-}
-
-int64_t ArrowCellReader::ReadDateTimeFromTimestamp(const arrow::Array& array, int64_t row)
-{
-    if (array.IsNull(row)) {
-        return 0;
-    }
-    const int64_t value = static_cast<const arrow::TimestampArray&>(array).Value(row);
-    switch (static_cast<arrow::TimeUnit::type>(TimestampUnit(array))) {
-    case arrow::TimeUnit::SECOND:
-        return FromUnixSeconds(value);
-    case arrow::TimeUnit::MILLI:
-        return FromUnixMilliseconds(value);
-    case arrow::TimeUnit::MICRO:
-        return FromUnixMilliseconds(value / 1000);
-    default:
-        return FromUnixMilliseconds(value / 1'000'000);
-    }
-}
-
-int64_t ArrowCellReader::ReadDateTimeFromTimestampFast(const arrow::Array& array, int64_t row)
-{
-    if (array.IsNull(row)) {
-        return 0;
-    }
-    return UnixToDateTimeUnspecified(static_cast<const arrow::TimestampArray&>(array).Value(row),
-                                     TimestampUnit(array));
 }
 
 int64_t ArrowCellReader::UnixToDateTimeUnspecified(int64_t value, int unit)
@@ -329,22 +275,6 @@ int64_t ArrowCellReader::UnixToDateTimeUnspecified(int64_t value, int unit)
             "ticks", "Ticks must be between DateTime.MinValue.Ticks and DateTime.MaxValue.Ticks.");
     }
     return ticks;
-}
-
-int64_t ArrowCellReader::ReadDate32(const arrow::Array& array, int64_t row)
-{
-    if (array.IsNull(row)) {
-        return UnixEpochTicks;
-    }
-    return Date32Ticks(static_cast<const arrow::Date32Array&>(array).Value(row));
-}
-
-int64_t ArrowCellReader::ReadDate64(const arrow::Array& array, int64_t row)
-{
-    if (array.IsNull(row)) {
-        return UnixEpochTicks;
-    }
-    return Date64Ticks(static_cast<const arrow::Date64Array&>(array).Value(row));
 }
 
 int64_t ArrowCellReader::ParseDateTime(std::string_view text, std::string_view)
@@ -401,18 +331,6 @@ bool ArrowCellReader::TryBuildContractNumericReaders(const std::vector<const arr
     return true;
 }
 
-int64_t ArrowCellReader::ReadContractDate(const arrow::Array& array, ContractDateKind kind, int64_t row)
-{
-    switch (kind) {
-    case ContractDateKind::Timestamp:
-        return ReadDateTimeFromTimestampFast(array, row);
-    case ContractDateKind::Date32:
-        return ReadDate32(array, row);
-    default:
-        return ReadDate64(array, row);
-    }
-}
-
 void ArrowCellReader::ReadContractDates(const arrow::Array& array, ContractDateKind kind, int64_t firstRow,
                                         int64_t count, int64_t* out)
 {
@@ -433,11 +351,6 @@ void ArrowCellReader::ReadContractDates(const arrow::Array& array, ContractDateK
 std::string_view ArrowCellReader::ReadContractString(const arrow::Array& array, int64_t row)
 {
     return StringCell(array, row);
-}
-
-double ArrowCellReader::ReadContractDouble(const arrow::Array& array, int64_t row)
-{
-    return NumericCell(array, row);
 }
 
 int ArrowCellReader::FindArrowFieldIndex(const arrow::Schema& schema, std::string_view name)

@@ -82,6 +82,19 @@ std::vector<const arrow::Array*> ValueColumns(const arrow::RecordBatch& batch, c
     return values;
 }
 
+// The contract takes a name as it stands; the checked reader trims it and refuses it empty.
+std::string_view InstrumentName(std::string_view text, bool contract, std::string_view instrumentColumn)
+{
+    if (contract) {
+        return text;
+    }
+    const std::string_view name = Platform::Trim(text);
+    if (name.empty()) {
+        throw Platform::InvalidDataException("Column " + std::string(instrumentColumn) + " contains empty symbol.");
+    }
+    return name;
+}
+
 } // namespace
 
 void ArrowSessionRunner::ReadRowsInRuns(const arrow::RecordBatch& batch, int64_t rowBase, int dateIndex,
@@ -151,13 +164,8 @@ void ArrowSessionRunner::ReadRowsInRuns(const arrow::RecordBatch& batch, int64_t
                 const std::string_view text = ArrowCellReader::ReadContractString(instruments, row);
                 auto spelling = spellings.find(text);
                 if (spelling == spellings.end()) {
-                    // The contract takes a name as it stands; the checked reader trims it and refuses it empty.
-                    const std::string_view instrument = contract ? text : Platform::Trim(text);
-                    if (!contract && instrument.empty()) {
-                        throw Platform::InvalidDataException("Column " + std::string(instrumentColumn) +
-                                                             " contains empty symbol.");
-                    }
-                    InstrumentBuffer& buffer = buffers.GetOrCreate(instrument);
+                    InstrumentBuffer& buffer =
+                        buffers.GetOrCreate(InstrumentName(text, contract.has_value(), instrumentColumn));
                     const auto index = grownIndex.try_emplace(&buffer, grown.size()).first->second;
                     if (index == grown.size()) {
                         grown.push_back(Grown{&buffer, buffer.Dates.size()});
@@ -220,39 +228,39 @@ void ArrowSessionRunner::ReadRowsInRuns(const arrow::RecordBatch& batch, int64_t
         });
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
-        if (contract) {
-            ReadContractRowsInOrder(batch, rowBase, dateIndex, instrumentIndex, valueIndexes, *contract, dateColumn,
-                                    buffers);
-        }
-        else {
-            ReadCheckedRowsInOrder(batch, rowBase, dateIndex, instrumentIndex, valueIndexes, sourceFields, dateColumn,
-                                   instrumentColumn, buffers);
-        }
+        ReadRowsInOrder(batch, rowBase, dateIndex, instrumentIndex, valueIndexes, sourceFields, dateColumn,
+                        instrumentColumn, contract, buffers);
         std::rethrow_exception(error);
     }
 }
 
-void ArrowSessionRunner::ReadCheckedRowsInOrder(const arrow::RecordBatch& batch, int64_t rowBase, int dateIndex,
-                                                int instrumentIndex, const std::vector<int>& valueIndexes,
-                                                const std::vector<std::string>& sourceFields, std::string_view dateColumn,
-                                                std::string_view instrumentColumn, InstrumentBufferMap& buffers)
+void ArrowSessionRunner::ReadRowsInOrder(const arrow::RecordBatch& batch, int64_t rowBase, int dateIndex,
+                                         int instrumentIndex, const std::vector<int>& valueIndexes,
+                                         const std::vector<std::string>& sourceFields, std::string_view dateColumn,
+                                         std::string_view instrumentColumn, std::optional<ContractDateKind> contract,
+                                         InstrumentBufferMap& buffers)
 {
     const arrow::Array& instruments = *batch.column(instrumentIndex);
     const arrow::Array& dates = *batch.column(dateIndex);
     std::vector<const arrow::Array*> values = ValueColumns(batch, valueIndexes);
     const int64_t rows = batch.num_rows();
     for (int64_t row = 0; row < rows; ++row) {
-        const std::string_view instrument =
-            Platform::Trim(ArrowCellReader::ReadArrowString(instruments, row, instrumentColumn));
-        if (instrument.empty()) {
-            throw Platform::InvalidDataException("Column " + std::string(instrumentColumn) + " contains empty symbol.");
-        }
+        const std::string_view instrument = InstrumentName(
+            ArrowCellReader::ReadArrowString(instruments, row, instrumentColumn), contract.has_value(), instrumentColumn);
         ArrowCellReader::EnsureNoNullDates(dates, row, 1, dateColumn, rowBase);
-        const int64_t date = ArrowCellReader::ReadArrowDateTime(dates, row, dateColumn);
+        int64_t date = 0;
+        if (contract) {
+            ArrowCellReader::ReadContractDates(dates, *contract, row, 1, &date);
+        }
+        else {
+            ArrowCellReader::ReadArrowDateTimes(dates, row, 1, &date, dateColumn);
+        }
         InstrumentBuffer& buffer = buffers.GetOrCreate(instrument);
         // A failing cell leaves the lists uneven; the import then fails and drops them all.
         for (std::size_t f = 0; f < values.size(); ++f) {
-            buffer.Values[f].push_back(ArrowCellReader::ReadArrowDouble(*values[f], row, sourceFields[f]));
+            double value = 0.0;
+            ArrowCellReader::ReadArrowDoubles(*values[f], row, 1, &value, sourceFields[f]);
+            buffer.Values[f].push_back(value);
         }
         buffer.Dates.push_back(date);
     }
@@ -271,32 +279,6 @@ bool ArrowSessionRunner::TryReadContractRows(const arrow::RecordBatch& batch, in
     ReadRowsInRuns(batch, rowBase, dateIndex, instrumentIndex, valueIndexes, sourceFields, dateColumn, instrumentColumn,
                    dateKind, buffers);
     return true;
-}
-
-void ArrowSessionRunner::ReadContractRowsInOrder(const arrow::RecordBatch& batch, int64_t rowBase, int dateIndex,
-                                                 int instrumentIndex, const std::vector<int>& valueIndexes,
-                                                 ContractDateKind dateKind, std::string_view dateColumn,
-                                                 InstrumentBufferMap& buffers)
-{
-    const arrow::Array& instruments = *batch.column(instrumentIndex);
-    const arrow::Array& dates = *batch.column(dateIndex);
-    std::vector<const arrow::Array*> values = ValueColumns(batch, valueIndexes);
-    const int64_t rows = batch.num_rows();
-    InstrumentBuffer* current = nullptr;
-    std::string previous;
-    for (int64_t row = 0; row < rows; ++row) {
-        const std::string_view instrument = ArrowCellReader::ReadContractString(instruments, row);
-        ArrowCellReader::EnsureNoNullDates(dates, row, 1, dateColumn, rowBase);
-        const int64_t date = ArrowCellReader::ReadContractDate(dates, dateKind, row);
-        if (current == nullptr || instrument != previous) {
-            current = &buffers.GetOrCreate(instrument);
-            previous.assign(instrument);
-        }
-        for (std::size_t f = 0; f < values.size(); ++f) {
-            current->Values[f].push_back(ArrowCellReader::ReadContractDouble(*values[f], row));
-        }
-        current->Dates.push_back(date);
-    }
 }
 
 ImportedWorkspace ArrowSessionRunner::ApplyComputedFields(ImportedWorkspace imported, NativeCallContext& context,

@@ -49,27 +49,24 @@ private:
     // where its bytes differ from the row before), then each run's cells of every column read
     // block by block on the pool. `contract` reads the batch with the contract readers (names as
     // they stand, dates of that kind); without it, the checked readers. Any failure reruns the batch
-    // row by row (ReadCheckedRowsInOrder or ReadContractRowsInOrder), so the error reported is the
-    // first one in row order; the import fails either way, so what the first attempt left in the
-    // buffers is never used. `rowBase` is the stream row of the batch's first row: errors name rows
-    // counted over the whole stream.
+    // row by row (ReadRowsInOrder), so the error reported is the first one in row order; the import
+    // fails either way, so what the first attempt left in the buffers is never used. `rowBase` is the
+    // stream row of the batch's first row: errors name rows counted over the whole stream.
     static void ReadRowsInRuns(const arrow::RecordBatch& batch, int64_t rowBase, int dateIndex, int instrumentIndex,
                                const std::vector<int>& valueIndexes, const std::vector<std::string>& sourceFields,
                                std::string_view dateColumn, std::string_view instrumentColumn,
                                std::optional<ContractDateKind> contract, InstrumentBufferMap& buffers);
-    static void ReadCheckedRowsInOrder(const arrow::RecordBatch& batch, int64_t rowBase, int dateIndex,
-                                       int instrumentIndex, const std::vector<int>& valueIndexes,
-                                       const std::vector<std::string>& sourceFields, std::string_view dateColumn,
-                                       std::string_view instrumentColumn, InstrumentBufferMap& buffers);
+    // The same readers row by row (a row's name, then its date, then its values), so the first
+    // failure is the first one in row order.
+    static void ReadRowsInOrder(const arrow::RecordBatch& batch, int64_t rowBase, int dateIndex, int instrumentIndex,
+                                const std::vector<int>& valueIndexes, const std::vector<std::string>& sourceFields,
+                                std::string_view dateColumn, std::string_view instrumentColumn,
+                                std::optional<ContractDateKind> contract, InstrumentBufferMap& buffers);
     // False when the batch's column types have no contract reader.
     static bool TryReadContractRows(const arrow::RecordBatch& batch, int64_t rowBase, int dateIndex,
                                     int instrumentIndex, const std::vector<int>& valueIndexes,
                                     const std::vector<std::string>& sourceFields, std::string_view dateColumn,
                                     std::string_view instrumentColumn, InstrumentBufferMap& buffers);
-    static void ReadContractRowsInOrder(const arrow::RecordBatch& batch, int64_t rowBase, int dateIndex,
-                                        int instrumentIndex, const std::vector<int>& valueIndexes,
-                                        ContractDateKind dateKind, std::string_view dateColumn,
-                                        InstrumentBufferMap& buffers);
 };
 
 } // namespace Lumo::Factor::Native::Arrow
