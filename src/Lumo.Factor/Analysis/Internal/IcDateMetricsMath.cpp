@@ -49,20 +49,13 @@ std::span<T> Grow(std::vector<T>& buffer, std::size_t size)
     return std::span<T>(buffer.data(), size);
 }
 
-// Sorts the row numbers in order by their values in the order IndexComparer
-// defines: the keys order values alike and the stable sort keeps equal values
-// in row order, since the order starts as 0..n-1.
+// The row numbers of values, one per entry of order, in the order IndexComparer
+// defines: the keys order values alike and the stable sort keeps ties in row order.
 void SortOrder(std::span<const double> values, std::span<int32_t> order, DateScratch& scratch)
 {
-    std::vector<OrderedKeySort::Item>& keys = scratch.Keys;
-    keys.resize(order.size());
+    OrderedKeySort::SortRows(values, scratch.Keys, scratch.KeyBuffer);
     for (std::size_t i = 0; i < order.size(); ++i) {
-        keys[i] = OrderedKeySort::Item{OrderedKeySort::Key(values[static_cast<std::size_t>(order[i])]),
-                                       static_cast<uint64_t>(order[i])};
-    }
-    OrderedKeySort::Sort(keys, scratch.KeyBuffer);
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        order[i] = static_cast<int32_t>(keys[i].Payload);
+        order[i] = static_cast<int32_t>(scratch.Keys[i].Payload);
     }
 }
 
@@ -118,7 +111,6 @@ IcDateMetrics IcDateMetricsMath::ComputeCore(IcDateBucket& bucket, int quantileG
         throw Platform::InvalidOperationException("Factor order buffer does not match the date bucket.");
     }
     const std::span<int32_t> factorOrder = factorOrderOut.empty() ? Grow(scratch.FactorOrder, count) : factorOrderOut;
-    InitOrder(factorOrder, n);
     SortOrder(factor, factorOrder, scratch);
 
     if (method != FactorNormalizeMethod::None) {
@@ -140,7 +132,6 @@ IcDateMetrics IcDateMetricsMath::ComputeCore(IcDateBucket& bucket, int quantileG
         const std::span<int32_t> labelOrder = Grow(scratch.LabelOrder, count);
         const std::span<double> factorRanks = Grow(scratch.FactorRanks, count);
         const std::span<double> labelRanks = Grow(scratch.LabelRanks, count);
-        InitOrder(labelOrder, n);
         SortOrder(label, labelOrder, scratch);
         AverageRanksFromOrder(factor, factorOrder, factorRanks, n);
         AverageRanksFromOrder(label, labelOrder, labelRanks, n);

@@ -791,13 +791,9 @@ double IcSegmentSummaryMath::PairwiseFactorAutocorrByIntersection(
         // Both sides hold all of their dates' values: their ranks are the dates' own.
         const double* earlierRanks = features.Ranks.get() + features.DistinctOffset[earlierDate];
         const double* laterRanks = features.Ranks.get() + features.DistinctOffset[laterDate];
-        scratch.RanksX.resize(m2);
-        scratch.RanksY.resize(m2);
-        for (std::size_t i = 0; i < m2; ++i) {
-            scratch.RanksX[i] = earlierRanks[static_cast<std::size_t>(rows[i])];
-            scratch.RanksY[i] = laterRanks[i];
-        }
-        return StatsMath::Pearson(scratch.RanksX, scratch.RanksY, static_cast<int>(m2), 0.0);
+        return StatsMath::Pearson(
+            static_cast<int>(m2), [&](std::size_t i) { return earlierRanks[static_cast<std::size_t>(rows[i])]; },
+            [&](std::size_t i) { return laterRanks[i]; }, 0.0);
     }
     std::vector<double>& x = scratch.PairX;
     std::vector<double>& y = scratch.PairY;
@@ -915,15 +911,9 @@ double IcSegmentSummaryMath::Spearman(std::span<const double> x, std::span<const
 
 void IcSegmentSummaryMath::AverageRanks(std::span<const double> values, std::span<double> ranks)
 {
-    const std::size_t n = values.size();
     SummaryScratch& scratch = ThreadScratch();
-    std::vector<OrderedKeySort::Item>& sorted = scratch.Keys;
-    sorted.resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        sorted[i] = OrderedKeySort::Item{OrderedKeySort::Key(values[i]), i};
-    }
-    OrderedKeySort::Sort(sorted, scratch.KeyBuffer);
-    AverageRanksOfSorted(sorted, ranks);
+    OrderedKeySort::SortRows(values, scratch.Keys, scratch.KeyBuffer);
+    AverageRanksOfSorted(scratch.Keys, ranks);
 }
 
 double IcSegmentSummaryMath::DivideWithEpsilon(double a, double b) noexcept
@@ -960,11 +950,7 @@ void IcSegmentSummaryMath::ComputeDateFeatures(DateFeatures& features,
     // factors, the walk of the group bins and the ranks.
     std::vector<OrderedKeySort::Item>& order = scratch.FactorOrder;
     if (!TakeGivenOrder(f, factorValues.size(), factorOrders.empty() ? nullptr : factorOrders[t], order)) {
-        order.resize(f.size());
-        for (std::size_t i = 0; i < f.size(); ++i) {
-            order[i] = OrderedKeySort::Item{OrderedKeySort::Key(f[i]), i};
-        }
-        OrderedKeySort::Sort(order, scratch.KeyBuffer);
+        OrderedKeySort::SortRows(f, order, scratch.KeyBuffer);
     }
     std::vector<double>& sortedF = scratch.SortedFactors;
     sortedF.resize(f.size());

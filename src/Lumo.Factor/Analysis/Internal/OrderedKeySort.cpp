@@ -57,6 +57,15 @@ void OrderedKeySort::Sort(std::vector<Item>& items, std::vector<Item>& buffer)
     RadixSort<8>(items, buffer, [](const Item& item) { return item.Key; });
 }
 
+void OrderedKeySort::SortRows(std::span<const double> values, std::vector<Item>& rows, std::vector<Item>& buffer)
+{
+    rows.resize(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        rows[i] = Item{Key(values[i]), i};
+    }
+    Sort(rows, buffer);
+}
+
 void OrderedKeySort::SortKeys(std::vector<uint64_t>& keys, std::vector<uint64_t>& buffer)
 {
     RadixSort<11>(keys, buffer, [](uint64_t key) { return key; });

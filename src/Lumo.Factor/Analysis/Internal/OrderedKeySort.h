@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace Lumo::Factor::Analysis::Internal {
@@ -34,6 +35,9 @@ public:
 
     // Sorts items by Key, stably; buffer is scratch of any size.
     static void Sort(std::vector<Item>& items, std::vector<Item>& buffer);
+    // The row numbers of values (the payloads) by ascending value, NaN first, ties by row;
+    // buffer is scratch of any size.
+    static void SortRows(std::span<const double> values, std::vector<Item>& rows, std::vector<Item>& buffer);
     // Sorts bare keys ascending, for callers that need no payload; buffer is scratch of any size.
     static void SortKeys(std::vector<uint64_t>& keys, std::vector<uint64_t>& buffer);
 

@@ -46,6 +46,12 @@ TEST(OrderedKeySortTest, MatchesTheIndexComparerOrder)
         for (std::size_t i = 0; i < n; ++i) {
             ASSERT_EQ(items[i].Payload, static_cast<uint64_t>(expected[i])) << "round " << round << " position " << i;
         }
+        std::vector<OrderedKeySort::Item> rows;
+        OrderedKeySort::SortRows(values, rows, buffer);
+        ASSERT_EQ(rows.size(), n);
+        for (std::size_t i = 0; i < n; ++i) {
+            ASSERT_EQ(rows[i].Payload, static_cast<uint64_t>(expected[i])) << "round " << round << " position " << i;
+        }
     }
 }
 
