@@ -1,0 +1,157 @@
+"""Lines of the expression reference against the library. The error tables: a formula that fails
+gives the status of the row that documents its message (docs/expressions.md for the built-in
+language, docs/operators.md for the extension operators), and every row of those tables is met by a
+formula here (the mistakes table of docs/requests.md is held in test_request_reference.py). The
+windows: a window of at least the row count is the expanding window of 0, except for Ref and Delta.
+The syntax: white space may stand between a name and its "("."""
+import datetime as dt
+import json
+import os
+import re
+
+import numpy as np
+import pyarrow as pa
+import pytest
+
+from native_host import Engine
+
+DOCS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs")
+
+TEMPLATES = {"aliasTemplates": {"Loop(x)": "Loop(x)"}}
+
+# (page, formula, load request): every formula fails.
+CASES = [
+    ("expressions.md", formula, load) for formula, load in [
+        ("close", {}), ("'close'", {}), ("1 +", {}), ("Mean($close, 5,)", {}), ("(1", {}), ("1 2", {}),
+        ("1 % 2", {}), ("$close = 1", {}), ("!$close", {}), ("$ x", {}), ("1e", {}), ("1e+", {}), ("\u0661", {}),
+        ("(" * 300 + "1" + ")" * 300, {}), ("Foo($close)", {}), ("Mean($close)", {}), ("CSScale($close, 1, 2)", {}),
+        ("Mean($close, 2 * 10)", {}), ("Feature($close)", {}), ("Mean($close, 'a')", {}),
+        ("Mean($close, 2.5)", {}), ("Mean($close, NaN)", {}), ("Mean($close, Inf)", {}), ("Skew($close, 2)", {}),
+        ("Kurt($close, 3)", {}), ("Sum($close, -1)", {}), ("Quantile($close, 3, 2)", {}), ("EMA($close, -1)", {}),
+        ("EMA($close, NaN)", {}), ("Rolling($close, 20, 'avg')", {}), ("TResample($close, '5X', 'sum')", {}),
+        ("TResample($close, '0D', 'sum')", {}), ("TResample($close, 'W-XYZ', 'sum')", {}),
+        ("TResample($close, 'D', 'foo')", {}), ("$close & $close", {}), ("~$close", {}),
+        ("ChangeInstrument('X', $close)", {}), ("$x", {}), ("Loop($close)", TEMPLATES),
+        ("Mean($close, 2", TEMPLATES), ("Feature('close)", TEMPLATES),
+    ]
+] + [
+    ("operators.md", formula, {}) for formula in [
+        "TSRsi($close, $n)", "TSSum($close, NaN)", "TSRsi($close, 2.5)", "TSRsi($close, 0)",
+        "TSAd($close, $close, $close)", "TSSum($close, 'a')", "TSRsi($close, 1)",
+    ]
+]
+
+
+def error_rows(page):
+    """(message texts, status) of each row of the page's tables that have a message and a status column."""
+    rows = []
+    columns = None
+    with open(os.path.join(DOCS, page), encoding="utf-8") as f:
+        for line in f:
+            if not line.startswith("|"):
+                columns = None
+                continue
+            cells = [cell.strip() for cell in re.split(r"(?<!\\)\|", line.strip())[1:-1]]
+            if columns is None:
+                columns = cells
+            elif not set("".join(cells)) <= set("-: ") and {"message", "status"} <= set(columns):
+                row = dict(zip(columns, cells))
+                rows.append((re.findall(r'"([^"]*)"', row["message"]), int(row["status"])))
+    return rows
+
+
+def documents(text, error):
+    """Whether a documented message is the error: equal, with "..." standing for any text, or the
+    message without the parameter name the error ends in."""
+    pattern = ".*".join(map(re.escape, text.split("...")))
+    return re.fullmatch(pattern + r"( \(Parameter '\w+'\))?", error) is not None
+
+
+def panel():
+    days = [dt.datetime(2024, 1, 1) + dt.timedelta(days=d) for d in range(6)]
+    return pa.table({"dt": pa.array(days * 2, pa.timestamp("s")), "symbol": ["A"] * 6 + ["B"] * 6,
+                     "close": [10.0 + k for k in range(12)]})
+
+
+def failure(lib, formula, load):
+    with Engine(lib) as engine:
+        assert engine.load(panel(), json.dumps(load)) == 0, engine.error
+        status, _ = engine.request("lf_compute_factors", json.dumps({"factors": [formula]}))
+        assert status != 0, formula
+        return status, engine.error
+
+
+@pytest.mark.parametrize("page,formula,load", [pytest.param(*case, id=f"{case[0]}-{case[1][:40]}") for case in CASES])
+def test_a_failing_formula_gives_the_status_of_its_documented_message(lib, page, formula, load):
+    status, error = failure(lib, formula, load)
+    rows = [row_status for texts, row_status in error_rows(page) if any(documents(t, error) for t in texts)]
+    assert rows, f"docs/{page} has no row for {error!r}"
+    assert rows == [status] * len(rows), f"{error!r}: status {status}, documented {rows}"
+
+
+@pytest.mark.parametrize("page", ["expressions.md", "operators.md"])
+def test_every_row_of_an_error_table_is_met(lib, page):
+    errors = [failure(lib, formula, load)[1] for p, formula, load in CASES if p == page]
+    rows = error_rows(page)
+    assert rows, f"docs/{page} has no table with a message and a status column"
+    unmet = [texts for texts, _ in rows if not any(documents(t, e) for t in texts for e in errors)]
+    assert unmet == []
+
+
+def test_a_documented_message_matches_only_its_own_error():
+    assert documents("Operator 'Foo' is not supported.", "Operator 'Foo' is not supported.")
+    assert documents("Invalid number literal: '...'.", "Invalid number literal: '\u0661'.")
+    assert documents("timeperiod must be > 0.", "timeperiod must be > 0. (Parameter 'timeperiod')")
+    assert not documents("timeperiod must be > 0.", "timeperiod must be > 0. Or not.")
+    assert not documents("Mean expects 2 arguments, got 1.", "Mean expects 2 arguments, got 3.")
+
+
+def rolling_calls():
+    """The call forms of the rolling operators' table of docs/expressions.md that take a window n."""
+    with open(os.path.join(DOCS, "expressions.md"), encoding="utf-8") as f:
+        text = f.read()
+    table = text[text.index("## Rolling (time-series) operators"):text.index("## Cross-sectional operators")]
+    return [call for call in re.findall(r"^\| `(\w+\([^`]*\))`", table, re.M) if re.search(r"\bn\b", call)]
+
+
+def series_panel(rows):
+    days = [dt.datetime(2024, 1, 1) + dt.timedelta(days=d) for d in range(rows)]
+    x = [1.0, 3.0, float("nan"), 2.0, 7.0, 5.0, 4.0, 6.0][:rows]
+    y = [2.0, 1.0, 4.0, 4.0, 3.0, 9.0, 8.0, 1.0][:rows]
+    return pa.table({"dt": pa.array(days, pa.timestamp("s")), "symbol": ["A"] * rows, "x": x, "y": y})
+
+
+def values(lib, data, *formulas):
+    with Engine(lib) as engine:
+        assert engine.load(data, "{}") == 0, engine.error
+        table = engine.compute(*formulas)
+    return [table.column(2 + k).to_numpy() for k in range(len(formulas))]
+
+
+def test_the_rolling_table_lists_the_windowed_operators():
+    names = {call.split("(")[0] for call in rolling_calls()}
+    assert {"Ref", "Delta", "Mean", "Corr", "Quantile", "Resi"} <= names
+
+
+@pytest.mark.parametrize("call", rolling_calls())
+def test_a_window_of_at_least_the_row_count(lib, call):
+    rows = 6
+    arguments = {"x": "$x", "y": "$y", "q": "0.3", "n": "{n}"}
+    formula = re.sub(r"\b[xyqn]\b", lambda m: arguments[m.group(0)], call)
+    expanding, *long = values(lib, series_panel(rows), *(formula.format(n=n) for n in (0, rows, 100, "1e12")))
+    for result in long:
+        if call.startswith(("Ref(", "Delta(")):
+            # No row lies that far back.
+            assert np.isnan(result).all()
+        else:
+            # The expanding window; the regression's expanding form rounds its own way.
+            np.testing.assert_allclose(result, expanding, rtol=1e-12, atol=1e-12)
+    if call.startswith("Ref("):
+        assert (expanding == 1.0).all()
+
+
+@pytest.mark.parametrize("spaced,plain", [("Mean ($x, 2)", "Mean($x, 2)"), ("CSRank (\t$x )", "CSRank($x)"),
+                                          ("Ext.Max\n($x, 3)", "Max($x, 3)"), ("If ($x > 2, 1, 0)", "If($x > 2, 1, 0)")])
+def test_white_space_may_stand_between_a_name_and_its_parenthesis(lib, spaced, plain):
+    a, b = values(lib, series_panel(8), spaced, plain)
+    np.testing.assert_array_equal(a, b)
