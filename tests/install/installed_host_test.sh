@@ -4,7 +4,10 @@
 #   2. it holds the header and shared libraries only, each library's run path
 #      is $ORIGIN or nothing, and every library it needs resolves either inside
 #      it or on the system, never in the build tree or the Python environment;
-#   3. examples/c_host.c, built with the system C compiler against the moved
+#   3. no run path element of the build tree's library is empty or relative
+#      (the loader would read such an element against the working directory of
+#      whatever host loads it);
+#   4. examples/c_host.c, built with the system C compiler against the moved
 #      folder and run with an environment that names neither the build tree nor
 #      the Python environment, prints the expected factor values and error.
 #
@@ -17,11 +20,27 @@ cmake=$1 build=$2 cc=$3 source=$4 venv=$5 sanitize=${6:-}
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# The elements of a library's run path (RUNPATH or RPATH), one a line; an empty
+# element gives an empty line.
+run_path() {
+  readelf -d "$1" | sed -n 's/.*(\(RUNPATH\|RPATH\)).*\[\(.*\)\]$/\2/p' | tr ':' '\n'
+}
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # Resolved, so that the paths the tools print compare equal.
 build=$(realpath "$build")
 venv=$(realpath "$venv")
+
+# The build tree's library: every run path element is an absolute folder or
+# one relative to the library itself.
+[ -n "$(run_path "$build/liblumo_factor.so")" ] || fail "the build tree's library has no run path"
+while IFS= read -r entry; do
+  case "$entry" in
+    /* | '$ORIGIN' | '$ORIGIN/'*) ;;
+    *) fail "the build tree's library has the run path entry '$entry'" ;;
+  esac
+done < <(run_path "$build/liblumo_factor.so")
 
 "$cmake" --install "$build" --prefix "$work/installed" >/dev/null
 mv "$work/installed" "$work/moved"
@@ -52,7 +71,7 @@ for lib in "$dir"/lib/*.so*; do
   # Run paths: $ORIGIN or none at all.
   while IFS= read -r entry; do
     [ "$entry" = '$ORIGIN' ] || fail "$name has the run path entry '$entry'"
-  done < <(readelf -d "$lib" | sed -n 's/.*(\(RUNPATH\|RPATH\)).*\[\(.*\)\]$/\2/p' | tr ':' '\n')
+  done < <(run_path "$lib")
   # Every needed library resolves, none into the build tree or the Python environment.
   resolved=$("${clean_env[@]}" ldd "$lib")
   if grep -q 'not found' <<<"$resolved"; then
