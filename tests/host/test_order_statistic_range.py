@@ -82,3 +82,12 @@ def test_cross_sectional_median_of_the_range_ends_is_finite(lib, frame):
         got = result[result.dt == day].f.to_numpy()
         assert len(got) == len(SERIES)
         assert np.all(got == quantile(values, 0.5)), f"{day}: {got}"
+
+
+def test_resampled_median_of_the_range_ends_is_finite(lib, frame):
+    # Both dates fall in one month: the median lands on each instrument's first row.
+    result = computed(lib, frame, "TResample($x, 'M', 'median')")
+    for symbol, values in SERIES.items():
+        got = result[result.symbol == symbol].f.to_numpy()
+        assert got[0] == quantile(values, 0.5), f"{symbol}: {got}"
+        assert np.isnan(got[1])
