@@ -15,7 +15,7 @@ extern "C" {
 
 int32_t lf_get_abi_version(void)
 {
-    return 3;
+    return LUMO_FACTOR_ABI_VERSION;
 }
 
 const char* lf_get_build_info(void)

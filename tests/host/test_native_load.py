@@ -461,6 +461,35 @@ def test_decimals_become_the_nearest_double(lib):
     assert column(result, "w") == [float(decimal.Decimal(v)) for v in wide]
 
 
+def decimal_column(unscaled, precision, scale):
+    """A decimal128 column built from its unscaled integers, whatever the scale (Python's Decimal
+    would round them to its context first)."""
+    data = b"".join(v.to_bytes(16, "little", signed=True) for v in unscaled)
+    return pa.Array.from_buffers(pa.decimal128(precision, scale), len(unscaled), [None, pa.py_buffer(data)])
+
+
+@pytest.mark.parametrize("precision, scale", [
+    (38, 39), (38, -39), (38, 40), (38, 400), (38, -400), (38, 2**31 - 1), (38, -2**31),
+    (38, 0), (38, 38), (38, 20), (38, -20), (18, 4), (9, -2), (1, 1),
+])
+def test_decimals_of_every_scale_become_the_nearest_double(lib, precision, scale):
+    # The oracle is Python's own rounding of the exact decimal value; beyond the double range a
+    # value rounds to 0 or an infinity as a numeric text does.
+    limit = 10 ** precision - 1
+    unscaled = [1, 25, 3, -7, 0, limit, -limit, 12345678901234567 % (limit + 1)]
+    table = pa.table({
+        "dt": pa.array([day(d) for d in range(1, len(unscaled) + 1)], pa.timestamp("s")),
+        "symbol": ["A"] * len(unscaled),
+        "x": decimal_column(unscaled, precision, scale),
+    })
+    context = decimal.Context(prec=60, Emin=-10**10, Emax=10**10)
+    expected = [float(decimal.Decimal(v).scaleb(-scale, context)) for v in unscaled]
+    with Engine(lib) as engine:
+        assert engine.load(table) == 0, engine.error
+        got = column(engine.compute("$x"), "factor_1")
+    assert np.array_equal(np.array(got).view(np.uint64), np.array(expected).view(np.uint64)), (got, expected)
+
+
 @pytest.mark.parametrize("dates, bad", [
     (pa.array([day(1), day(2), dt.datetime(9999, 12, 31), day(3), day(4), day(5)], pa.timestamp("us")), 2),
     (pa.array(["2024-03-01", "2024-03-02", "yesterday", "2024-03-03", "2024-03-04", "2024-03-05"]), 2),

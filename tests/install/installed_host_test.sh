@@ -1,27 +1,54 @@
 #!/usr/bin/env bash
 # The installed folder works on its own, wherever it is put:
 #   1. `cmake --install` into a temporary folder, then move the folder elsewhere;
-#   2. it holds the header and shared libraries only, each library's run path
-#      is $ORIGIN or nothing, and every library it needs resolves either inside
-#      it or on the system, never in the build tree or the Python environment;
-#   3. examples/c_host.c, built with the system C compiler against the moved
+#   2. it holds the header and shared libraries only, the library under its
+#      versioned name liblumo_factor.so.<ABI> (its SONAME) with the link name
+#      liblumo_factor.so beside it; each library's run path is $ORIGIN or
+#      nothing, and every library it needs resolves either inside it or on the
+#      system, never in the build tree or the Python environment;
+#   3. the build tree's library has the same SONAME, and no run path element
+#      of it is empty or relative (the loader would read such an element
+#      against the working directory of whatever host loads it);
+#   4. examples/c_host.c, built with the system C compiler against the moved
 #      folder and run with an environment that names neither the build tree nor
 #      the Python environment, prints the expected factor values and error.
 #
-# usage: installed_host_test.sh CMAKE BUILD_DIR C_COMPILER SOURCE_DIR PYTHON_ENV [SANITIZERS]
+# usage: installed_host_test.sh CMAKE BUILD_DIR C_COMPILER SOURCE_DIR PYTHON_ENV ABI_VERSION [SANITIZERS]
 # With SANITIZERS (a sanitized build), the host is built with the same
 # sanitizers: the installed library finds their runtime in the process, and the
 # example's own memory use is checked too (leaks included).
 set -euo pipefail
-cmake=$1 build=$2 cc=$3 source=$4 venv=$5 sanitize=${6:-}
+cmake=$1 build=$2 cc=$3 source=$4 venv=$5 abi=$6 sanitize=${7:-}
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# The elements of a library's run path (RUNPATH or RPATH), one a line; an empty
+# element gives an empty line.
+run_path() {
+  readelf -d "$1" | sed -n 's/.*(\(RUNPATH\|RPATH\)).*\[\(.*\)\]$/\2/p' | tr ':' '\n'
+}
+soname() {
+  readelf -d "$1" | sed -n 's/.*(SONAME).*\[\(.*\)\]$/\1/p'
+}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # Resolved, so that the paths the tools print compare equal.
 build=$(realpath "$build")
 venv=$(realpath "$venv")
+
+# The build tree's library: loaded by its link name, it carries the versioned
+# SONAME, and every run path element is an absolute folder or one relative to
+# the library itself.
+[ "$(soname "$build/liblumo_factor.so")" = "liblumo_factor.so.$abi" ] \
+  || fail "the build tree's library has the SONAME '$(soname "$build/liblumo_factor.so")'"
+[ -n "$(run_path "$build/liblumo_factor.so")" ] || fail "the build tree's library has no run path"
+while IFS= read -r entry; do
+  case "$entry" in
+    /* | '$ORIGIN' | '$ORIGIN/'*) ;;
+    *) fail "the build tree's library has the run path entry '$entry'" ;;
+  esac
+done < <(run_path "$build/liblumo_factor.so")
 
 "$cmake" --install "$build" --prefix "$work/installed" >/dev/null
 mv "$work/installed" "$work/moved"
@@ -30,7 +57,12 @@ dir=$work/moved
 
 # Contents: the header and shared libraries, nothing else (no test tools, no benchmarks).
 [ -f "$dir/include/lumo_factor.h" ] || fail "include/lumo_factor.h is missing"
-[ -f "$dir/lib/liblumo_factor.so" ] || fail "lib/liblumo_factor.so is missing"
+[ -f "$dir/lib/liblumo_factor.so.$abi" ] && [ ! -L "$dir/lib/liblumo_factor.so.$abi" ] \
+  || fail "lib/liblumo_factor.so.$abi is missing"
+[ "$(readlink "$dir/lib/liblumo_factor.so")" = "liblumo_factor.so.$abi" ] \
+  || fail "lib/liblumo_factor.so is not the link name of liblumo_factor.so.$abi"
+[ "$(soname "$dir/lib/liblumo_factor.so.$abi")" = "liblumo_factor.so.$abi" ] \
+  || fail "the installed library has the SONAME '$(soname "$dir/lib/liblumo_factor.so.$abi")'"
 while IFS= read -r file; do
   case "$file" in
     include/lumo_factor.h | lib/lib*.so | lib/lib*.so.*) ;;
@@ -52,7 +84,7 @@ for lib in "$dir"/lib/*.so*; do
   # Run paths: $ORIGIN or none at all.
   while IFS= read -r entry; do
     [ "$entry" = '$ORIGIN' ] || fail "$name has the run path entry '$entry'"
-  done < <(readelf -d "$lib" | sed -n 's/.*(\(RUNPATH\|RPATH\)).*\[\(.*\)\]$/\2/p' | tr ':' '\n')
+  done < <(run_path "$lib")
   # Every needed library resolves, none into the build tree or the Python environment.
   resolved=$("${clean_env[@]}" ldd "$lib")
   if grep -q 'not found' <<<"$resolved"; then
@@ -81,7 +113,7 @@ flags=(-std=c11 -Wall -Wextra -Wpedantic -Werror)
 
 output=$(cd "$work" && "${clean_env[@]}" ./c_host) || fail "c_host failed:"$'\n'"$output"
 first_line=$(head -n 1 <<<"$output")
-[[ $first_line =~ ^Lumo\.Factor\.Native/[0-9.]+\ \(ABI\ 3\)$ ]] || fail "unexpected first line: $first_line"
+[[ $first_line =~ ^Lumo\.Factor\.Native/[0-9.]+\ \(ABI\ $abi\)$ ]] || fail "unexpected first line: $first_line"
 # The returns and 3-row means of the panel in examples/c_host.c, worked out by hand.
 if ! diff -u "$source/tests/install/c_host.expected" <(tail -n +2 <<<"$output"); then
   fail "c_host printed other values than expected"

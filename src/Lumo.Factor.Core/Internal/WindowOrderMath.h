@@ -2,6 +2,8 @@
 // The two statistics read off a window's order of values, shared by every window that keeps
 // one (a sorted buffer, an order-statistic tree, a sorted copy): the linearly interpolated
 // quantile and the average rank. Callers supply how to read the k-th smallest value.
+#include "Platform/InterpolationMath.h"
+
 #include <cmath>
 #include <cstdint>
 
@@ -26,7 +28,7 @@ public:
         if (lo == hi) {
             return low;
         }
-        return low + (kth(static_cast<int64_t>(hi)) - low) * (pos - lo);
+        return Platform::InterpolationMath::Between(low, kth(static_cast<int64_t>(hi)), pos - lo);
     }
 
     // The percentile rank of a value among count values: less below it, equal (itself

@@ -9,9 +9,11 @@
 #include <arrow/array.h>
 #include <arrow/type.h>
 #include <arrow/util/bit_util.h>
+#include <arrow/util/decimal.h>
 
 #include <algorithm>
 #include <limits>
+#include <string>
 
 namespace Lumo::Factor::Native::Arrow {
 
@@ -104,6 +106,17 @@ bool IsNumericValueType(arrow::Type::type id)
     }
 }
 
+// The double nearest unscaled * 10^-scale: the unscaled integer's digits with the negated scale
+// as the exponent, read by the correctly rounded parser. Arrow's own text of the value gives up
+// beyond scale 38, while the type allows any 32-bit scale; past the double range the value
+// rounds to 0 or an infinity, as a numeric text does.
+double DecimalCell(const arrow::Decimal128Array& array, int64_t row)
+{
+    const int64_t scale = static_cast<const arrow::Decimal128Type&>(*array.type()).scale();
+    const std::string text = arrow::Decimal128(array.GetValue(row)).ToIntegerString() + "E" + std::to_string(-scale);
+    return Platform::ParseDouble(text).value_or(kNaN);
+}
+
 // The value of a decimal128 or text cell.
 double ParsedNumericCell(const arrow::Array& array, int64_t row)
 {
@@ -111,9 +124,7 @@ double ParsedNumericCell(const arrow::Array& array, int64_t row)
         return kNaN;
     }
     if (array.type_id() == arrow::Type::DECIMAL128) {
-        // Through the exact decimal text, so the result is the double nearest the decimal value.
-        const std::string text = static_cast<const arrow::Decimal128Array&>(array).FormatValue(row);
-        return Platform::ParseDouble(text).value_or(kNaN);
+        return DecimalCell(static_cast<const arrow::Decimal128Array&>(array), row);
     }
     return ArrowCellReader::ParseDoubleOrNaN(StringCell(array, row));
 }

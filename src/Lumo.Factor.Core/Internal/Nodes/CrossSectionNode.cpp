@@ -2,6 +2,7 @@
 
 #include "Lumo.Factor.Core/Internal/Nodes/CrossSectionColumns.h"
 #include "Platform/Exceptions.h"
+#include "Platform/InterpolationMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -445,7 +446,7 @@ double CrossSectionNode::CalcMedian(double* values, int32_t count)
     if (count % 2 == 1) {
         return values[half];
     }
-    return (values[half - 1] + values[half]) * 0.5;
+    return Platform::InterpolationMath::Midpoint(values[half - 1], values[half]);
 }
 
 double CrossSectionNode::CalcZscore(const double* values, int32_t count, double x)

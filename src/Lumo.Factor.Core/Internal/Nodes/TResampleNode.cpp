@@ -9,6 +9,7 @@
 #include "Platform/Checked.h"
 #include "Platform/DateTime.h"
 #include "Platform/Exceptions.h"
+#include "Platform/InterpolationMath.h"
 #include "Platform/Text.h"
 #include "Platform/UnicodeDigit.h"
 
@@ -416,7 +417,7 @@ double TResampleNode::AggregateMedian(std::span<const double> values)
     if (n % 2 == 1) {
         return sorted[n / 2];
     }
-    return (sorted[n / 2 - 1] + sorted[n / 2]) * 0.5;
+    return Platform::InterpolationMath::Midpoint(sorted[n / 2 - 1], sorted[n / 2]);
 }
 
 } // namespace Lumo::Factor::Core::Internal

@@ -126,8 +126,8 @@ double MedianAbsoluteDeviationOfCopy(std::span<const double> window, std::vector
 }
 
 // The same from the window's order. A median that is not a finite value between the two
-// middle values (a difference that overflowed, an infinity in the window) breaks the growth
-// of the distances away from the split, and such a window takes the definition's path.
+// middle values (an infinity in the window) breaks the growth of the distances away from
+// the split, and such a window takes the definition's path.
 template <class Order>
 double MedianAbsoluteDeviation(const Order& order, std::span<const double> window, std::vector<double>& scratch)
 {

@@ -10,6 +10,7 @@
 #include "Lumo.Factor/Analysis/Internal/StatsMath.h"
 #include "Platform/Checked.h"
 #include "Platform/Exceptions.h"
+#include "Platform/InterpolationMath.h"
 
 namespace Lumo::Factor::Analysis::Internal {
 
@@ -293,7 +294,7 @@ double IcDateMetricsMath::QuantileFromSorted(std::span<const double> values, std
     if (lo == hi) {
         return a;
     }
-    return (b - a) * (pos - lo) + a;
+    return Platform::InterpolationMath::Between(a, b, pos - lo);
 }
 
 double IcDateMetricsMath::Pearson(std::span<const double> x, std::span<const double> y, int n) noexcept

@@ -2,6 +2,8 @@
 // Quantile cuts in the manner of pandas' qcut with duplicate edges dropped:
 // linear quantiles of the sorted values as edges, bins [e0, e1], (e1, e2], ...
 // The sorted-value accessor returns the i-th smallest value (i in 0..n-1).
+#include "Platform/InterpolationMath.h"
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -101,7 +103,7 @@ public:
             return a;
         }
         const double b = sorted(static_cast<int>(hi));
-        return (b - a) * (pos - lo) + a;
+        return Platform::InterpolationMath::Between(a, b, pos - lo);
     }
 
 private:

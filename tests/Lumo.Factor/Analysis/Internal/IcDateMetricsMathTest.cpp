@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -190,6 +191,22 @@ TEST(IcDateMetricsMathTest, ClippingUsesLinearQuantilesOfTheDate)
     IcDateBucket unclipped = MakeBucket(factors, labels);
     RunCore(unclipped, 5, FactorNormalizeMethod::Robust, 0.0);
     EXPECT_EQ(unclipped.FactorValues()[0], (20.0 - 10.0) / scale);
+}
+
+TEST(IcDateMetricsMathTest, QuantilesOfTheRangeEndsAreFinite)
+{
+    constexpr double Max = std::numeric_limits<double>::max();
+    const std::vector<double> values{Max, -Max};
+    const std::vector<int32_t> order{1, 0};
+    const auto at = [&](int i) { return values[static_cast<std::size_t>(order[static_cast<std::size_t>(i)])]; };
+    const struct {
+        double P;
+        double Expected;
+    } cases[] = {{0.25, -Max / 2}, {0.75, Max / 2}, {0.5, 0.0}, {0.1, -Max * 0.8}};
+    for (const auto& c : cases) {
+        EXPECT_DOUBLE_EQ(IcDateMetricsMath::QuantileFromSorted(values, order, 2, c.P), c.Expected) << c.P;
+        EXPECT_DOUBLE_EQ(QCutMath::QuantileLinearFromSorted(2, at, c.P), c.Expected) << c.P;
+    }
 }
 
 TEST(IcDateMetricsMathTest, PearsonStaysWithinItsBoundsAtAnyScale)
