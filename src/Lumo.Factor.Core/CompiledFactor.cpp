@@ -50,8 +50,7 @@ FactorValue CompiledFactor::Evaluate(const FactorDataPtr& data, const FactorWork
 FactorValue CompiledFactor::EvaluateFull(const FactorDataPtr& data, const FactorWorkspacePtr& workspace,
                                          bool float32Arithmetic, FactorEvaluationScope* scope) const
 {
-    FactorEvaluationScope own;
-    Internal::EvalContext context(data, workspace, nodeCount_, float32Arithmetic, scope != nullptr ? scope : &own);
+    Internal::EvalContext context(data, workspace, nodeCount_, float32Arithmetic, scope);
     const Internal::Series series = root_->Evaluate(context);
     FactorValue value;
     if (series.IsDouble()) {

@@ -46,8 +46,8 @@ public:
                          std::optional<int32_t> startIndex = std::nullopt,
                          std::optional<int32_t> endIndexInclusive = std::nullopt, bool float32Arithmetic = false,
                          FactorEvaluationScope* scope = nullptr) const;
-    // Every row. The arrays may be shared with the engine (a loaded column, a cached panel
-    // row): never alter them.
+    // Every row. The arrays may be shared with the engine or the request (a loaded column, a
+    // panel row): never alter them.
     FactorValue EvaluateFull(const FactorDataPtr& data, const FactorWorkspacePtr& workspace, bool float32Arithmetic,
                              FactorEvaluationScope* scope = nullptr) const;
     // Rows startIndex..endIndexInclusive, always a copy. Without a workspace only the rows

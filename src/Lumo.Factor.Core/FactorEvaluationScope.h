@@ -1,9 +1,16 @@
 #pragma once
-// What the operators of one request share besides their data: objects that custom operators
-// keep for one another while the request runs (such as every output of one computation, for
-// the sibling operators that read the others). Whoever runs the request owns the scope, and
-// everything kept in it is released with it; an evaluation given no scope gets one of its own.
-// Several threads evaluating instruments of the request use it at once.
+// What the evaluations of one request share besides their data. Two levels:
+// - the request's scope (made without a parent) keeps what the request computes once for every
+//   instrument and expression: the cross-sectional panels, argument snapshots and other
+//   instruments' series, one object per node (ForNode);
+// - an instrument's scope (made with the request's as its parent) keeps what the expressions of
+//   one instrument share (Get), such as every output of one computation for the sibling operators
+//   that read the others, and lets it go when the instrument is done. Its ForNode reaches the
+//   request's objects.
+// Whoever runs the request owns the scopes, and everything kept in them is released with them, so
+// an engine keeps nothing of a request once it ends; an evaluation given no scope gets one of its
+// own. Several threads evaluating instruments of the request use them at once.
+#include <map>
 #include <memory>
 #include <mutex>
 #include <typeindex>
@@ -15,6 +22,8 @@ namespace Lumo::Factor::Core {
 class FactorEvaluationScope final {
 public:
     FactorEvaluationScope() = default;
+    // An instrument's scope inside the request whose scope is given; request outlives it.
+    explicit FactorEvaluationScope(FactorEvaluationScope& request) : request_(&request.Request()) {}
     FactorEvaluationScope(const FactorEvaluationScope&) = delete;
     FactorEvaluationScope& operator=(const FactorEvaluationScope&) = delete;
 
@@ -26,11 +35,25 @@ public:
         return *static_cast<T*>(GetOrAdd(typeid(T), [] { return std::shared_ptr<void>(std::make_shared<T>()); }));
     }
 
-private:
-    void* GetOrAdd(std::type_index type, std::shared_ptr<void> (*create)());
+    // The request's object of type T for node, default-constructed on first use and shared by every
+    // instrument's scope of the request. Nodes are told apart by address: each outlives the request.
+    // T guards its own state.
+    template <class T>
+    T& ForNode(const void* node)
+    {
+        return *static_cast<T*>(
+            Request().GetOrAddForNode(node, typeid(T), [] { return std::shared_ptr<void>(std::make_shared<T>()); }));
+    }
 
+private:
+    FactorEvaluationScope& Request() noexcept { return request_ != nullptr ? *request_ : *this; }
+    void* GetOrAdd(std::type_index type, std::shared_ptr<void> (*create)());
+    void* GetOrAddForNode(const void* node, std::type_index type, std::shared_ptr<void> (*create)());
+
+    FactorEvaluationScope* request_ = nullptr;
     std::mutex mutex_;
     std::vector<std::pair<std::type_index, std::shared_ptr<void>>> objects_;
+    std::map<std::pair<const void*, std::type_index>, std::shared_ptr<void>> nodeObjects_;
 };
 
 } // namespace Lumo::Factor::Core

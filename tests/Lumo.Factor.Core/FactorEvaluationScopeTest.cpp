@@ -79,6 +79,42 @@ TEST(FactorEvaluationScopeTest, OneObjectPerTypeMadeOnceForEveryThreadAndRelease
     EXPECT_EQ(Tracked::Released.load(), released + 1);
 }
 
+// An instrument's scope keeps its own objects, released with it, and reaches the request's
+// per-node objects: one per node and type, whichever instrument asks first, released with the request.
+TEST(FactorEvaluationScopeTest, InstrumentScopesKeepTheirOwnObjectsAndShareTheRequestsPerNodeObjects)
+{
+    const int made = Tracked::Made.load();
+    const int released = Tracked::Released.load();
+    const int nodeA = 0;
+    const int nodeB = 0;
+    {
+        FactorEvaluationScope request;
+        Uses* shared = nullptr;
+        {
+            FactorEvaluationScope first(request);
+            FactorEvaluationScope second(request);
+            shared = &first.ForNode<Uses>(&nodeA);
+            EXPECT_EQ(&second.ForNode<Uses>(&nodeA), shared);
+            EXPECT_EQ(&request.ForNode<Uses>(&nodeA), shared);
+            EXPECT_NE(&first.ForNode<Uses>(&nodeB), shared);
+            EXPECT_NE(static_cast<void*>(&first.ForNode<Tracked>(&nodeA)), static_cast<void*>(shared));
+            // An instrument's scope made inside another instrument's still belongs to the request.
+            FactorEvaluationScope nested(first);
+            EXPECT_EQ(&nested.ForNode<Uses>(&nodeA), shared);
+
+            EXPECT_NE(&first.Get<Uses>(), &second.Get<Uses>());
+            EXPECT_NE(&first.Get<Uses>(), &request.Get<Uses>());
+            EXPECT_NE(&first.Get<Uses>(), shared);
+            first.Get<Tracked>();
+            second.Get<Tracked>();
+        }
+        EXPECT_EQ(Tracked::Made.load(), made + 3);
+        EXPECT_EQ(Tracked::Released.load(), released + 2);
+        EXPECT_EQ(&request.ForNode<Uses>(&nodeA), shared);
+    }
+    EXPECT_EQ(Tracked::Released.load(), released + 3);
+}
+
 class FactorEvaluationScopeEvaluationTest : public ::testing::Test {
 protected:
     FactorEvaluationScopeEvaluationTest()

@@ -9,7 +9,9 @@ namespace Lumo::Factor::Core::Internal {
 
 EvalContext::EvalContext(FactorDataPtr data, FactorWorkspacePtr workspace, int32_t nodeCount, bool float32Arithmetic,
                          FactorEvaluationScope* scope)
-    : data_(std::move(data)), workspace_(std::move(workspace)), float32Arithmetic_(float32Arithmetic), scope_(scope)
+    : data_(std::move(data)), workspace_(std::move(workspace)), float32Arithmetic_(float32Arithmetic),
+      ownScope_(scope == nullptr ? std::make_unique<FactorEvaluationScope>() : nullptr),
+      scope_(scope != nullptr ? scope : ownScope_.get())
 {
     if (!data_) {
         throw Platform::ArgumentNullException("data");

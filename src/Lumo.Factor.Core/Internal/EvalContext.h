@@ -1,13 +1,14 @@
 #pragma once
 // One evaluation of one instrument: its data, the workspace (if any), the
 // single-precision flag, a memo with one slot per node id and the scope of the request
-// it belongs to (if any). Used by one thread.
+// it belongs to (its own when given none). Used by one thread.
 #include "Lumo.Factor.Core/FactorData.h"
 #include "Lumo.Factor.Core/FactorEvaluationScope.h"
 #include "Lumo.Factor.Core/FactorWorkspace.h"
 #include "Lumo.Factor.Core/Internal/Series.h"
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -16,7 +17,8 @@ namespace Lumo::Factor::Core::Internal {
 class EvalContext final {
 public:
     // ArgumentNullException for "data" when data is null; ArgumentOutOfRangeException for
-    // "nodeCount" when it is negative. scope, when given, outlives the context.
+    // "nodeCount" when it is negative. scope, when given, outlives the context; without one the
+    // context makes its own, which lives as long as the context.
     EvalContext(FactorDataPtr data, FactorWorkspacePtr workspace, int32_t nodeCount, bool float32Arithmetic,
                 FactorEvaluationScope* scope = nullptr);
     EvalContext(const EvalContext&) = delete;
@@ -32,7 +34,7 @@ public:
     const FactorWorkspace* Workspace() const noexcept { return workspace_.get(); }
     const FactorWorkspacePtr& WorkspacePtr() const noexcept { return workspace_; }
     bool Float32Arithmetic() const noexcept { return float32Arithmetic_; }
-    // Null when the operators of this evaluation share nothing.
+    // Never null: the given scope or the context's own.
     FactorEvaluationScope* Scope() const noexcept { return scope_; }
     int32_t Length() const noexcept { return data_->Length(); }
     int32_t NodeCount() const noexcept { return static_cast<int32_t>(memo_.size()); }
@@ -53,6 +55,7 @@ private:
     FactorDataPtr data_;
     FactorWorkspacePtr workspace_;
     bool float32Arithmetic_;
+    std::unique_ptr<FactorEvaluationScope> ownScope_;
     FactorEvaluationScope* scope_;
 };
 

@@ -1,6 +1,7 @@
 #include "Lumo.Factor.Native/Arrow/ArrowComputedFields.h"
 
 #include "Lumo.Factor.Core/FactorData.h"
+#include "Lumo.Factor.Core/FactorEvaluationScope.h"
 #include "Lumo.Factor.Core/FieldNameSet.h"
 #include "Lumo.Factor.Native/NativeCallContext.h"
 #include "Platform/Exceptions.h"
@@ -105,6 +106,8 @@ void ArrowComputedFields::ApplyComputedFieldPlans(const std::shared_ptr<Core::Fa
     std::sort(instruments.begin(), instruments.end(), Platform::OrdinalLess{});
     const Core::FactorWorkspacePtr view = workspace;
     for (const ComputedFieldPlan& plan : plans) {
+        // One request per plan: the instruments share its panels, let go once the plan is applied.
+        Core::FactorEvaluationScope request;
         std::vector<Platform::SharedArray<double>> results;
         results.reserve(instruments.size());
         for (const std::string& instrument : instruments) {
@@ -114,8 +117,9 @@ void ArrowComputedFields::ApplyComputedFieldPlans(const std::shared_ptr<Core::Fa
                                                           "' conflicts with an already loaded field on instrument '" +
                                                           instrument + "'.");
             }
+            Core::FactorEvaluationScope scope(request);
             results.push_back(ValuesOf(plan.Compiled->Evaluate(data, view, std::nullopt, std::nullopt,
-                                                               float32Arithmetic)));
+                                                               float32Arithmetic, &scope)));
         }
         // Added only once every instrument is evaluated: each plan sees all earlier plans
         // on every instrument and the current one on none.

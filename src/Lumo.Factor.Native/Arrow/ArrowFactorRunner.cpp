@@ -1,5 +1,6 @@
 #include "Lumo.Factor.Native/Arrow/ArrowFactorRunner.h"
 
+#include "Lumo.Factor.Core/FactorEvaluationScope.h"
 #include "Lumo.Factor.Native/Arrow/FactorResultBatching.h"
 #include "Lumo.Factor.Native/Arrow/ResultStreamExport.h"
 #include "Lumo.Factor.Native/Arrow/SegmentedResultArrowArrayStream.h"
@@ -64,8 +65,12 @@ std::vector<Platform::SharedArray<double>> ArrowFactorRunner::EvaluateExpression
 {
     const std::size_t count = state.InstrumentData.size();
     std::vector<Platform::SharedArray<double>> series(count);
+    // The instruments share the request's panels and cross-instrument series, let go on return.
+    Core::FactorEvaluationScope request;
     auto evaluate = [&](std::size_t k) {
-        Core::FactorValue value = compiled.Evaluate(state.InstrumentData[k], state.Workspace, std::nullopt, std::nullopt, false);
+        Core::FactorEvaluationScope scope(request);
+        Core::FactorValue value = compiled.Evaluate(state.InstrumentData[k], state.Workspace, std::nullopt, std::nullopt,
+                                                    false, &scope);
         series[k] = value.Kind == Core::FactorValueKind::Bool ? Core::CompiledFactor::ToDoubleArray(value.BoolValues)
                                                               : std::move(value.Values);
     };
@@ -75,7 +80,7 @@ std::vector<Platform::SharedArray<double>> ArrowFactorRunner::EvaluateExpression
         }
         return series;
     }
-    // The first instrument runs alone: it fills the per-node and per-workspace caches (cross-sectional
+    // The first instrument runs alone: it fills the request's and the workspace's caches (cross-sectional
     // panels, projections) that every other instrument then reads instead of rebuilding them at once.
     evaluate(0);
     // Each instrument's values do not depend on the order of evaluation; the error reported is the one
@@ -138,8 +143,11 @@ std::vector<Platform::SharedArray<double>> ArrowFactorRunner::EvaluateColumns(co
     // first failure, which is the only one of its failures a serial loop could meet.
     std::vector<std::size_t> failedFactor(count, factors);
     std::vector<std::exception_ptr> errors(count);
-    // The expressions of one instrument share one scope: sibling outputs of one computation asked for by
-    // different expressions cost that computation once, and what they kept is let go with the instrument.
+    // Every instrument and expression shares the request's scope: each panel and cross-instrument series
+    // is computed once and let go on return. The expressions of one instrument share one scope inside it:
+    // sibling outputs of one computation asked for by different expressions cost that computation once,
+    // and what they kept is let go with the instrument.
+    Core::FactorEvaluationScope request;
     auto evaluateOne = [&](std::size_t k, std::size_t f, Core::FactorEvaluationScope& scope) {
         const Core::FactorValue value = compiled[f]->Evaluate(state.InstrumentData[k], state.Workspace,
                                                               std::nullopt, std::nullopt, false, &scope);
@@ -153,7 +161,7 @@ std::vector<Platform::SharedArray<double>> ArrowFactorRunner::EvaluateColumns(co
         WriteInstrumentRows(state, k, value, buffers[f].get(), fillNaValue);
     };
     auto evaluate = [&](std::size_t k) {
-        Core::FactorEvaluationScope scope;
+        Core::FactorEvaluationScope scope(request);
         for (std::size_t f = 0; f < factors; ++f) {
             try {
                 evaluateOne(k, f, scope);
@@ -171,12 +179,12 @@ std::vector<Platform::SharedArray<double>> ArrowFactorRunner::EvaluateColumns(co
         }
     }
     else {
-        // The first instrument runs alone, its expressions side by side: it fills the per-node and
-        // per-workspace caches (cross-sectional panels, projections) that every other instrument then
+        // The first instrument runs alone, its expressions side by side: it fills the request's and the
+        // workspace's caches (cross-sectional panels, projections) that every other instrument then
         // reads instead of rebuilding them at once.
         std::vector<std::exception_ptr> firstErrors(factors);
         {
-            Core::FactorEvaluationScope firstScope;
+            Core::FactorEvaluationScope firstScope(request);
             Platform::ParallelFor(0, static_cast<int64_t>(factors), -1, [&](int64_t f) {
                 try {
                     evaluateOne(0, static_cast<std::size_t>(f), firstScope);

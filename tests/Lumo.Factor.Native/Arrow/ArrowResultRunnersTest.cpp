@@ -178,6 +178,29 @@ public:
     void CollectAdditionalFields(Core::FieldNameSet&) const override {}
 };
 
+// Passes its argument through and records where instrument 00's values lie.
+class SeenOnFirstOperator final : public Core::IFactorOperator {
+public:
+    explicit SeenOnFirstOperator(std::shared_ptr<std::atomic<const double*>> seen) : seen_(std::move(seen)) {}
+
+    Core::FactorSeries Evaluate(const Core::FactorOperatorContext& context,
+                                std::span<const Core::FactorSeries> arguments) const override
+    {
+        if (*context.Data->Instrument() == "00") {
+            seen_->store(arguments[0].Doubles().data());
+        }
+        return arguments[0];
+    }
+    Core::FactorWindowSize GetExtendedWindowSize(std::span<const Core::FactorWindowSize> children) const override
+    {
+        return children[0];
+    }
+    void CollectAdditionalFields(Core::FieldNameSet&) const override {}
+
+private:
+    std::shared_ptr<std::atomic<const double*>> seen_;
+};
+
 struct ScopeUses {
     std::atomic<int> Count{0};
 };
@@ -270,22 +293,27 @@ TEST(ArrowFactorRunnerTest, ColumnsHoldEachExpressionsSerialValuesAndTheFirstFai
     registry->Register("CopyOn", [](const Core::FactorOperatorCreateContext&) {
         return std::make_shared<const CopyOnOperator>();
     });
+    // Where the first instrument's rows of each panel lie.
+    const std::vector<std::shared_ptr<std::atomic<const double*>>> panelRows{
+        std::make_shared<std::atomic<const double*>>(), std::make_shared<std::atomic<const double*>>()};
+    for (std::size_t i = 0; i < panelRows.size(); ++i) {
+        registry->Register("Seen" + std::to_string(i), [seen = panelRows[i]](const Core::FactorOperatorCreateContext&) {
+            return std::make_shared<const SeenOnFirstOperator>(seen);
+        });
+    }
     Core::FactorEngine engine(registry);
     // A cross-sectional panel laid out like the column becomes the column, unless a fill value must be
     // written; when some instruments' rows come from elsewhere (CopyOn), the column is written whole.
     const std::vector<Core::CompiledFactorPtr> compiled{
         engine.Compile("CSRank(Std($close, 20)) + Mean($close, 5) / CSZScore($close)"), engine.Compile("$close > 100"),
-        engine.Compile("Corr($close, Ref($close, 3), 12)"), engine.Compile("CSRank(Std($close, 20))"),
-        engine.Compile("CopyOn(CSZScore(Mean($close, 3)))")};
+        engine.Compile("Corr($close, Ref($close, 3), 12)"), engine.Compile("Seen0(CSRank(Std($close, 20)))"),
+        engine.Compile("CopyOn(Seen1(CSZScore(Mean($close, 3))))")};
 
     for (const std::optional<double> fill : {std::optional<double>{}, std::optional<double>{-1.5}}) {
         const auto columns = ArrowFactorRunner::EvaluateColumns(*state, compiled, fill);
         ASSERT_EQ(columns.size(), compiled.size());
-        const auto panelRow = [&](std::size_t f) {
-            return compiled[f]->Evaluate(state->InstrumentData[0], state->Workspace, std::nullopt, std::nullopt, false).Values.data();
-        };
-        EXPECT_EQ(columns[3].data() == panelRow(3), !fill.has_value());
-        EXPECT_NE(columns[4].data(), panelRow(4));
+        EXPECT_EQ(columns[3].data() == panelRows[0]->load(), !fill.has_value());
+        EXPECT_NE(columns[4].data(), panelRows[1]->load());
         for (std::size_t f = 0; f < compiled.size(); ++f) {
             ASSERT_EQ(columns[f].size(), static_cast<std::size_t>(state->TotalRows));
             for (std::size_t k = 0; k < state->Instruments.size(); ++k) {

@@ -21,7 +21,8 @@ ChangeInstrumentNode::ChangeInstrumentNode(std::string_view instrument, NodePtr 
 
 Series ChangeInstrumentNode::EvaluateCore(EvalContext& context) const
 {
-    return InstrumentNodeEval::Evaluate(cache_, instrument_, *expression_, context);
+    auto& cache = context.Scope()->ForNode<InstrumentNodeEval::SourceSeriesCache>(this);
+    return InstrumentNodeEval::Evaluate(cache, instrument_, *expression_, context);
 }
 
 void ChangeInstrumentNode::CollectFields(FieldNameSet& fields) const

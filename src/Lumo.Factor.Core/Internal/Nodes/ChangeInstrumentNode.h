@@ -25,7 +25,6 @@ public:
 private:
     std::string instrument_;
     NodePtr expression_;
-    mutable InstrumentNodeEval::SourceSeriesCache cache_;
 };
 
 } // namespace Lumo::Factor::Core::Internal

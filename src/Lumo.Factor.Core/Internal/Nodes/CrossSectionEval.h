@@ -1,10 +1,11 @@
 #pragma once
 // Gathers a cross-sectional operator's argument for every instrument of the
-// workspace and caches the result panel on the node, so that the first
-// instrument of a workspace version pays for the cross section and every later
-// one only picks its row. Two routes: row-aligned (a snapshot matrix of the
-// current length, rows matched by position) and jagged (each instrument at its
-// own length, grouped by timestamp through the jagged layout).
+// workspace and caches the result panel in the request's scope, so that the
+// first instrument of a request pays for the cross section and every later one
+// only picks its row; the panel is let go with the request. Two routes:
+// row-aligned (a snapshot matrix of the current length, rows matched by
+// position) and jagged (each instrument at its own length, grouped by timestamp
+// through the jagged layout).
 //
 // Caches hold one entry each, keyed by the workspace's serial number and
 // Version; each has its own lock, and no lock is held while evaluating: two
@@ -120,7 +121,8 @@ public:
     using PanelCache = SingleEntryCache<CacheKey>;
     using JaggedPanelCache = SingleEntryCache<JaggedCacheKey>;
 
-    // The caches a cross-sectional node owns: its panels and the snapshot of its argument.
+    // The caches of one cross-sectional node in one request (its object in the request's scope):
+    // its panels and the snapshot of its argument.
     struct NodeCaches {
         ExprSnapshotCache Snapshot;
         PanelCache Panel;

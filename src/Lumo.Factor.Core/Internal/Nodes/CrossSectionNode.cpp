@@ -98,7 +98,8 @@ Series CrossSectionNode::EvaluateCore(EvalContext& context) const
             return EvaluateCurrentOnly(matrix, current, length, kind);
         },
     };
-    return CrossSectionEval::EvaluateNode(caches_, *x_, context, functions);
+    auto& caches = context.Scope()->ForNode<CrossSectionEval::NodeCaches>(this);
+    return CrossSectionEval::EvaluateNode(caches, *x_, context, functions);
 }
 
 void CrossSectionNode::CollectFields(FieldNameSet& fields) const

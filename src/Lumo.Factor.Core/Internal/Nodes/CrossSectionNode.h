@@ -2,7 +2,7 @@
 // CSRank, CSMean, CSStd, CSSkew, CSKurt, CSMedian and CSZScore: a statistic of
 // the argument's valid (non-NaN) values over all instruments at each timestamp.
 // NaN instruments take no part and receive NaN. The panel of all instruments is
-// computed once per workspace version and cached on the node.
+// computed once per request and kept in the request's scope.
 #include "Lumo.Factor.Core/Internal/Node.h"
 #include "Lumo.Factor.Core/Internal/Nodes/CrossSectionEval.h"
 #include "Lumo.Factor.Core/Internal/Nodes/CrossSectionKind.h"
@@ -76,7 +76,6 @@ public:
 private:
     NodePtr x_;
     CrossSectionKind kind_;
-    mutable CrossSectionEval::NodeCaches caches_;
 };
 
 } // namespace Lumo::Factor::Core::Internal

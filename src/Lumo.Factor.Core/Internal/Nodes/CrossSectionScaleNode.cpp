@@ -53,7 +53,8 @@ Series CrossSectionScaleNode::EvaluateCore(EvalContext& context) const
             return EvaluateCurrentOnly(matrix, current, length, target);
         },
     };
-    return CrossSectionEval::EvaluateNode(caches_, *x_, context, functions);
+    auto& caches = context.Scope()->ForNode<CrossSectionEval::NodeCaches>(this);
+    return CrossSectionEval::EvaluateNode(caches, *x_, context, functions);
 }
 
 void CrossSectionScaleNode::CollectFields(FieldNameSet& fields) const

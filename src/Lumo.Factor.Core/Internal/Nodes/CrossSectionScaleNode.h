@@ -40,7 +40,6 @@ public:
 private:
     NodePtr x_;
     double targetSum_;
-    mutable CrossSectionEval::NodeCaches caches_;
 };
 
 } // namespace Lumo::Factor::Core::Internal

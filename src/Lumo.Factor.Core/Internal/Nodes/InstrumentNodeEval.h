@@ -2,8 +2,8 @@
 // Evaluates an expression on another instrument of the workspace and brings it
 // onto the current instrument's rows: by position in a union workspace (or
 // without one), by timestamp in a jagged one. In a jagged workspace the other
-// instrument's series is cached on the node, once per workspace version and
-// float32 flag, and shared by every current instrument.
+// instrument's series is cached in the request's scope, once per node, workspace
+// version and float32 flag, and shared by every current instrument of the request.
 #include "Lumo.Factor.Core/FactorData.h"
 #include "Lumo.Factor.Core/Internal/EvalContext.h"
 #include "Lumo.Factor.Core/Internal/Node.h"
@@ -29,10 +29,11 @@ public:
         friend bool operator==(const CacheKey&, const CacheKey&) = default;
     };
 
-    // One entry: the other instrument's series for one key and instrument name. A member of
-    // its node, under its own lock; the expression is evaluated outside the lock. The entry
-    // also remembers the data object it was evaluated on: a name resolved to an instrument
-    // outside the workspace (the current one) may name another object on the next call.
+    // One entry: the other instrument's series for one key and instrument name. The node's
+    // object in the request's scope, under its own lock; the expression is evaluated outside
+    // the lock. The entry also remembers the data object it was evaluated on: a name resolved
+    // to an instrument outside the workspace (the current one) may name another object on the
+    // next call.
     class SourceSeriesCache final {
     public:
         bool TryGet(const CacheKey& key, const std::string& instrument, const FactorDataPtr& source, Series& series);

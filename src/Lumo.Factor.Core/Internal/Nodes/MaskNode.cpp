@@ -20,7 +20,8 @@ MaskNode::MaskNode(NodePtr expression, std::string_view instrument) : expression
 
 Series MaskNode::EvaluateCore(EvalContext& context) const
 {
-    return InstrumentNodeEval::Evaluate(cache_, instrument_, *expression_, context);
+    auto& cache = context.Scope()->ForNode<InstrumentNodeEval::SourceSeriesCache>(this);
+    return InstrumentNodeEval::Evaluate(cache, instrument_, *expression_, context);
 }
 
 void MaskNode::CollectFields(FieldNameSet& fields) const

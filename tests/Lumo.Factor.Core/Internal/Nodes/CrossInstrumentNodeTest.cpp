@@ -75,6 +75,25 @@ TEST(CrossInstrumentNodeTest, JaggedSourceSeriesIsEvaluatedOncePerWorkspaceVersi
     EXPECT_EQ(counter->Count(), 5);
 }
 
+TEST(CrossInstrumentNodeTest, JaggedSourceSeriesIsEvaluatedOncePerRequest)
+{
+    auto workspace = Workspace(WorkspaceCrossInstrumentMode::JaggedProjected,
+                               {Instrument("A", {1, 2}, Days({1, 2})), Instrument("C", {5, 6}, Days({2, 3}))});
+    Tree tree;
+    auto counter = std::make_shared<CountingOperator>();
+    const NodePtr counted = tree.Make<CustomOperatorNode>(counter, std::vector<NodePtr>{tree.Field()});
+    const NodePtr change = tree.Make<ChangeInstrumentNode>("C", counted);
+    const NodePtr mask = tree.Make<MaskNode>(counted, "C");
+    for (const NodePtr& node : {change, mask}) {
+        counter->Reset();
+        for (int request = 1; request <= 2; ++request) {
+            tree.NewRequest();
+            EXPECT_TRUE(SameValues(tree.EvaluateAll(node, workspace)["A"], {NaN, 5}));
+            EXPECT_EQ(counter->Count(), request);
+        }
+    }
+}
+
 // A name that resolves to the current instrument (outside the workspace) names another object
 // on each call: the source series cached for one must not serve the next.
 TEST(CrossInstrumentNodeTest, JaggedCacheServesOnlyTheObjectItWasEvaluatedOn)

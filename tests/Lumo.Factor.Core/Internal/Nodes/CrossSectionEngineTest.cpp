@@ -2,6 +2,7 @@
 // expressions evaluated instrument by instrument, as a factor request does.
 #include "Lumo.Factor.Core/CompiledFactor.h"
 #include "Lumo.Factor.Core/FactorEngine.h"
+#include "Lumo.Factor.Core/FactorEvaluationScope.h"
 #include "Lumo.Factor.Core/FactorOperatorRegistry.h"
 #include "Lumo.Factor.Core/Internal/Nodes/CrossSectionTestSupport.h"
 
@@ -26,22 +27,28 @@ struct Engine {
         Factors = std::make_unique<FactorEngine>(Registry);
     }
 
+    // One request (its own, unless one is given), every instrument in a scope of its own inside it.
     std::map<std::string, std::vector<double>> EvaluateAll(const std::string& expression,
-                                                           const std::shared_ptr<FactorWorkspace>& workspace)
+                                                           const std::shared_ptr<FactorWorkspace>& workspace,
+                                                           FactorEvaluationScope* request = nullptr)
     {
+        FactorEvaluationScope own;
+        FactorEvaluationScope& scope = request != nullptr ? *request : own;
         const CompiledFactorPtr factor = Factors->Compile(expression);
         std::vector<std::string> names = workspace->Instruments();
         std::sort(names.begin(), names.end(), Platform::OrdinalLess{});
         std::map<std::string, std::vector<double>> results;
         for (const std::string& name : names) {
-            const FactorValue value = factor->Evaluate(workspace->Get(name), workspace);
+            FactorEvaluationScope instrument(scope);
+            const FactorValue value =
+                factor->Evaluate(workspace->Get(name), workspace, std::nullopt, std::nullopt, false, &instrument);
             results[name] = std::vector<double>(value.Values.begin(), value.Values.end());
         }
         return results;
     }
 };
 
-TEST(CrossSectionEngineTest, CompiledPanelIsComputedOncePerWorkspaceVersion)
+TEST(CrossSectionEngineTest, CompiledPanelIsComputedOncePerRequest)
 {
     for (auto mode : {WorkspaceCrossInstrumentMode::UnionAligned, WorkspaceCrossInstrumentMode::JaggedProjected}) {
         auto workspace = Workspace(mode, {Instrument("A", {1, 5}, Days({1, 2})), Instrument("B", {3, 2}, Days({1, 2})),
@@ -51,12 +58,15 @@ TEST(CrossSectionEngineTest, CompiledPanelIsComputedOncePerWorkspaceVersion)
         EXPECT_TRUE(SameValues(first.at("A"), {1.0 / 3, 1.0}));
         EXPECT_TRUE(SameValues(first.at("C"), {2.0 / 3, NaN}));
         EXPECT_EQ(engine.Counter->Count(), 3);
-        engine.EvaluateAll("CSRank(Count($v))", workspace);
-        EXPECT_EQ(engine.Counter->Count(), 3);
+        const auto again = engine.EvaluateAll("CSRank(Count($v))", workspace);
+        for (const auto& [name, values] : first) {
+            EXPECT_TRUE(SameValues(again.at(name), values)) << name;
+        }
+        EXPECT_EQ(engine.Counter->Count(), 6);
 
         workspace->Add("D", Instrument("D", {0, 9}, Days({1, 2})));
         const auto second = engine.EvaluateAll("CSRank(Count($v))", workspace);
-        EXPECT_EQ(engine.Counter->Count(), 7);
+        EXPECT_EQ(engine.Counter->Count(), 10);
         EXPECT_TRUE(SameValues(second.at("A"), {0.5, 2.0 / 3}));
     }
 }
@@ -80,8 +90,9 @@ TEST(CrossSectionEngineTest, NestedOperatorsAndBenchmarksCompose)
     }
 }
 
-// Several threads evaluating one compiled factor over one workspace share the node caches,
-// the layout and the projection maps: each gets the results of a lone evaluation.
+// Several threads evaluating one compiled factor over one workspace in one request share the
+// request's panels and series, the layout and the projection maps: each gets the results of a
+// lone evaluation.
 TEST(CrossSectionEngineTest, ConcurrentEvaluationsAgreeWithALoneOne)
 {
     for (auto mode : {WorkspaceCrossInstrumentMode::UnionAligned, WorkspaceCrossInstrumentMode::JaggedProjected}) {
@@ -105,10 +116,11 @@ TEST(CrossSectionEngineTest, ConcurrentEvaluationsAgreeWithALoneOne)
         const auto expected = lone.EvaluateAll(expression, workspace);
 
         Engine shared;
+        FactorEvaluationScope request;
         std::vector<std::map<std::string, std::vector<double>>> results(4);
         std::vector<std::thread> threads;
         for (std::size_t t = 0; t < results.size(); ++t) {
-            threads.emplace_back([&, t] { results[t] = shared.EvaluateAll(expression, workspace); });
+            threads.emplace_back([&, t] { results[t] = shared.EvaluateAll(expression, workspace, &request); });
         }
         for (std::thread& thread : threads) {
             thread.join();

@@ -153,6 +153,27 @@ TEST(CrossSectionEvalTest, PanelIsComputedOncePerWorkspaceVersion)
     }
 }
 
+// A panel belongs to the request that computed it: the node keeps nothing once the request is
+// over, and the next request computes its own.
+TEST(CrossSectionEvalTest, PanelLivesAsLongAsItsRequest)
+{
+    for (auto mode : {WorkspaceCrossInstrumentMode::UnionAligned, WorkspaceCrossInstrumentMode::JaggedProjected}) {
+        auto workspace = RandomWorkspace(mode, {5, 5, 5});
+        auto counted = CountedCrossSection(CrossSectionKind::Rank);
+        const std::weak_ptr<const double[]> panel =
+            counted->Nodes.Evaluate(counted->Root, workspace->Get("W000"), workspace).Doubles().Buffer();
+        const FactorDataPtr second = workspace->Get("W001");
+        const std::vector<double> row = ToVector(counted->Nodes.Evaluate(counted->Root, second, workspace));
+        EXPECT_EQ(counted->Counter->Count(), 3);
+        EXPECT_FALSE(panel.expired());
+
+        counted->Nodes.NewRequest();
+        EXPECT_TRUE(panel.expired());
+        EXPECT_TRUE(SameValues(ToVector(counted->Nodes.Evaluate(counted->Root, second, workspace)), row));
+        EXPECT_EQ(counted->Counter->Count(), 6);
+    }
+}
+
 TEST(CrossSectionEvalTest, SinglePrecisionFlagKeysItsOwnPanel)
 {
     auto workspace = RandomWorkspace(WorkspaceCrossInstrumentMode::UnionAligned, {4, 4, 4});

@@ -3,6 +3,7 @@
 // with one field "v", trees numbered the way the compiler numbers them, whole
 // workspace evaluations, and a custom operator that counts its evaluations.
 #include "Lumo.Factor.Core/FactorData.h"
+#include "Lumo.Factor.Core/FactorEvaluationScope.h"
 #include "Lumo.Factor.Core/FactorOperatorBase.h"
 #include "Lumo.Factor.Core/FactorWorkspace.h"
 #include "Lumo.Factor.Core/Internal/EvalContext.h"
@@ -98,8 +99,11 @@ inline bool SameValues(const std::vector<double>& a, const std::vector<double>& 
 }
 
 // Nodes numbered in creation order (children before parents), as the compiler numbers them.
+// Every evaluation belongs to the tree's current request until NewRequest starts the next.
 class Tree {
 public:
+    void NewRequest() { request_ = std::make_unique<FactorEvaluationScope>(); }
+
     template <class T, class... Args>
     NodePtr Make(Args&&... args)
     {
@@ -116,7 +120,7 @@ public:
     Series Evaluate(const NodePtr& root, const FactorDataPtr& data, const FactorWorkspacePtr& workspace,
                     bool float32 = false) const
     {
-        EvalContext context(data, workspace, NodeCount(), float32);
+        EvalContext context(data, workspace, NodeCount(), float32, request_.get());
         return root->Evaluate(context);
     }
 
@@ -135,6 +139,7 @@ public:
 
 private:
     std::vector<NodePtr> nodes_;
+    std::unique_ptr<FactorEvaluationScope> request_ = std::make_unique<FactorEvaluationScope>();
 };
 
 // Hands its argument through unchanged and counts how often it was evaluated. The delay gives
