@@ -21,8 +21,6 @@ public:
     // is the root of the product as it is.
     static double RootOfProduct(double a, double b) noexcept
     {
-        constexpr double Smallest = std::numeric_limits<double>::min();
-        constexpr double Largest = std::numeric_limits<double>::max();
         const double product = a * b;
         if (a >= Smallest && b >= Smallest && product >= Smallest && product <= Largest) [[likely]] {
             return std::sqrt(product);
@@ -40,8 +38,7 @@ public:
     // Zero (a constant side) and negative residues are each correlation's own case.
     static bool LeftNormalRange(double sumOfSquares) noexcept
     {
-        return sumOfSquares > 0.0 &&
-            !(sumOfSquares >= std::numeric_limits<double>::min() && sumOfSquares <= std::numeric_limits<double>::max());
+        return sumOfSquares > 0.0 && !(sumOfSquares >= Smallest && sumOfSquares <= Largest);
     }
 
     // r limited to [-1, 1]: rounding can carry a perfect correlation just past its
@@ -58,6 +55,11 @@ public:
         }
         return r;
     }
+
+private:
+    // The normal doubles: a sum of squares outside them has overflowed or lost digits.
+    static constexpr double Smallest = std::numeric_limits<double>::min();
+    static constexpr double Largest = std::numeric_limits<double>::max();
 };
 
 } // namespace Lumo::Platform
