@@ -11,22 +11,34 @@ class CorrelationMath {
 public:
     CorrelationMath() = delete;
 
-    // sqrt(a * b). The single root of the product whenever the product is a positive
-    // normal double, so those results keep their bits. When a and b are positive and
-    // finite but their product overflows or underflows, the roots are taken apart: the
-    // correlation then does not depend on the scale of the data. Every other case (a
-    // zero, negative, infinite or NaN factor) is the root of the product as it is.
+    // sqrt(a * b) of two sums of squares (or variances). The single root of the product
+    // whenever both factors and their product are positive normal doubles, so those results
+    // keep their bits; when only the product leaves the range, the roots are taken apart and
+    // the correlation does not depend on the scale of the data. A positive factor that left
+    // the normal range has lost its value: overflowed to inf (a finite covariance over it
+    // would read as 0), or underflowed into subnormals, whose few digits make a confidently
+    // wrong correlation. Both give NaN. Every other case (a zero, negative or NaN factor)
+    // is the root of the product as it is.
     static double RootOfProduct(double a, double b) noexcept
     {
-        constexpr double Largest = std::numeric_limits<double>::max();
         const double product = a * b;
-        if (product >= std::numeric_limits<double>::min() && product <= Largest) [[likely]] {
+        if (a >= Smallest && b >= Smallest && product >= Smallest && product <= Largest) [[likely]] {
             return std::sqrt(product);
         }
-        if (a > 0.0 && a <= Largest && b > 0.0 && b <= Largest) {
+        if (LeftNormalRange(a) || LeftNormalRange(b)) {
+            return std::numeric_limits<double>::quiet_NaN();
+        }
+        if (a > 0.0 && b > 0.0) {
             return std::sqrt(a) * std::sqrt(b);
         }
         return std::sqrt(product);
+    }
+
+    // True for a positive sum of squares outside the normal doubles: subnormal or infinite.
+    // Zero (a constant side) and negative residues are each correlation's own case.
+    static bool LeftNormalRange(double sumOfSquares) noexcept
+    {
+        return sumOfSquares > 0.0 && !(sumOfSquares >= Smallest && sumOfSquares <= Largest);
     }
 
     // r limited to [-1, 1]: rounding can carry a perfect correlation just past its
@@ -43,6 +55,11 @@ public:
         }
         return r;
     }
+
+private:
+    // The normal doubles: a sum of squares outside them has overflowed or lost digits.
+    static constexpr double Smallest = std::numeric_limits<double>::min();
+    static constexpr double Largest = std::numeric_limits<double>::max();
 };
 
 } // namespace Lumo::Platform

@@ -48,15 +48,47 @@ TEST(CorrelationMathTest, RootOfAProductOutOfRangeTakesTheRootsApart)
 
 TEST(CorrelationMathTest, RootOfProductWithoutTwoPositiveFiniteFactors)
 {
-    // A zero, negative, infinite or NaN factor keeps what the root of the product gives.
+    // A zero, negative or NaN factor keeps what the root of the product gives.
     ExpectSameBits(CorrelationMath::RootOfProduct(0.0, 1e300), 0.0);
     ExpectSameBits(CorrelationMath::RootOfProduct(1e-300, 0.0), 0.0);
     ExpectSameBits(CorrelationMath::RootOfProduct(-1e-300, 0.0), -0.0);
     EXPECT_TRUE(std::isnan(CorrelationMath::RootOfProduct(-1e-300, 1e300)));
     EXPECT_TRUE(std::isnan(CorrelationMath::RootOfProduct(NaN, 1.0)));
     EXPECT_TRUE(std::isnan(CorrelationMath::RootOfProduct(Inf, 0.0)));
-    EXPECT_EQ(CorrelationMath::RootOfProduct(Inf, 1e-300), Inf);
     EXPECT_EQ(CorrelationMath::RootOfProduct(-1e200, -1e200), Inf);
+}
+
+TEST(CorrelationMathTest, RootOfProductOfAFactorThatLeftTheNormalRangeIsNaN)
+{
+    // An overflowed sum of squares would turn any finite covariance into 0, and a subnormal
+    // one has too few digits to correlate by, even where the product is a normal double.
+    constexpr double Subnormal = 1e-310;
+    const double cases[][2] = {{Inf, 1.0},       {1e-300, Inf},       {Inf, Inf},
+                               {Subnormal, 1e10}, {1e300, Subnormal}, {Subnormal, Subnormal},
+                               {std::numeric_limits<double>::denorm_min(), 1.0}};
+    for (const auto& c : cases) {
+        EXPECT_TRUE(std::isnan(CorrelationMath::RootOfProduct(c[0], c[1]))) << c[0] << " * " << c[1];
+        EXPECT_TRUE(std::isnan(CorrelationMath::RootOfProduct(c[1], c[0]))) << c[1] << " * " << c[0];
+    }
+    // The smallest and largest normal doubles still count.
+    constexpr double Smallest = std::numeric_limits<double>::min();
+    constexpr double Largest = std::numeric_limits<double>::max();
+    ExpectSameBits(CorrelationMath::RootOfProduct(Smallest, 4.0), std::sqrt(Smallest * 4.0));
+    ExpectSameBits(CorrelationMath::RootOfProduct(Largest, 0.25), std::sqrt(Largest * 0.25));
+}
+
+TEST(CorrelationMathTest, LeftNormalRangeMeansPositiveSubnormalOrInfinite)
+{
+    const double left[] = {Inf, 1e-310, std::numeric_limits<double>::denorm_min(),
+                           std::nextafter(std::numeric_limits<double>::min(), 0.0)};
+    for (double s : left) {
+        EXPECT_TRUE(CorrelationMath::LeftNormalRange(s)) << s;
+    }
+    const double kept[] = {0.0, -0.0, -1e-310, -Inf, NaN, 1.0, std::numeric_limits<double>::min(),
+                           std::numeric_limits<double>::max()};
+    for (double s : kept) {
+        EXPECT_FALSE(CorrelationMath::LeftNormalRange(s)) << s;
+    }
 }
 
 TEST(CorrelationMathTest, BoundedKeepsEveryValueInsideToTheBit)

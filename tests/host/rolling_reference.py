@@ -29,13 +29,24 @@ def sqrt(x):
     return NAN if x < 0 else math.sqrt(x)
 
 
+SMALLEST = 2.2250738585072014e-308
+LARGEST = 1.7976931348623157e308
+
+
+def left_normal_range(s):
+    """A positive sum of squares that is subnormal or infinite."""
+    return s > 0 and not SMALLEST <= s <= LARGEST
+
+
 def root_of_product(a, b):
-    """sqrt(a * b); the roots apart when two positive finite factors have a product outside
-    the normal doubles."""
+    """sqrt(a * b); the roots apart when two positive normal factors have a product outside
+    the normal doubles; NaN when a positive factor left them."""
     product = a * b
-    if 2.2250738585072014e-308 <= product <= 1.7976931348623157e308:
+    if a >= SMALLEST and b >= SMALLEST and SMALLEST <= product <= LARGEST:
         return math.sqrt(product)
-    if 0 < a < math.inf and 0 < b < math.inf:
+    if left_normal_range(a) or left_normal_range(b):
+        return NAN
+    if a > 0 and b > 0:
         return math.sqrt(a) * math.sqrt(b)
     return sqrt(product)
 
@@ -402,6 +413,8 @@ def regression_value(kind, m, sx, sxx, sy, sxy, syy, x, v):
         return slope
     if kind == "resi":
         return v - (slope * x + (div(sy, m) - div(sx, m) * slope))
+    if left_normal_range(syy):
+        return NAN
     r = bounded(div(m * sxy - sx * sy, root_of_product(m * sxx - sx * sx, m * syy - sy * sy)))
     return r * r
 

@@ -2,7 +2,8 @@
 of the data: the operators on a perfectly correlated pair scaled far up and down give what they
 give at scale 1, apart from the designed absolute tests (the flat-window NaN of Corr and Rsquare,
 TSCorrel's 0 below a variance product of 1e-14), and rounding never carries a value past its
-bound. The per-date IC, a correlation too, holds the same way."""
+bound. Where a sum of squares leaves the normal doubles (overflowed, or subnormal) the value is
+NaN, never 0 or a confidently wrong number. The per-date IC, a correlation too, holds the same way."""
 import numpy as np
 import pandas as pd
 import pyarrow as pa
@@ -152,3 +153,74 @@ def test_per_date_ic_does_not_depend_on_the_scale(lib):
     assert np.isfinite(unit).all()
     for scale in (1e100, 1e-100):
         np.testing.assert_allclose(ics(scale), unit, rtol=1e-12, atol=0, err_msg=f"{scale}")
+
+
+# Sums of squares that leave the normal doubles: overflowed to inf on one side (x ~ 1e154), or
+# made of subnormal squares (both sides near 1e-160). Each row is either the value the same data
+# has at scale 1 or NaN, never 0 or a value off in its third digit. formula, x's scale, y's scale,
+# rows (an expanding window needs many rows before n × (sum of squares) overflows).
+EDGES = [
+    ("TSCorr($x, $y, 10)", 1e154, 1.0, 40),
+    ("TSXyRsquare($x, $y, 10)", 1e154, 1.0, 40),
+    ("TSAutoCorr($x, 10)", 1e154, 1.0, 40),
+    ("Corr($x, $y, 10)", 1e154, 1.0, 40),
+    ("TSCorrel($x, $y, 10)", 1e154, 1.0, 40),
+    ("Rsquare($x, 10)", 1e154, 1.0, 40),
+    ("TSCorr($x, $y, 2)", 1e-160, 1e-160, 40),
+    ("TSCorr($x, $y, 10)", 1e-160, 1e-160, 40),
+    ("TSCorr($x, TSSequence(8), 30)", 1e-160, 1e-160, 40),
+    ("TSAutoCorr($x, 6)", 1e-160, 1e-160, 40),
+    ("TSXyRsquare($x, $y, 10)", 1e-160, 1e-160, 40),
+    ("Rsquare($x, 0)", 1e-160, 1e-160, 40),
+    ("Corr($x, $y, 0)", 1e150, 1.0, 20000),
+    ("Rsquare($x, 0)", 1e150, 1.0, 20000),
+]
+
+
+def assert_true_value_or_nan(actual, unit, message):
+    assert np.isnan(actual[np.isnan(unit)]).all(), message
+    kept = ~np.isnan(actual)
+    np.testing.assert_allclose(actual[kept], unit[kept], rtol=0, atol=1e-6, err_msg=message)
+
+
+@pytest.mark.parametrize("formula, scale_x, scale_y, rows", EDGES,
+                         ids=[f"{f} at {sx:g}/{sy:g}" for f, sx, sy, _ in EDGES])
+def test_sums_of_squares_out_of_the_normal_range(lib, formula, scale_x, scale_y, rows):
+    rng = np.random.default_rng(5)
+    x = rng.normal(size=rows)
+    y = 0.8 * x + 0.6 * rng.normal(size=rows)
+    unit = values(lib, frame(x, y), [formula])[formula]
+    actual = values(lib, frame(x * scale_x, y * scale_y), [formula])[formula]
+    assert_true_value_or_nan(actual, unit, f"{formula} at {scale_x:g}, {scale_y:g}")
+    assert_in_range(formula, actual)
+
+
+@pytest.mark.parametrize("scale", [1e154, 1e-160])
+def test_per_date_ic_of_a_factor_out_of_the_normal_range(lib, scale):
+    # The factor is scaled by a computed field; its sum of squares overflows (1e154) or is
+    # subnormal (1e-160) on every date, while its ranks, and so the rank IC, are untouched.
+    rng = np.random.default_rng(3)
+    dates, instruments = 4, 12
+    factor = rng.normal(size=(dates, instruments))
+    label = 0.5 * factor + rng.normal(size=(dates, instruments))
+    table = pa.table({
+        "dt": pa.array(np.repeat(pd.date_range("2024-01-02", periods=dates).to_numpy(), instruments),
+                       pa.timestamp("s")),
+        "symbol": pa.array([f"I{k}" for k in range(instruments)] * dates, pa.utf8()),
+        "f": factor.ravel(), "y": label.ravel()})
+
+    def analysis(field):
+        with Engine(lib) as engine:
+            engine.load(table, dateColumn="dt", computedFields={"g": f"$f * {scale!r}"})
+            atomic = engine.analyze_ic_atomic(field, "y").read_all()
+            summary = engine.analyze_ic_summary(field, "y").read_all()
+        return ({c: atomic.column(c).to_numpy() for c in ("ic", "rank_ic")},
+                {c: summary.column(c).to_numpy() for c in ("ic_mean", "ic_ir")})
+
+    unit_dates, unit_summary = analysis("f")
+    dates_at, summary_at = analysis("g")
+    assert np.isfinite(unit_dates["ic"]).all()
+    assert_true_value_or_nan(dates_at["ic"], unit_dates["ic"], "per-date IC")
+    for column in ("ic_mean", "ic_ir"):
+        assert_true_value_or_nan(summary_at[column], unit_summary[column], column)
+    np.testing.assert_array_equal(dates_at["rank_ic"], unit_dates["rank_ic"])

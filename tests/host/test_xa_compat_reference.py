@@ -15,7 +15,7 @@ import pandas as pd
 import pytest
 
 from native_host import Engine, arrow
-from rolling_reference import bounded, div, root_of_product
+from rolling_reference import bounded, div, left_normal_range, root_of_product
 
 NAN = float("nan")
 INF = math.inf
@@ -425,7 +425,7 @@ def sequence_correlation(x, k):
         if root_x == 0.0 or root_s == 0:
             out.append(0.0)
         else:
-            out.append(NAN if math.isinf(root_x) else bounded(div(sxy, root_x * float(root_s))))
+            out.append(NAN if left_normal_range(sxx) else bounded(div(sxy, root_x * float(root_s))))
     return out
 
 

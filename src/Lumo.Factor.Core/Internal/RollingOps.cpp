@@ -286,8 +286,8 @@ double CorrOf(const PairSums& s) noexcept
         return NaN;
     }
     // h × l can overflow while h and l are finite (data near 1e78 and beyond): the roots are
-    // then taken apart. Sums of squares that themselves overflow (data beyond about 1e150)
-    // leave no correlation to be had: h or l is then inf - inf and the row NaN.
+    // then taken apart. Where h or l itself overflows (data beyond about 1e150, or sooner in a
+    // long expanding window) no correlation is to be had: NaN.
     const double root = Platform::CorrelationMath::RootOfProduct(h, l);
     return Platform::CorrelationMath::Bounded((n * s.Sxy - s.Sx * s.Sy) / root);
 }
@@ -413,7 +413,12 @@ double RegressionValue(const RegressionSums& s, double m, double x, double v, Re
         return v - (slope * x + (s.Sy / m - s.Sx / m * slope));
     }
     case RegressionResult::Rsquare: {
-        // Sums of squares that overflow (values beyond about 1e150) leave NaN (inf - inf).
+        // Sums of squares that overflow (values beyond about 1e150) leave NaN. So do values
+        // whose squares are subnormal (below about 1e-154): m × Syy could reach the normal
+        // range and pass for an exact sum while carrying the squares' lost digits.
+        if (Platform::CorrelationMath::LeftNormalRange(s.Syy)) {
+            return NaN;
+        }
         double r = Platform::CorrelationMath::Bounded(
             (m * s.Sxy - s.Sx * s.Sy) /
             Platform::CorrelationMath::RootOfProduct(m * s.Sxx - s.Sx * s.Sx, m * s.Syy - s.Sy * s.Sy));

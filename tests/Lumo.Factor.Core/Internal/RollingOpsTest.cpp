@@ -220,6 +220,27 @@ TEST(RollingOpsTest, CorrelationAndRSquareStayInRangeAtAnyScale)
     ExpectValues(RollingOps::Rsquare(Values{0.1, NaN, 0.7, NaN, 0.3}, 3), {NaN, NaN, 0.9999999999999996, NaN, 1});
 }
 
+TEST(RollingOpsTest, ExpandingRSquareOfSubnormalSquaresIsNaN)
+{
+    // Values whose squares are subnormal, each rounded down by half a unit: after a million rows
+    // the sum of squares is still subnormal, off by 5e-5, while m times it is a normal double
+    // and would pass for exact. The same series scaled up by a power of two (exact) is the
+    // reference: the R-squared is either its value or NaN.
+    const double unit = std::sqrt(10000.49);
+    const double tiny = std::ldexp(unit, -537);
+    const std::size_t rows = 1000000;
+    Values scaled(rows);
+    Values small(rows);
+    for (std::size_t i = 0; i < rows; ++i) {
+        scaled[i] = i < rows / 2 ? -unit : unit;
+        small[i] = i < rows / 2 ? -tiny : tiny;
+    }
+    const double expected = RollingOps::Rsquare(scaled, 0)[rows - 1];
+    const double actual = RollingOps::Rsquare(small, 0)[rows - 1];
+    EXPECT_NEAR(expected, 0.75, 1e-6);
+    EXPECT_TRUE(std::isnan(actual) || std::fabs(actual - expected) <= 1e-6) << actual << " vs " << expected;
+}
+
 TEST(RollingOpsTest, ExtremaAndTheirPositions)
 {
     ExpectValues(RollingOps::RollingExtrema(Values{1, NaN, NaN, NaN, 5}, 3, true), {1, 1, 1, NaN, 5});

@@ -315,8 +315,8 @@ XaCompatMath::Array XaCompatMath::RollingCorrLikePandas(Values x, Values y, int3
             // A side that is constant over the window has no correlation. Its variance is exactly
             // 0 (equal-run rule) while the covariance may keep a rounding residue, which would
             // otherwise turn into an infinite correlation. Two positive variances whose product
-            // leaves the double range still give their correlation; squares that themselves
-            // overflow (values beyond about 1e150) leave NaN.
+            // leaves the double range still give their correlation; variances that overflow
+            // (values beyond about 1e150) or are subnormal leave NaN.
             const double root = Platform::CorrelationMath::RootOfProduct(varX[i], varY[i]);
             out[i] = root <= 0.0 ? NaN : Platform::CorrelationMath::Bounded(pairs.Covariance[i] / root);
         }

@@ -224,8 +224,9 @@ double XaTsCorrOperator::SequenceCorrelationFromSums(double sxy, double sxx, flo
         return 0.0;
     }
     // Squares of x past the double range (values beyond about 1e150) leave no scale to
-    // divide by: no correlation rather than a false 0.
-    if (std::isinf(rootX)) {
+    // divide by, and subnormal ones (below about 1e-154) too few digits: no correlation
+    // rather than a false 0 or a confidently wrong value.
+    if (Platform::CorrelationMath::LeftNormalRange(sxx)) {
         return XaCompatMath::NaN;
     }
     // The single-precision root of the sequence's squares can carry a perfect correlation

@@ -292,8 +292,8 @@ double TalibCompatOperators::CorrelValue(double sx, double sy, double sxx, doubl
     if (v < 1e-14) {
         return 0.0;
     }
-    // v may overflow while both factors are finite. Sums of squares that themselves overflow
-    // (values beyond about 1e150) leave no correlation to be had: NaN there (inf - inf).
+    // v may overflow while both factors are finite. Variances that themselves overflow
+    // (values beyond about 1e150) or are subnormal leave no correlation to be had: NaN.
     return Platform::CorrelationMath::Bounded((sxy - (sx * sy) / p) /
                                               Platform::CorrelationMath::RootOfProduct(varianceX, varianceY));
 }

@@ -59,8 +59,8 @@ double StatsMath::Pearson(int n, const X& x, const Y& y, double fallback) noexce
     if (sxx <= 0.0 || syy <= 0.0) {
         return fallback;
     }
-    // A spread beyond about 1e150 overflows the sums of squares themselves: no correlation
-    // can be had there (NaN as a rule).
+    // A spread beyond about 1e150 overflows the sums of squares themselves, and one below
+    // about 1e-154 leaves them subnormal: no correlation can be had there (NaN).
     return Platform::CorrelationMath::Bounded(sxy / Platform::CorrelationMath::RootOfProduct(sxx, syy));
 }
 
