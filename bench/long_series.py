@@ -14,7 +14,8 @@ Lumo: lf_compute_factors on the loaded dataset and the result stream read fully 
 load is not timed. polars: the same formulas as expressions .over("symbol") selected, with the date
 and instrument columns, from a frame already in memory (sorted as Lumo's result is) and handed to
 Arrow (to_arrow). In the search every repetition starts from a fresh load, so that each formula is
-compiled once per repetition, as a search that never repeats a formula does.
+compiled once per repetition, as a search that never repeats a formula does, and each result is
+dropped before the next request.
 
 Minute bars: timestamps one minute apart (no sessions), a random walk close with open, high, low and
 a volume that grows with the size of the move, no NaN. The daily panel of the search comes from
@@ -241,13 +242,27 @@ def search_shape(library, instruments, days, args):
         engines.append(engine)
         return engine
 
+    def lumo_request(engine, k):
+        return engine.compute_factors([f"Mean($close, {k})"], names=[f"mean_{k}"]).read_all()
+
+    def polars_request(k):
+        return frame.select(pl.col("dt"), pl.col("symbol"),
+                            close.rolling_mean(k, min_samples=1).over("symbol").alias(f"mean_{k}")).to_arrow()
+
+    # Each result is dropped before the next request, as a search that scores and forgets it would.
     def lumo_requests(engine):
-        return [engine.compute_factors([f"Mean($close, {k})"], names=[f"mean_{k}"]).read_all() for k in SEARCH_WINDOWS]
+        result = None
+        for k in SEARCH_WINDOWS:
+            result = None
+            result = lumo_request(engine, k)
+        return result
 
     def polars_requests():
-        return [frame.select(pl.col("dt"), pl.col("symbol"),
-                             close.rolling_mean(k, min_samples=1).over("symbol").alias(f"mean_{k}")).to_arrow()
-                for k in SEARCH_WINDOWS]
+        result = None
+        for k in SEARCH_WINDOWS:
+            result = None
+            result = polars_request(k)
+        return result
 
     # The load happens outside the timed call: best_of times the requests alone.
     class LumoSearch:
@@ -281,16 +296,20 @@ def search_shape(library, instruments, days, args):
                 entry["cpu"] = cpu / wall
             entry["walls"].append(wall)
             entry["result"] = result
-    while engines:
-        engines.pop().dispose()
     count = len(SEARCH_WINDOWS)
     for entry in out.values():
         entry["walls"] = [wall / count for wall in entry["walls"]]
+        entry["result"] = None
+    # Agreement, untimed: every formula once more on both sides.
+    engine = fresh_engine()
     worst = [0.0, 0.0, 0]
-    for lumo, polars, k in zip(out["lumo"]["result"], out["polars"]["result"], SEARCH_WINDOWS):
+    for k in SEARCH_WINDOWS:
+        lumo, polars = lumo_request(engine, k), polars_request(k)
         absolute, relative, one_side = compare(lumo[f"mean_{k}"], polars[f"mean_{k}"])
         worst = [max(worst[0], absolute), max(worst[1], relative), worst[2] + one_side]
-    rows_agree = same_rows(out["lumo"]["result"][0], out["polars"]["result"][0])
+    rows_agree = same_rows(lumo, polars)
+    while engines:
+        engines.pop().dispose()
     return table.num_rows, out, [(f"Mean($close, k), k = {SEARCH_WINDOWS[0]}..{SEARCH_WINDOWS[-1]} (worst)", *worst, "", "")], rows_agree
 
 
