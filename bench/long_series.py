@@ -23,10 +23,13 @@ examples/synthetic_panel.py. --scale shrinks every shape (bars per instrument; i
 search) for a quick run.
 
 For each shape the script prints the best and the median wall time of each contender, the CPUs
-busy in the best run (process CPU time over wall time, every thread counted) and Lumo / polars; the
-peak resident memory above the level at the start of one extra, untimed run of each contender
-(the allocators keep freed pages between shapes, so a later shape may show less than it would
-alone); and, per factor, how far the two contenders' values lie apart. Before each shape the script
+busy in the best run (process CPU time over wall time, every thread counted), Lumo / polars and,
+for the long shapes, Lumo's time for the same request with $close in place of every formula (what
+the request and its result columns cost without any window statistic); the peak resident memory
+above the level at the start of one extra, untimed run of each contender (the allocators keep
+freed pages between shapes, so a later shape may show less than it would alone); and, per factor,
+how far the two contenders' values lie apart, and how far each lies from windows summed afresh in
+extended precision. Before each shape the script
 writes and frees a few GiB (--warm-memory, see end_to_end.py for why).
 
     <venv>/bin/python bench/long_series.py --library build/liblumo_factor.so [--shapes long1,long8] [--repeat 5] [--scale 0.1]
@@ -131,7 +134,8 @@ def best_of(runs, repeat, memory):
     out = {name: {"walls": [], "cpu": None, "peak": None, "result": None} for name in runs}
     if memory:
         for name, run in runs.items():
-            out[name]["peak"] = peak_of(run)
+            if name in ("lumo", "polars"):
+                out[name]["peak"] = peak_of(run)
     for _ in range(repeat):
         for name, run in runs.items():
             out[name]["result"] = None
@@ -214,6 +218,9 @@ def long_shape(library, instruments, bars, names, args):
     runs = {
         "lumo": lambda: engine.compute_factors(formulas, names=names).read_all(),
         "polars": lambda: frame.select(pl.col("dt"), pl.col("symbol"), *expressions).to_arrow(),
+        # The same request with $close for every formula: what the request and its result columns
+        # (the date and instrument texts included) cost without any window statistic.
+        "lumo_close": lambda: engine.compute_factors(["$close"] * len(names), names=names).read_all(),
     }
     out = best_of(runs, args.repeat, args.memory)
     engine.dispose()
@@ -354,20 +361,24 @@ def main():
             out[name]["result"] = None
         gc.collect()
 
+    def floor(out):
+        return f"{min(out['lumo_close']['walls']) * 1e3:.1f}" if "lumo_close" in out else ""
+
     def ms(walls):
         return f"{min(walls) * 1e3:.1f} ({np.median(walls) * 1e3:.1f})"
 
     def mib(used):
         return "" if used is None else f"{used / 2**20:.0f}"
 
-    print("\nWall time in ms, best (median) of the runs; CPUs busy in the best run; peak memory in MiB above the start")
+    print("\nWall time in ms, best (median) of the runs; CPUs busy in the best run; peak memory in MiB above the start;"
+          "\nlumo $close: Lumo's best with $close for every formula (the request and its result columns alone)")
     print(f"{'shape':58} {'lumo':>15} {'polars':>15} {'lumo / polars':>13} {'CPUs lumo':>9} {'polars':>6}"
-          f" {'peak lumo':>9} {'polars':>6}")
+          f" {'peak lumo':>9} {'polars':>6} {'lumo $close':>11}")
     for label, out, _, _ in rows:
         lumo, polars = out["lumo"], out["polars"]
         print(f"{label:58} {ms(lumo['walls']):>15} {ms(polars['walls']):>15}"
               f" {min(lumo['walls']) / min(polars['walls']):13.2f} {lumo['cpu']:9.1f} {polars['cpu']:6.1f}"
-              f" {mib(lumo['peak']):>9} {mib(polars['peak']):>6}")
+              f" {mib(lumo['peak']):>9} {mib(polars['peak']):>6} {floor(out):>11}")
 
     print("\nAgreement of Lumo's and polars' values (rows where both are finite; relative: |a - b| / max(|a|, |b|));"
           f"\nlast two columns: largest relative error of each against windows summed afresh in extended precision"
