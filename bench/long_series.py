@@ -29,8 +29,8 @@ the request and its result columns cost without any window statistic); the peak 
 above the level at the start of one extra, untimed run of each contender (the allocators keep
 freed pages between shapes, so a later shape may show less than it would alone); and, per factor,
 how far the two contenders' values lie apart, and how far each lies from windows summed afresh in
-extended precision. Before each shape the script
-writes and frees a few GiB (--warm-memory, see end_to_end.py for why).
+extended precision. Before each shape the script writes and frees a few GiB (--warm-memory, see
+end_to_end.py for why).
 
     <venv>/bin/python bench/long_series.py --library build/liblumo_factor.so [--shapes long1,long8] [--repeat 5] [--scale 0.1]
 """
