@@ -56,12 +56,20 @@ std::shared_ptr<NativeLoadedState> TwoInstrumentState()
     state->InstrumentData = {aapl, msft};
     state->RowOffsets = {0, 3};
     state->RowCounts = {3, 2};
-    state->RowDates = {Day(1), Day(2), Day(2), Day(2), Day(3)};
-    state->RowInstrumentIndexes = {0, 0, 0, 1, 1};
     state->AnalysisDates = {Day(1), Day(2), Day(3)};
     state->DateIndexes = {{0, 1, 1}, {1, 2}};
     state->TotalRows = 5;
     return state;
+}
+
+std::vector<std::string> Texts(const std::shared_ptr<arrow::Array>& array)
+{
+    const auto& strings = static_cast<const arrow::StringArray&>(*array);
+    std::vector<std::string> texts;
+    for (int64_t i = 0; i < strings.length(); ++i) {
+        texts.push_back(strings.GetString(i));
+    }
+    return texts;
 }
 
 Core::FactorDataPtr Instrument(const std::string& name, std::vector<int64_t> dates)
@@ -88,13 +96,11 @@ TEST(ArrowSessionRunnerTest, LoadedStateLaysInstrumentsOutInOrdinalOrderOverOneC
     EXPECT_EQ(state->TotalRows, 6);
     EXPECT_EQ(state->AnalysisDates, (std::vector<int64_t>{Day(1), Day(2), noon, Day(3)}));
     EXPECT_EQ(state->DateIndexes, (std::vector<std::vector<int32_t>>{{0, 1, 2}, {1, 3}, {3}}));
-    EXPECT_EQ(std::vector<int64_t>(state->RowDates.begin(), state->RowDates.end()),
-              (std::vector<int64_t>{Day(1), Day(2), noon, Day(2), Day(3), Day(3)}));
-    std::vector<std::string> symbols;
-    for (int32_t row = 0; row < state->TotalRows; ++row) {
-        symbols.push_back(state->RowSymbol(row));
-    }
-    EXPECT_EQ(symbols, (std::vector<std::string>{"AAPL", "AAPL", "AAPL", "MSFT", "MSFT", "aapl2"}));
+    const ResultTextColumns::Columns& texts = state->ResultTexts.Get(*state);
+    EXPECT_EQ(Texts(texts.Dates.Slice(0, 6)), (std::vector<std::string>{"2024-01-01 00:00:00", "2024-01-02 00:00:00",
+                                                                        "2024-01-02 12:00:00", "2024-01-02 00:00:00",
+                                                                        "2024-01-03 00:00:00", "2024-01-03 00:00:00"}));
+    EXPECT_EQ(Texts(texts.Instruments.Slice(0, 6)), (std::vector<std::string>{"AAPL", "AAPL", "AAPL", "MSFT", "MSFT", "aapl2"}));
     EXPECT_EQ(state->InstrumentData[1], workspace->Get("MSFT"));
     EXPECT_EQ(state->SourceFields, (std::vector<std::string>{"close", "ret"}));
     EXPECT_EQ(state->DateColumn, "Date");
