@@ -23,6 +23,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -470,6 +471,61 @@ TEST(SegmentedResultArrowArrayStreamTest, CutsRowsIntoBatchesAndOutlivesTheState
     EXPECT_TRUE(std::isnan(values[2]));
     EXPECT_EQ(values[4], 4.0);
     EXPECT_EQ(reader->Next().ValueOrDie(), nullptr);
+}
+
+// Every batch's (date, instrument) texts of a stream over state cut rowsPerBatch rows at a time.
+std::vector<std::pair<std::string, std::string>> StreamTexts(const NativeLoadedStatePtr& state, int32_t rowsPerBatch,
+                                                             std::vector<int64_t>& sizes)
+{
+    auto schema = arrow::schema({arrow::field("dt", arrow::utf8(), false), arrow::field("symbol", arrow::utf8(), false)});
+    auto reader = Import(ResultStreamExport::Export(
+        std::make_shared<SegmentedResultArrowArrayStream>(schema, state, std::vector<SharedArray<double>>{}, rowsPerBatch)));
+    std::vector<std::pair<std::string, std::string>> rows;
+    while (auto batch = reader->Next().ValueOrDie()) {
+        EXPECT_TRUE(batch->ValidateFull().ok());
+        sizes.push_back(batch->num_rows());
+        const auto dates = Texts(batch->column(0));
+        const auto symbols = Texts(batch->column(1));
+        for (std::size_t i = 0; i < dates.size(); ++i) {
+            rows.emplace_back(dates[i], symbols[i]);
+        }
+    }
+    return rows;
+}
+
+TEST(SegmentedResultArrowArrayStreamTest, BatchesOfEverySizeSliceTheDatasetsSharedTextsOnAnyThread)
+{
+    auto workspace = std::make_shared<Core::FactorWorkspace>(Core::WorkspaceCrossInstrumentMode::JaggedProjected);
+    const int64_t evening = Day(3) + 18 * 3600 * 10'000'000LL;
+    workspace->Add("Zürich", Instrument("Zürich", {Day(1), Day(3), Day(3), Day(9)}));
+    workspace->Add("株", Instrument("株", {Day(2)}));
+    workspace->Add("AB", Instrument("AB", {Day(2), evening, Day(4)}));
+    const auto state = ArrowSessionRunner::BuildLoadedState(ImportedWorkspace{workspace, {"close"}}, "dt", "symbol");
+    const std::vector<std::pair<std::string, std::string>> expected{
+        {"2024-01-02 00:00:00", "AB"},     {"2024-01-03 18:00:00", "AB"},     {"2024-01-04 00:00:00", "AB"},
+        {"2024-01-01 00:00:00", "Zürich"}, {"2024-01-03 00:00:00", "Zürich"}, {"2024-01-03 00:00:00", "Zürich"},
+        {"2024-01-09 00:00:00", "Zürich"}, {"2024-01-02 00:00:00", "株"}};
+    // Several streams read at once, before any of them made the texts: the first to ask builds them.
+    constexpr int32_t Streams = 8;
+    std::vector<std::vector<std::pair<std::string, std::string>>> texts(Streams);
+    std::vector<std::vector<int64_t>> sizes(Streams);
+    std::vector<std::thread> readers;
+    for (int32_t s = 0; s < Streams; ++s) {
+        readers.emplace_back([&, s] { texts[s] = StreamTexts(state, s + 1, sizes[s]); });
+    }
+    for (std::thread& reader : readers) {
+        reader.join();
+    }
+    for (int32_t s = 0; s < Streams; ++s) {
+        SCOPED_TRACE(s + 1);
+        EXPECT_EQ(texts[s], expected);
+        const auto rows = static_cast<int64_t>(s + 1);
+        std::vector<int64_t> batches(static_cast<std::size_t>(8 / rows), rows);
+        if (8 % rows != 0) {
+            batches.push_back(8 % rows);
+        }
+        EXPECT_EQ(sizes[s], batches);
+    }
 }
 
 TEST(SegmentedResultArrowArrayStreamTest, RowRangesThatDoNotTileTheRowModelAreRefused)
