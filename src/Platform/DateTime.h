@@ -1,6 +1,7 @@
 #pragma once
 // Timestamps are int64 counts of 100-ns ticks since 0001-01-01 00:00:00, with
 // no time zone (the runtime's DateTime ticks).
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -43,6 +44,8 @@ int64_t AddMonths(int64_t ticks, int months);
 
 // "yyyy-MM-dd HH:mm:ss" and "yyyy-MM-dd".
 std::string FormatDateTime(int64_t ticks);
+// The length of every FormatDateTime text: years have four digits.
+inline constexpr std::size_t DateTimeTextLength = 19;
 std::string FormatDate(int64_t ticks);
 
 } // namespace Lumo::Platform

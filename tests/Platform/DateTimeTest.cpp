@@ -42,6 +42,7 @@ TEST(DateTimeTest, CivilTicksAndWeekdays)
         EXPECT_EQ(back.FractionTicks, c.civil.FractionTicks);
         EXPECT_EQ(DayOfWeek(c.ticks), c.dayOfWeek);
         EXPECT_EQ(FormatDateTime(c.ticks), c.text);
+        EXPECT_EQ(FormatDateTime(c.ticks).size(), DateTimeTextLength);
         EXPECT_EQ(FormatDate(c.ticks), std::string(c.text).substr(0, 10));
     }
 }

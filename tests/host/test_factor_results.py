@@ -146,6 +146,61 @@ def test_stream_outlives_reload_and_dispose(lib):
     assert before_dispose.read_all().column("factor_1").to_pylist()[:3] == [5.0, 6.0, 7.0]
 
 
+def text_panel():
+    """Rows in arrival order over interleaved instruments with non-ASCII names (one beyond the BMP,
+    which UTF-16 order puts before U+E000..U+FFFF), their own dates, a gap and, for AAPL, a repeated
+    date and a time of day; x is the arrival position."""
+    rows = [("Zürich", "2024-01-02"), ("株式", "2024-01-03"), ("AAPL", "2024-01-02"), ("Zürich", "2024-01-04"),
+            ("\U0001F600", "2024-01-05"), ("AAPL", "2024-01-03 09:30:15"), ("\uFF21", "2024-01-02"),
+            ("AAPL", "2024-01-03 09:30:15"), ("株式", "2024-01-08"), ("\U0001F600", "2024-01-08"), ("AAPL", "2024-01-09")]
+    return pa.table({"dt": pa.array([dt.datetime.fromisoformat(d) for _, d in rows], pa.timestamp("us")),
+                     "symbol": [name for name, _ in rows], "x": pa.array(np.arange(len(rows), dtype="float64"))})
+
+
+def expected_texts(table, alignment):
+    """(date text, instrument, x) per result row: instruments in UTF-16 code-unit order, each one's rows
+    by date (arrival order among equal dates) or, in the union layout, one per date of the dataset."""
+    rows = list(zip(table.column("dt").to_pylist(), table.column("symbol").to_pylist(), table.column("x").to_pylist()))
+    names = sorted({name for _, name, _ in rows}, key=lambda name: name.encode("utf-16-be"))
+    result = []
+    for name in names:
+        own = sorted((day, x) for day, symbol, x in rows if symbol == name)
+        if alignment == "union":
+            last = {day: x for day, x in own}
+            own = [(day, last.get(day, np.nan)) for day in sorted({day for day, _, _ in rows})]
+        result += [(day.strftime("%Y-%m-%d %H:%M:%S"), name, x) for day, x in own]
+    return result
+
+
+def stream_rows(reader):
+    table = reader.read_all()
+    table.validate(full=True)
+    return list(zip(table.column(0).to_pylist(), table.column(1).to_pylist(), table.column(2).to_pylist()))
+
+
+def same_rows(actual, expected):
+    return len(actual) == len(expected) and all(
+        a[:2] == e[:2] and (a[2] == e[2] or np.isnan(a[2]) and np.isnan(e[2])) for a, e in zip(actual, expected))
+
+
+@pytest.mark.parametrize("alignment", ["jagged", "union"])
+def test_text_columns_are_the_inputs_and_every_stream_of_a_dataset_keeps_them(lib, alignment):
+    table = text_panel()
+    expected = expected_texts(table, alignment)
+    engine = Engine(lib)
+    engine.load(table, alignmentMode=alignment)
+    # Made before any result of the dataset was read, read after the engine moved on.
+    unread = [engine.compute_factors(["$x"]) for _ in range(2)]
+    assert same_rows(stream_rows(engine.compute_factors(["$x"])), expected)
+    read_after_reload = engine.compute_factors(["$x"])
+    engine.load(small_table())
+    assert stream_rows(engine.compute_factors(["$close"]))[0][:2] == ("2024-01-02 00:00:00", "AAPL")
+    assert same_rows(stream_rows(read_after_reload), expected)
+    assert same_rows(stream_rows(unread[0]), expected)
+    engine.dispose()
+    assert same_rows(stream_rows(unread[1]), expected)
+
+
 def raw_request(lib, engine, config):
     out = ctypes.c_void_p()
     assert lib.lf_compute_factors(engine.handle, config.encode(), ctypes.byref(out)) == 0

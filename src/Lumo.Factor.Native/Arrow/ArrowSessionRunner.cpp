@@ -327,17 +327,11 @@ NativeLoadedStatePtr ArrowSessionRunner::BuildLoadedState(const ImportedWorkspac
     }
     state->TotalRows = total;
 
-    state->RowDates.resize(static_cast<std::size_t>(total));
-    state->RowInstrumentIndexes.resize(static_cast<std::size_t>(total));
     state->AnalysisDates = BuildSortedAnalysisDates(state->InstrumentData);
     state->DateIndexes.resize(count);
     Platform::ParallelFor(0, static_cast<int64_t>(count), -1, [&](int64_t instrument) {
         const auto k = static_cast<std::size_t>(instrument);
         const Platform::SharedArray<int64_t>& dates = state->InstrumentData[k]->Dates();
-        const auto offset = static_cast<std::size_t>(state->RowOffsets[k]);
-        const auto rowCount = static_cast<std::size_t>(state->RowCounts[k]);
-        std::copy_n(dates.data(), rowCount, state->RowDates.begin() + static_cast<std::ptrdiff_t>(offset));
-        std::fill_n(state->RowInstrumentIndexes.begin() + static_cast<std::ptrdiff_t>(offset), rowCount, static_cast<int32_t>(k));
         // Every date is on the calendar, which holds each instrument's dates.
         std::vector<int32_t>& indexes = state->DateIndexes[k];
         indexes.resize(dates.size());

@@ -1,11 +1,11 @@
 #pragma once
 // An engine's loaded dataset laid out as a row model: instruments in ordinal
 // order, each instrument's rows one after another, with the sorted calendar of
-// every date. Built once by a successful load and never modified; requests and
-// result streams share it.
+// every date. Built once by a successful load and never modified (its result
+// texts are made once, on first use); requests and result streams share it.
 #include "Lumo.Factor.Core/FactorData.h"
 #include "Lumo.Factor.Core/FactorWorkspace.h"
-#include "Platform/UninitializedAllocator.h"
+#include "Lumo.Factor.Native/Arrow/ResultTextColumns.h"
 
 #include <cstdint>
 #include <memory>
@@ -28,17 +28,13 @@ struct NativeLoadedState {
     // Instrument k owns rows RowOffsets[k] .. RowOffsets[k] + RowCounts[k] - 1.
     std::vector<int32_t> RowOffsets;
     std::vector<int32_t> RowCounts;
-    // One per row.
-    Platform::UninitializedVector<int64_t> RowDates;
-    // One per row: the position in Instruments of the row's instrument (RowSymbol gives its name).
-    Platform::UninitializedVector<int32_t> RowInstrumentIndexes;
     // Every distinct date of every instrument, ascending.
     std::vector<int64_t> AnalysisDates;
     // Per instrument, per row: the position of the row's date in AnalysisDates.
     std::vector<std::vector<int32_t>> DateIndexes;
     int32_t TotalRows = 0;
-
-    const std::string& RowSymbol(int32_t row) const { return Instruments[static_cast<std::size_t>(RowInstrumentIndexes[static_cast<std::size_t>(row)])]; }
+    // The result streams' date and instrument texts of every row, made on first use.
+    Arrow::ResultTextColumns ResultTexts;
 };
 
 using NativeLoadedStatePtr = std::shared_ptr<const NativeLoadedState>;

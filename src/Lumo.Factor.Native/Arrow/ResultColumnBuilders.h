@@ -19,9 +19,6 @@ public:
 
     // UTF-8 texts, one cell each.
     static std::shared_ptr<arrow::Array> BuildStringArray(std::span<const std::string> texts);
-    // texts[positions[i]] for each i: a column of few distinct texts, such as row symbols. Built on
-    // the pool; InvalidOperationException when the texts pass MaxTextBytes.
-    static std::shared_ptr<arrow::Array> BuildStringArray(std::span<const std::string> texts, std::span<const int32_t> positions);
     // Timestamps as "yyyy-MM-dd HH:mm:ss" (fractions of a second are not printed).
     static std::shared_ptr<arrow::Array> BuildDateTimeTextArray(std::span<const int64_t> ticks);
     // Timestamps as "yyyy-MM-dd".

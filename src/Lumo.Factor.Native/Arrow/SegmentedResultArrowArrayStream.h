@@ -3,7 +3,8 @@
 // factor columns and its own reference to the loaded state, so it keeps serving
 // the same rows after the engine reloads or is disposed. Batches are cut lazily,
 // RowsPerBatch rows each (the last one shorter), and a batch ends early where its
-// date or instrument text would pass what one utf8 array can hold.
+// date or instrument text would pass what one utf8 array can hold. The text
+// columns are the dataset's shared ones, viewed rather than copied.
 #include "Lumo.Factor.Native/Arrow/NativeLoadedState.h"
 #include "Platform/SharedArray.h"
 
@@ -11,7 +12,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <vector>
 
 namespace Lumo::Factor::Native::Arrow {
@@ -29,21 +29,13 @@ public:
     int32_t RowsPerBatch() const noexcept { return rowsPerBatch_; }
 
 private:
-    std::shared_ptr<arrow::RecordBatch> BuildBatch(int32_t start, int32_t count);
-    std::shared_ptr<arrow::Array> BuildDateStringArray(int32_t start, int32_t count);
-    void FormatDateTexts();
-    std::size_t InstrumentOfRow(int32_t row) const;
-    // The most rows from start, at most count and at least one, whose texts fit one utf8 array each.
-    int32_t RowsWithinTextLimit(int32_t start, int32_t count);
+    std::shared_ptr<arrow::RecordBatch> BuildBatch(const ResultTextColumns::Columns& texts, int32_t start, int32_t count);
 
     std::shared_ptr<arrow::Schema> schema_;
     NativeLoadedStatePtr state_;
     std::vector<Platform::SharedArray<double>> columns_;
     int32_t rowsPerBatch_;
     int32_t position_ = 0;
-    // The date texts of the state's calendar, made with the first batch.
-    std::vector<std::string> dateTexts_;
-    int64_t maxDateTextBytes_ = 0;
 };
 
 } // namespace Lumo::Factor::Native::Arrow

@@ -23,6 +23,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -56,12 +57,20 @@ std::shared_ptr<NativeLoadedState> TwoInstrumentState()
     state->InstrumentData = {aapl, msft};
     state->RowOffsets = {0, 3};
     state->RowCounts = {3, 2};
-    state->RowDates = {Day(1), Day(2), Day(2), Day(2), Day(3)};
-    state->RowInstrumentIndexes = {0, 0, 0, 1, 1};
     state->AnalysisDates = {Day(1), Day(2), Day(3)};
     state->DateIndexes = {{0, 1, 1}, {1, 2}};
     state->TotalRows = 5;
     return state;
+}
+
+std::vector<std::string> Texts(const std::shared_ptr<arrow::Array>& array)
+{
+    const auto& strings = static_cast<const arrow::StringArray&>(*array);
+    std::vector<std::string> texts;
+    for (int64_t i = 0; i < strings.length(); ++i) {
+        texts.push_back(strings.GetString(i));
+    }
+    return texts;
 }
 
 Core::FactorDataPtr Instrument(const std::string& name, std::vector<int64_t> dates)
@@ -88,13 +97,11 @@ TEST(ArrowSessionRunnerTest, LoadedStateLaysInstrumentsOutInOrdinalOrderOverOneC
     EXPECT_EQ(state->TotalRows, 6);
     EXPECT_EQ(state->AnalysisDates, (std::vector<int64_t>{Day(1), Day(2), noon, Day(3)}));
     EXPECT_EQ(state->DateIndexes, (std::vector<std::vector<int32_t>>{{0, 1, 2}, {1, 3}, {3}}));
-    EXPECT_EQ(std::vector<int64_t>(state->RowDates.begin(), state->RowDates.end()),
-              (std::vector<int64_t>{Day(1), Day(2), noon, Day(2), Day(3), Day(3)}));
-    std::vector<std::string> symbols;
-    for (int32_t row = 0; row < state->TotalRows; ++row) {
-        symbols.push_back(state->RowSymbol(row));
-    }
-    EXPECT_EQ(symbols, (std::vector<std::string>{"AAPL", "AAPL", "AAPL", "MSFT", "MSFT", "aapl2"}));
+    const ResultTextColumns::Columns& texts = state->ResultTexts.Get(*state);
+    EXPECT_EQ(Texts(texts.Dates.Slice(0, 6)), (std::vector<std::string>{"2024-01-01 00:00:00", "2024-01-02 00:00:00",
+                                                                        "2024-01-02 12:00:00", "2024-01-02 00:00:00",
+                                                                        "2024-01-03 00:00:00", "2024-01-03 00:00:00"}));
+    EXPECT_EQ(Texts(texts.Instruments.Slice(0, 6)), (std::vector<std::string>{"AAPL", "AAPL", "AAPL", "MSFT", "MSFT", "aapl2"}));
     EXPECT_EQ(state->InstrumentData[1], workspace->Get("MSFT"));
     EXPECT_EQ(state->SourceFields, (std::vector<std::string>{"close", "ret"}));
     EXPECT_EQ(state->DateColumn, "Date");
@@ -492,6 +499,61 @@ TEST(SegmentedResultArrowArrayStreamTest, CutsRowsIntoBatchesAndOutlivesTheState
     EXPECT_TRUE(std::isnan(values[2]));
     EXPECT_EQ(values[4], 4.0);
     EXPECT_EQ(reader->Next().ValueOrDie(), nullptr);
+}
+
+// Every batch's (date, instrument) texts of a stream over state cut rowsPerBatch rows at a time.
+std::vector<std::pair<std::string, std::string>> StreamTexts(const NativeLoadedStatePtr& state, int32_t rowsPerBatch,
+                                                             std::vector<int64_t>& sizes)
+{
+    auto schema = arrow::schema({arrow::field("dt", arrow::utf8(), false), arrow::field("symbol", arrow::utf8(), false)});
+    auto reader = Import(ResultStreamExport::Export(
+        std::make_shared<SegmentedResultArrowArrayStream>(schema, state, std::vector<SharedArray<double>>{}, rowsPerBatch)));
+    std::vector<std::pair<std::string, std::string>> rows;
+    while (auto batch = reader->Next().ValueOrDie()) {
+        EXPECT_TRUE(batch->ValidateFull().ok());
+        sizes.push_back(batch->num_rows());
+        const auto dates = Texts(batch->column(0));
+        const auto symbols = Texts(batch->column(1));
+        for (std::size_t i = 0; i < dates.size(); ++i) {
+            rows.emplace_back(dates[i], symbols[i]);
+        }
+    }
+    return rows;
+}
+
+TEST(SegmentedResultArrowArrayStreamTest, BatchesOfEverySizeSliceTheDatasetsSharedTextsOnAnyThread)
+{
+    auto workspace = std::make_shared<Core::FactorWorkspace>(Core::WorkspaceCrossInstrumentMode::JaggedProjected);
+    const int64_t evening = Day(3) + 18 * 3600 * 10'000'000LL;
+    workspace->Add("Zürich", Instrument("Zürich", {Day(1), Day(3), Day(3), Day(9)}));
+    workspace->Add("株", Instrument("株", {Day(2)}));
+    workspace->Add("AB", Instrument("AB", {Day(2), evening, Day(4)}));
+    const auto state = ArrowSessionRunner::BuildLoadedState(ImportedWorkspace{workspace, {"close"}}, "dt", "symbol");
+    const std::vector<std::pair<std::string, std::string>> expected{
+        {"2024-01-02 00:00:00", "AB"},     {"2024-01-03 18:00:00", "AB"},     {"2024-01-04 00:00:00", "AB"},
+        {"2024-01-01 00:00:00", "Zürich"}, {"2024-01-03 00:00:00", "Zürich"}, {"2024-01-03 00:00:00", "Zürich"},
+        {"2024-01-09 00:00:00", "Zürich"}, {"2024-01-02 00:00:00", "株"}};
+    // Several streams read at once, before any of them made the texts: the first to ask builds them.
+    constexpr int32_t Streams = 8;
+    std::vector<std::vector<std::pair<std::string, std::string>>> texts(Streams);
+    std::vector<std::vector<int64_t>> sizes(Streams);
+    std::vector<std::thread> readers;
+    for (int32_t s = 0; s < Streams; ++s) {
+        readers.emplace_back([&, s] { texts[s] = StreamTexts(state, s + 1, sizes[s]); });
+    }
+    for (std::thread& reader : readers) {
+        reader.join();
+    }
+    for (int32_t s = 0; s < Streams; ++s) {
+        SCOPED_TRACE(s + 1);
+        EXPECT_EQ(texts[s], expected);
+        const auto rows = static_cast<int64_t>(s + 1);
+        std::vector<int64_t> batches(static_cast<std::size_t>(8 / rows), rows);
+        if (8 % rows != 0) {
+            batches.push_back(8 % rows);
+        }
+        EXPECT_EQ(sizes[s], batches);
+    }
 }
 
 TEST(SegmentedResultArrowArrayStreamTest, RowRangesThatDoNotTileTheRowModelAreRefused)
