@@ -120,6 +120,14 @@ def timed(run):
     return time.perf_counter() - wall, cpu_seconds() - cpu, result
 
 
+def record(entry, wall, cpu, result):
+    """Adds one timed run to a contender's entry; the CPU share is the best run's."""
+    if not entry["walls"] or wall < min(entry["walls"]):
+        entry["cpu"] = cpu / wall
+    entry["walls"].append(wall)
+    entry["result"] = result
+
+
 def peak_of(run):
     with PeakMemory() as memory:
         result = run()
@@ -139,12 +147,7 @@ def best_of(runs, repeat, memory):
     for _ in range(repeat):
         for name, run in runs.items():
             out[name]["result"] = None
-            wall, cpu, result = timed(run)
-            entry = out[name]
-            if not entry["walls"] or wall < min(entry["walls"]):
-                entry["cpu"] = cpu / wall
-            entry["walls"].append(wall)
-            entry["result"] = result
+            record(out[name], *timed(run))
     return out
 
 
@@ -298,11 +301,7 @@ def search_shape(library, instruments, days, args):
                 wall, cpu, result = timed(lumo_search)
             else:
                 wall, cpu, result = timed(polars_requests)
-            entry = out[name]
-            if not entry["walls"] or wall < min(entry["walls"]):
-                entry["cpu"] = cpu / wall
-            entry["walls"].append(wall)
-            entry["result"] = result
+            record(out[name], wall, cpu, result)
     count = len(SEARCH_WINDOWS)
     for entry in out.values():
         entry["walls"] = [wall / count for wall in entry["walls"]]

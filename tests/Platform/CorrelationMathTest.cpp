@@ -1,22 +1,19 @@
 #include "Platform/CorrelationMath.h"
 
+#include "Platform/BitExpectations.h"
+
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
-#include <cstdint>
 #include <limits>
 
 namespace Lumo::Platform {
 namespace {
 
+using Testing::ExpectSameBits;
+
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double Inf = std::numeric_limits<double>::infinity();
-
-void ExpectSameBits(double actual, double expected)
-{
-    EXPECT_EQ(std::bit_cast<uint64_t>(actual), std::bit_cast<uint64_t>(expected)) << actual << " vs " << expected;
-}
 
 TEST(CorrelationMathTest, RootOfARepresentableProductIsTheRootOfTheProduct)
 {

@@ -1,10 +1,10 @@
 #include "Platform/InterpolationMath.h"
 
+#include "Platform/BitExpectations.h"
+
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
-#include <cstdint>
 #include <limits>
 #include <random>
 #include <utility>
@@ -12,13 +12,10 @@
 namespace Lumo::Platform {
 namespace {
 
+using Testing::ExpectSameBits;
+
 constexpr double Max = std::numeric_limits<double>::max();
 constexpr double Inf = std::numeric_limits<double>::infinity();
-
-void ExpectSameBits(double actual, double expected)
-{
-    EXPECT_EQ(std::bit_cast<uint64_t>(actual), std::bit_cast<uint64_t>(expected)) << actual << " vs " << expected;
-}
 
 TEST(InterpolationMathTest, FiniteEndsFurtherApartThanTheLargestDoubleGiveAFiniteValueBetweenThem)
 {
