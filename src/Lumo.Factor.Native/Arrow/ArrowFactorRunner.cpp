@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <exception>
 #include <memory>
 #include <span>
@@ -292,6 +293,7 @@ void ArrowFactorRunner::WriteInstrumentRows(const NativeLoadedState& state, std:
         if (value.BoolValues.size() < rows) {
             throw Platform::InvalidOperationException("Instrument " + state.Instruments[k] + " series length mismatch.");
         }
+        // 1.0 and 0.0 are never NaN: there is nothing to fill.
         for (std::size_t i = 0; i < rows; ++i) {
             target[i] = value.BoolValues[i] != 0 ? 1.0 : 0.0;
         }
@@ -300,10 +302,16 @@ void ArrowFactorRunner::WriteInstrumentRows(const NativeLoadedState& state, std:
         if (value.Values.size() < rows) {
             throw Platform::InvalidOperationException("Instrument " + state.Instruments[k] + " series length mismatch.");
         }
-        std::copy_n(value.Values.data(), rows, target);
-    }
-    if (fillNaValue) {
-        FactorResultBatching::FillNaInPlace(std::span<double>(target, rows), *fillNaValue);
+        if (!fillNaValue) {
+            std::copy_n(value.Values.data(), rows, target);
+            return;
+        }
+        // NaN is replaced as the values are copied, so each row of the column is written once.
+        const double fill = *fillNaValue;
+        const double* source = value.Values.data();
+        for (std::size_t i = 0; i < rows; ++i) {
+            target[i] = std::isnan(source[i]) ? fill : source[i];
+        }
     }
 }
 
