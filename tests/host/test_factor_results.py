@@ -9,8 +9,8 @@ import pyarrow as pa
 import pyarrow.parquet as pq
 import pytest
 
-from lumo_host import Engine
-from native_host import Engine as RawEngine
+from lumo_host import Engine, LumoError
+from native_host import Engine as RawEngine, assert_bits_equal
 
 
 @pytest.fixture
@@ -256,6 +256,32 @@ def test_large_panel_evaluated_in_parallel_equals_pandas(engine):
     assert len(result) == 48 * 2500
     np.testing.assert_allclose(result["factor_1"], mean10, rtol=1e-12)
     np.testing.assert_allclose(result["factor_2"], rank, rtol=1e-12, equal_nan=True)
+
+
+@pytest.mark.parametrize("instruments", [1, 3])
+def test_few_long_instruments_give_each_expressions_own_values(engine, instruments):
+    # 120,000 rows on fewer instruments than processors: every expression of every instrument runs on
+    # the pool by itself. Each column is what a request of that expression alone gives, to the bit, and
+    # the error reported is that of the first failing expression.
+    rng = np.random.default_rng(9)
+    rows = 120_000 // instruments
+    times = np.datetime64("2020-01-02 09:30", "ns") + np.arange(rows) * np.timedelta64(60, "s")
+    close = 40 * np.exp(np.cumsum(rng.normal(0, 0.001, rows * instruments)))
+    close[::997] = np.nan
+    engine.load(pa.table({
+        "dt": pa.array(np.tile(times, instruments), pa.timestamp("ns")),
+        "symbol": pa.array(np.repeat([f"M{i}" for i in range(instruments)], rows), pa.utf8()),
+        "close": close, "volume": np.round(rng.lognormal(8, 0.5, rows * instruments)),
+    }))
+    formulas = ["Mean($close, 20)", "Std($close, 20)", "EMA($close, 20)", "$close / Ref($close, 5) - 1",
+                "Corr($close, $volume, 20)", "Max($close, 20)", "$close > 40", "CSRank($close)"]
+    together = engine.compute_factors(formulas).read_all()
+    assert together.num_rows == rows * instruments
+    for i, formula in enumerate(formulas):
+        alone = engine.compute_factors([formula]).read_all()
+        assert_bits_equal(together.column(i + 2).to_numpy(), alone.column(2).to_numpy(), formula)
+    with pytest.raises(LumoError, match="Field 'nope' not found."):
+        engine.compute_factors(["Mean($close, 3)", "Mean($nope, 3)", "Ref($other, 1)"])
 
 
 def long_name_table(rows_per_instrument, name_length):

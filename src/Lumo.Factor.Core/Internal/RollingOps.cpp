@@ -324,37 +324,41 @@ void CheckPair(RollingOps::Values x, RollingOps::Values y, int32_t window)
     CheckWindow(window);
 }
 
-RollingOps::Array PairWalk(RollingOps::Values x, RollingOps::Values y, int32_t window, bool corr)
+// Writes the covariance or correlation of every row into out (x.size() values).
+void PairWalkInto(RollingOps::Values x, RollingOps::Values y, int32_t window, bool corr, double* out)
 {
-    CheckPair(x, y, window);
     std::size_t n = x.size();
     std::size_t ringSize = window == 0 ? 0 : RingSize(window, n);
     std::vector<double> ringX(ringSize, NaN);
     std::vector<double> ringY(ringSize, NaN);
-    return NewArray(n, [&](double* out) {
-        PairSums sums;
-        InfinityCount infinities;
-        for (std::size_t i = 0; i < n; ++i) {
-            bool leaving = false;
-            if (window > 0 && ringSize == static_cast<std::size_t>(window)) {
-                std::size_t slot = i % ringSize;
-                if (BothValid(ringX[slot], ringY[slot])) {
-                    sums.Remove(ringX[slot], ringY[slot], corr);
-                    leaving = HasInfinity(ringX[slot], ringY[slot]);
-                }
-                ringX[slot] = x[i];
-                ringY[slot] = y[i];
+    PairSums sums;
+    InfinityCount infinities;
+    for (std::size_t i = 0; i < n; ++i) {
+        bool leaving = false;
+        if (window > 0 && ringSize == static_cast<std::size_t>(window)) {
+            std::size_t slot = i % ringSize;
+            if (BothValid(ringX[slot], ringY[slot])) {
+                sums.Remove(ringX[slot], ringY[slot], corr);
+                leaving = HasInfinity(ringX[slot], ringY[slot]);
             }
-            if (BothValid(x[i], y[i])) {
-                sums.Add(x[i], y[i], corr);
-                infinities.Enter(HasInfinity(x[i], y[i]));
-            }
-            if (infinities.Leave(leaving)) [[unlikely]] {
-                sums = RebuildPairSums(x, y, WindowStart(i, window), i, corr);
-            }
-            out[i] = corr ? CorrOf(sums) : CovOf(sums);
+            ringX[slot] = x[i];
+            ringY[slot] = y[i];
         }
-    });
+        if (BothValid(x[i], y[i])) {
+            sums.Add(x[i], y[i], corr);
+            infinities.Enter(HasInfinity(x[i], y[i]));
+        }
+        if (infinities.Leave(leaving)) [[unlikely]] {
+            sums = RebuildPairSums(x, y, WindowStart(i, window), i, corr);
+        }
+        out[i] = corr ? CorrOf(sums) : CovOf(sums);
+    }
+}
+
+RollingOps::Array PairWalk(RollingOps::Values x, RollingOps::Values y, int32_t window, bool corr)
+{
+    CheckPair(x, y, window);
+    return NewArray(x.size(), [&](double* out) { PairWalkInto(x, y, window, corr, out); });
 }
 
 enum class RegressionResult { Slope, Rsquare, Resi };
@@ -972,6 +976,12 @@ RollingOps::Array RollingOps::RollingCorr(Values x, Values y, int32_t window)
 RollingOps::Array RollingOps::ExpandingCorr(Values x, Values y)
 {
     return PairWalk(x, y, 0, true);
+}
+
+void RollingOps::RollingCorrInto(Values x, Values y, int32_t window, double* out)
+{
+    CheckPair(x, y, window);
+    PairWalkInto(x, y, window, true, out);
 }
 
 // ---- extrema ----

@@ -87,6 +87,8 @@ public:
     static Array RollingCov(Values x, Values y, int32_t window);
     static Array ExpandingCov(Values x, Values y);
     static Array RollingCorr(Values x, Values y, int32_t window);
+    // RollingCorr's values written into out (x.size() of them), for a caller that owns the result array.
+    static void RollingCorrInto(Values x, Values y, int32_t window, double* out);
     static Array ExpandingCorr(Values x, Values y);
 
     // The two forms behind Quantile and Rank, with the same results: a sorted

@@ -13,7 +13,10 @@
 #include <arrow/type.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <exception>
+#include <memory>
 #include <span>
 #include <utility>
 
@@ -139,8 +142,8 @@ std::vector<Platform::SharedArray<double>> ArrowFactorRunner::EvaluateColumns(co
     std::vector<Platform::SharedArray<double>> firstRows(factors);
     std::vector<uint8_t> inPlace(count * factors, 0);
     const std::vector<std::size_t> rowCounts(state.RowCounts.begin(), state.RowCounts.end());
-    // Per instrument, the first expression that failed on it and its error: an instrument stops at its
-    // first failure, which is the only one of its failures a serial loop could meet.
+    // Per instrument, the first expression that failed on it and its error: the only one of its
+    // failures a serial loop could meet.
     std::vector<std::size_t> failedFactor(count, factors);
     std::vector<std::exception_ptr> errors(count);
     // Every instrument and expression shares the request's scope: each panel and cross-instrument series
@@ -160,7 +163,8 @@ std::vector<Platform::SharedArray<double>> ArrowFactorRunner::EvaluateColumns(co
         }
         WriteInstrumentRows(state, k, value, buffers[f].get(), fillNaValue);
     };
-    auto evaluate = [&](std::size_t k) {
+    // An instrument evaluated on its own stops at its first failure.
+    auto evaluateInstrument = [&](std::size_t k) {
         Core::FactorEvaluationScope scope(request);
         for (std::size_t f = 0; f < factors; ++f) {
             try {
@@ -172,36 +176,61 @@ std::vector<Platform::SharedArray<double>> ArrowFactorRunner::EvaluateColumns(co
             }
         }
     };
-    const bool parallel = count >= 2 && state.TotalRows >= ParallelEvaluationMinimumRows;
-    if (!parallel) {
+    // Expressions of instruments [from, to) side by side, each instrument's expressions in one scope that
+    // the last of them to finish lets go. Every pair runs; each instrument then keeps its first failure.
+    auto evaluatePairs = [&](std::size_t from, std::size_t to) {
+        const std::size_t instruments = to - from;
+        std::vector<std::unique_ptr<Core::FactorEvaluationScope>> scopes(instruments);
+        std::vector<std::atomic<std::size_t>> unfinished(instruments);
+        for (std::size_t i = 0; i < instruments; ++i) {
+            scopes[i] = std::make_unique<Core::FactorEvaluationScope>(request);
+            unfinished[i].store(factors, std::memory_order_relaxed);
+        }
+        std::vector<std::exception_ptr> pairErrors(instruments * factors);
+        Platform::ParallelFor(0, static_cast<int64_t>(instruments * factors), -1, [&](int64_t pair) {
+            const std::size_t i = static_cast<std::size_t>(pair) / factors;
+            const std::size_t f = static_cast<std::size_t>(pair) % factors;
+            try {
+                evaluateOne(from + i, f, *scopes[i]);
+            } catch (...) {
+                pairErrors[static_cast<std::size_t>(pair)] = std::current_exception();
+            }
+            if (unfinished[i].fetch_sub(1, std::memory_order_acq_rel) == 1) {
+                scopes[i].reset();
+            }
+        });
+        for (std::size_t i = 0; i < instruments; ++i) {
+            for (std::size_t f = 0; f < factors; ++f) {
+                if (pairErrors[i * factors + f]) {
+                    failedFactor[from + i] = f;
+                    errors[from + i] = pairErrors[i * factors + f];
+                    break;
+                }
+            }
+        }
+    };
+    if (state.TotalRows < ParallelEvaluationMinimumRows) {
         for (std::size_t k = 0; k < count; ++k) {
-            evaluate(k);
+            evaluateInstrument(k);
         }
     }
     else {
         // The first instrument runs alone, its expressions side by side: it fills the request's and the
         // workspace's caches (cross-sectional panels, projections) that every other instrument then
         // reads instead of rebuilding them at once.
-        std::vector<std::exception_ptr> firstErrors(factors);
-        {
-            Core::FactorEvaluationScope firstScope(request);
-            Platform::ParallelFor(0, static_cast<int64_t>(factors), -1, [&](int64_t f) {
-                try {
-                    evaluateOne(0, static_cast<std::size_t>(f), firstScope);
-                } catch (...) {
-                    firstErrors[static_cast<std::size_t>(f)] = std::current_exception();
-                }
-            });
+        evaluatePairs(0, std::min<std::size_t>(count, 1));
+        // With fewer instruments than processors, instruments alone would leave processors idle: every
+        // expression of every instrument is then a task of its own. A window still runs whole over its
+        // instrument's series, so no value depends on the schedule.
+        if (count < static_cast<std::size_t>(Platform::ProcessorCount())) {
+            evaluatePairs(std::min<std::size_t>(count, 1), count);
         }
-        for (std::size_t f = 0; f < factors && !errors[0]; ++f) {
-            if (firstErrors[f]) {
-                failedFactor[0] = f;
-                errors[0] = firstErrors[f];
-            }
+        else {
+            Platform::ParallelForConsecutive(std::span(rowCounts).subspan(1), Platform::EightByteValuesPerHugePage,
+                                             [&](std::size_t k) { evaluateInstrument(k + 1); });
         }
-        Platform::ParallelForConsecutive(std::span(rowCounts).subspan(1), Platform::EightByteValuesPerHugePage,
-                                         [&](std::size_t k) { evaluate(k + 1); });
     }
+    // Among the instruments' first failures, the one a loop over expressions, then instruments, meets first.
     std::size_t first = count;
     for (std::size_t k = 0; k < count; ++k) {
         if (errors[k] && (first == count || failedFactor[k] < failedFactor[first])) {
@@ -264,6 +293,7 @@ void ArrowFactorRunner::WriteInstrumentRows(const NativeLoadedState& state, std:
         if (value.BoolValues.size() < rows) {
             throw Platform::InvalidOperationException("Instrument " + state.Instruments[k] + " series length mismatch.");
         }
+        // 1.0 and 0.0 are never NaN: there is nothing to fill.
         for (std::size_t i = 0; i < rows; ++i) {
             target[i] = value.BoolValues[i] != 0 ? 1.0 : 0.0;
         }
@@ -272,10 +302,16 @@ void ArrowFactorRunner::WriteInstrumentRows(const NativeLoadedState& state, std:
         if (value.Values.size() < rows) {
             throw Platform::InvalidOperationException("Instrument " + state.Instruments[k] + " series length mismatch.");
         }
-        std::copy_n(value.Values.data(), rows, target);
-    }
-    if (fillNaValue) {
-        FactorResultBatching::FillNaInPlace(std::span<double>(target, rows), *fillNaValue);
+        if (!fillNaValue) {
+            std::copy_n(value.Values.data(), rows, target);
+            return;
+        }
+        // NaN is replaced as the values are copied, so each row of the column is written once.
+        const double fill = *fillNaValue;
+        const double* source = value.Values.data();
+        for (std::size_t i = 0; i < rows; ++i) {
+            target[i] = std::isnan(source[i]) ? fill : source[i];
+        }
     }
 }
 

@@ -45,9 +45,10 @@ public:
     // replaced by fillNaValue when given; loaded data and cached panels are never altered). Where
     // every instrument's rows already lie in one allocation in column order (a cross-sectional
     // panel) and no fill value is given, that allocation is the column, shared, not copied.
-    // Instruments run in parallel from the same row count as EvaluateExpressionSeriesByInstrument;
-    // the error reported is the one a loop over expressions, then instruments in name order, would
-    // meet first.
+    // From the same row count as EvaluateExpressionSeriesByInstrument the work runs in parallel: by
+    // instrument, or with fewer instruments than processors, by expression of each instrument. The
+    // error reported is the one a loop over expressions, then instruments in name order, would meet
+    // first.
     static std::vector<Platform::SharedArray<double>> EvaluateColumns(const NativeLoadedState& state,
                                                                       std::span<const Core::CompiledFactorPtr> compiled,
                                                                       std::optional<double> fillNaValue);

@@ -145,14 +145,17 @@ TEST(ArrowSessionRunnerTest, InstrumentWithoutDatesIsRefused)
 // Passes its argument through, but fails on the instruments it names.
 class FailOnOperator final : public Core::IFactorOperator {
 public:
-    explicit FailOnOperator(std::vector<std::string> names = {"07", "03", "11"}) : names_(std::move(names)) {}
+    explicit FailOnOperator(std::vector<std::string> names = {"07", "03", "11"}, std::string failure = "failed on ")
+        : names_(std::move(names)), failure_(std::move(failure))
+    {
+    }
 
     Core::FactorSeries Evaluate(const Core::FactorOperatorContext& context,
                                 std::span<const Core::FactorSeries> arguments) const override
     {
         const std::string& name = *context.Data->Instrument();
         if (std::find(names_.begin(), names_.end(), name) != names_.end()) {
-            throw Platform::InvalidOperationException("failed on " + name);
+            throw Platform::InvalidOperationException(failure_ + name);
         }
         return arguments[0];
     }
@@ -164,6 +167,7 @@ public:
 
 private:
     std::vector<std::string> names_;
+    std::string failure_;
 };
 
 // Passes its argument through, except on the named instruments, which get a copy of it.
@@ -231,12 +235,11 @@ public:
     void CollectAdditionalFields(Core::FieldNameSet&) const override {}
 };
 
-// 16 instruments of 7000 rows: over the row count from which instruments are evaluated in parallel.
-NativeLoadedStatePtr LargeState()
+// instruments named 00, 01, ... of rows rows each, with jagged starts and a few NaN.
+NativeLoadedStatePtr PanelState(int instruments, int32_t rows)
 {
-    const int32_t rows = 7000;
     auto workspace = std::make_shared<Core::FactorWorkspace>(Core::WorkspaceCrossInstrumentMode::JaggedProjected);
-    for (int i = 0; i < 16; ++i) {
+    for (int i = 0; i < instruments; ++i) {
         const std::string name = (i < 10 ? "0" : "") + std::to_string(i);
         const int32_t first = i % 5; // jagged starts
         auto dates = SharedArray<int64_t>::Build(rows, [&](int64_t* out) {
@@ -252,6 +255,12 @@ NativeLoadedStatePtr LargeState()
         workspace->Add(name, std::make_shared<Core::FactorData>(Core::FactorData::FieldList{{"close", close}}, name, dates));
     }
     return ArrowSessionRunner::BuildLoadedState(ImportedWorkspace{workspace, {"close"}}, "dt", "symbol");
+}
+
+// 16 instruments of 7000 rows: over the row count from which instruments are evaluated in parallel.
+NativeLoadedStatePtr LargeState()
+{
+    return PanelState(16, 7000);
 }
 
 TEST(ArrowFactorRunnerTest, ParallelEvaluationEqualsTheSerialLoopAndReportsTheFirstFailureInNameOrder)
@@ -353,6 +362,78 @@ TEST(ArrowFactorRunnerTest, ColumnsHoldEachExpressionsSerialValuesAndTheFirstFai
     }
 }
 
+// Fewer instruments than processors, over the parallel row count: the expressions of every instrument
+// run side by side. Each column is what a request of that expression alone gives, to the bit, and the
+// error reported is the first one a loop over expressions, then instruments, meets.
+TEST(ArrowFactorRunnerTest, ExpressionsOfFewLongInstrumentsSideBySideGiveTheOneExpressionResults)
+{
+    auto registry = std::make_shared<Core::FactorOperatorRegistry>();
+    const std::vector<std::pair<std::string, std::vector<std::string>>> failures{
+        {"FailOnFirst", {"00"}}, {"FailOnLast", {"02"}}, {"FailOnTwo", {"02", "01"}}, {"FailOnAll", {"00", "01", "02"}}};
+    for (const auto& failure : failures) {
+        registry->Register(failure.first, [failure](const Core::FactorOperatorCreateContext&) {
+            return std::make_shared<const FailOnOperator>(failure.second, failure.first + " failed on ");
+        });
+    }
+    Core::FactorEngine engine(registry);
+    const std::vector<Core::CompiledFactorPtr> compiled{
+        engine.Compile("Mean($close, 20)"), engine.Compile("Std($close, 20)"), engine.Compile("EMA($close, 20)"),
+        engine.Compile("$close / Ref($close, 5) - 1"), engine.Compile("Corr($close, Ref($close, 3), 12)"),
+        engine.Compile("$close > 100"), engine.Compile("CSRank(Mean($close, 5))")};
+    struct Case {
+        int Instruments;
+        int32_t Rows;
+        std::vector<std::string> Failing;
+        std::string Reported;
+    };
+    const std::vector<Case> cases{
+        {1, 120'000, {"Mean($close, 3)", "FailOnAll($close)", "FailOnFirst($close)"}, "FailOnAll failed on 00"},
+        {3, 40'000, {"Mean($close, 3)", "FailOnLast($close)", "FailOnAll($close)"}, "FailOnLast failed on 02"},
+        {3, 40'000, {"FailOnTwo($close)", "FailOnAll($close)"}, "FailOnTwo failed on 01"},
+    };
+    for (const Case& c : cases) {
+        const auto state = PanelState(c.Instruments, c.Rows);
+        ASSERT_GE(state->TotalRows, ArrowFactorRunner::ParallelEvaluationMinimumRows);
+        for (const std::optional<double> fill : {std::optional<double>{}, std::optional<double>{-1.5}}) {
+            const auto columns = ArrowFactorRunner::EvaluateColumns(*state, compiled, fill);
+            ASSERT_EQ(columns.size(), compiled.size());
+            for (std::size_t f = 0; f < compiled.size(); ++f) {
+                // The serial definition: each instrument evaluated on its own, its rows one after the other.
+                std::vector<double> expected;
+                for (std::size_t k = 0; k < state->Instruments.size(); ++k) {
+                    const Core::FactorValue value = compiled[f]->Evaluate(state->InstrumentData[k], state->Workspace,
+                                                                          std::nullopt, std::nullopt, false);
+                    const auto serial = value.Kind == Core::FactorValueKind::Bool
+                                            ? Core::CompiledFactor::ToDoubleArray(value.BoolValues)
+                                            : value.Values;
+                    expected.insert(expected.end(), serial.begin(), serial.begin() + state->RowCounts[k]);
+                }
+                for (double& v : expected) {
+                    v = fill && std::isnan(v) ? *fill : v;
+                }
+                const auto alone = ArrowFactorRunner::EvaluateColumns(*state, std::span(compiled).subspan(f, 1), fill);
+                for (const auto& column : {columns[f], alone[0]}) {
+                    ASSERT_EQ(column.size(), expected.size());
+                    EXPECT_EQ(0, std::memcmp(column.data(), expected.data(), expected.size() * sizeof(double)))
+                        << c.Instruments << " instruments, expression " << f;
+                }
+            }
+        }
+        std::vector<Core::CompiledFactorPtr> failing;
+        for (const std::string& text : c.Failing) {
+            failing.push_back(engine.Compile(text));
+        }
+        for (int repeat = 0; repeat < 5; ++repeat) {
+            try {
+                ArrowFactorRunner::EvaluateColumns(*state, failing, std::nullopt);
+                FAIL() << "no error";
+            } catch (const Platform::InvalidOperationException& error) {
+                EXPECT_EQ(error.Message(), c.Reported);
+            }
+        }
+    }
+}
+
 // What the expressions of an instrument share lives as long as that instrument's evaluation: the
 // expressions of one instrument see one scope, no other instrument sees it, serially and in parallel.
 TEST(ArrowFactorRunnerTest, TheExpressionsOfOneInstrumentShareOneScopeOfTheirOwn)
@@ -362,8 +443,9 @@ TEST(ArrowFactorRunnerTest, TheExpressionsOfOneInstrumentShareOneScopeOfTheirOwn
         return std::make_shared<const ScopeUseOperator>();
     });
     Core::FactorEngine engine(registry);
-    const std::vector<std::pair<NativeLoadedStatePtr, std::string>> states{{TwoInstrumentState(), "$f"},
-                                                                           {LargeState(), "$close"}};
+    const std::vector<std::pair<NativeLoadedStatePtr, std::string>> states{
+        {TwoInstrumentState(), "$f"}, {LargeState(), "$close"}, {PanelState(1, 120'000), "$close"},
+        {PanelState(3, 40'000), "$close"}};
     for (const auto& [state, field] : states) {
         std::vector<Core::CompiledFactorPtr> compiled;
         for (int f = 1; f <= 3; ++f) {

@@ -1,9 +1,11 @@
 #include "Lumo.Factor.Core/Internal/Nodes/CorrNode.h"
 
 #include <cmath>
+#include <exception>
 #include <limits>
 
 #include "Lumo.Factor.Core/Internal/RollingOps.h"
+#include "Platform/Parallel.h"
 
 namespace Lumo::Factor::Core::Internal {
 
@@ -11,16 +13,53 @@ CorrNode::CorrNode(NodePtr x, NodePtr y, int32_t window) : PairWindowNode(std::m
 
 Platform::SharedArray<double> CorrNode::Compute(std::span<const double> x, std::span<const double> y) const
 {
-    Platform::SharedArray<double> corr = RollingOps::Corr(x, y, Window());
     if (Window() <= 0) {
-        return corr;
+        return RollingOps::Corr(x, y, Window());
     }
-    const Platform::SharedArray<double> deviationX = RollingOps::RollingVarStdCore(x, Window(), true);
-    const Platform::SharedArray<double> deviationY = RollingOps::RollingVarStdCore(y, Window(), true);
-    auto flat = [](double deviation) { return !std::isnan(deviation) && std::fabs(deviation) <= 2e-5; };
-    return Platform::SharedArray<double>::Build(corr.size(), [&](double* out) {
-        for (std::size_t i = 0; i < corr.size(); ++i) {
-            out[i] = flat(deviationX[i]) || flat(deviationY[i]) ? std::numeric_limits<double>::quiet_NaN() : corr[i];
+    // The correlation is written straight into the result, where the rows with a flat input become NaN.
+    Platform::SharedArray<double> deviationX;
+    Platform::SharedArray<double> deviationY;
+    return Platform::SharedArray<double>::Build(x.size(), [&](double* out) {
+        const auto walk = [&](int64_t part) {
+            switch (part) {
+            case 0:
+                RollingOps::RollingCorrInto(x, y, Window(), out);
+                break;
+            case 1:
+                deviationX = RollingOps::RollingVarStdCore(x, Window(), true);
+                break;
+            default:
+                deviationY = RollingOps::RollingVarStdCore(y, Window(), true);
+                break;
+            }
+        };
+        if (x.size() < ParallelMinRows) {
+            for (int64_t part = 0; part < 3; ++part) {
+                walk(part);
+            }
+        }
+        else {
+            // Three independent walks, each over the whole series: side by side they give the same
+            // values, and the error raised is the one the walks in order would raise first.
+            std::exception_ptr errors[3];
+            Platform::ParallelFor(0, 3, -1, [&](int64_t part) {
+                try {
+                    walk(part);
+                } catch (...) {
+                    errors[part] = std::current_exception();
+                }
+            });
+            for (const std::exception_ptr& error : errors) {
+                if (error) {
+                    std::rethrow_exception(error);
+                }
+            }
+        }
+        const auto flat = [](double deviation) { return !std::isnan(deviation) && std::fabs(deviation) <= 2e-5; };
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            if (flat(deviationX[i]) || flat(deviationY[i])) {
+                out[i] = std::numeric_limits<double>::quiet_NaN();
+            }
         }
     });
 }

@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <typeinfo>
@@ -237,6 +238,38 @@ TEST(WindowNodesTest, FlatWindowsMakeCorrelationAndRsquareNaN)
     EXPECT_TRUE(std::isnan(r2[3])) << "a flat window";
     EXPECT_FALSE(std::isnan(r2[5]));
     EXPECT_EQ(Evaluate("Rsquare($x, 0)", steps).size(), 7u);
+}
+
+// On a series long enough for its walks to run side by side, a rolling correlation is still the
+// kernel's value row for row, and NaN exactly where either input's deviation is flat.
+TEST(WindowNodesTest, LongCorrelationIsTheKernelsValueOutsideFlatWindows)
+{
+    const std::size_t rows = CorrNode::ParallelMinRows + 37;
+    std::vector<double> x(rows);
+    std::vector<double> y(rows);
+    for (std::size_t i = 0; i < rows; ++i) {
+        const bool flat = i % 5000 < 40; // stretches where x barely moves
+        x[i] = flat ? 1000 + 2e-6 * static_cast<double>(i % 3) : 1000 + std::sin(0.01 * static_cast<double>(i)) * 50;
+        y[i] = i % 997 == 0 ? NaN : std::cos(0.013 * static_cast<double>(i)) + static_cast<double>(i % 7);
+    }
+    const RollingOps::Array kernel = RollingOps::Corr(x, y, 20);
+    const RollingOps::Array deviationX = RollingOps::RollingVarStdCore(x, 20, true);
+    const RollingOps::Array deviationY = RollingOps::RollingVarStdCore(y, 20, true);
+    const std::vector<double> node = Evaluate("Corr($x, $y, 20)", Data(x, y));
+    ASSERT_EQ(node.size(), rows);
+    std::size_t flatRows = 0;
+    for (std::size_t i = 0; i < rows; ++i) {
+        const bool flat = (!std::isnan(deviationX[i]) && std::fabs(deviationX[i]) <= 2e-5) ||
+                          (!std::isnan(deviationY[i]) && std::fabs(deviationY[i]) <= 2e-5);
+        flatRows += flat ? 1 : 0;
+        if (flat) {
+            EXPECT_TRUE(std::isnan(node[i])) << "row " << i;
+        }
+        else {
+            EXPECT_EQ(0, std::memcmp(&node[i], &kernel[i], sizeof(double))) << "row " << i;
+        }
+    }
+    EXPECT_GT(flatRows, 100u);
 }
 
 TEST(WindowNodesTest, SinglePrecisionTags)
