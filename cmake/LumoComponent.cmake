@@ -29,6 +29,11 @@ function(lumo_test target dir)
   target_link_libraries(${target} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   set_target_properties(${target} PROPERTIES BUILD_RPATH "${LUMO_RUNTIME_DIRS}")
+  # The thread sanitizer leaves out what the uninstrumented libraries do, as for the host tests.
+  set(environment)
+  if(LUMO_SANITIZE MATCHES "thread")
+    set(environment ENVIRONMENT "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/host/tsan.supp")
+  endif()
   # Parameterised cases are named by index: printed parameter values may hold addresses.
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 600)
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 600 ${environment})
 endfunction()
