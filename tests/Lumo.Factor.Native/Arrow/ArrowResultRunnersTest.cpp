@@ -295,6 +295,22 @@ TEST(ArrowFactorRunnerTest, ParallelEvaluationEqualsTheSerialLoopAndReportsTheFi
     }
 }
 
+// Instrument k's rows of one expression evaluated on its own (booleans as 1.0 and 0.0, NaN replaced
+// by fill when given): what a serial loop writes to the column.
+std::vector<double> SerialRows(const Core::CompiledFactor& compiled, const NativeLoadedState& state, std::size_t k,
+                               std::optional<double> fill)
+{
+    const Core::FactorValue value = compiled.Evaluate(state.InstrumentData[k], state.Workspace, std::nullopt,
+                                                      std::nullopt, false);
+    const auto serial = value.Kind == Core::FactorValueKind::Bool ? Core::CompiledFactor::ToDoubleArray(value.BoolValues)
+                                                                  : value.Values;
+    std::vector<double> rows(serial.begin(), serial.begin() + state.RowCounts[k]);
+    for (double& v : rows) {
+        v = fill && std::isnan(v) ? *fill : v;
+    }
+    return rows;
+}
+
 TEST(ArrowFactorRunnerTest, ColumnsHoldEachExpressionsSerialValuesAndTheFirstFailureIsTheSerialLoops)
 {
     const auto state = LargeState();
@@ -333,15 +349,7 @@ TEST(ArrowFactorRunnerTest, ColumnsHoldEachExpressionsSerialValuesAndTheFirstFai
         for (std::size_t f = 0; f < compiled.size(); ++f) {
             ASSERT_EQ(columns[f].size(), static_cast<std::size_t>(state->TotalRows));
             for (std::size_t k = 0; k < state->Instruments.size(); ++k) {
-                const Core::FactorValue value = compiled[f]->Evaluate(state->InstrumentData[k], state->Workspace,
-                                                                      std::nullopt, std::nullopt, false);
-                const auto serial = value.Kind == Core::FactorValueKind::Bool
-                                        ? Core::CompiledFactor::ToDoubleArray(value.BoolValues)
-                                        : value.Values;
-                std::vector<double> expected(serial.begin(), serial.begin() + state->RowCounts[k]);
-                for (double& v : expected) {
-                    v = fill && std::isnan(v) ? *fill : v;
-                }
+                const std::vector<double> expected = SerialRows(*compiled[f], *state, k, fill);
                 EXPECT_EQ(0, std::memcmp(columns[f].data() + state->RowOffsets[k], expected.data(),
                                          expected.size() * sizeof(double)))
                     << "expression " << f << ", instrument " << state->Instruments[k];
@@ -401,15 +409,8 @@ TEST(ArrowFactorRunnerTest, ExpressionsOfFewLongInstrumentsSideBySideGiveTheOneE
                 // The serial definition: each instrument evaluated on its own, its rows one after the other.
                 std::vector<double> expected;
                 for (std::size_t k = 0; k < state->Instruments.size(); ++k) {
-                    const Core::FactorValue value = compiled[f]->Evaluate(state->InstrumentData[k], state->Workspace,
-                                                                          std::nullopt, std::nullopt, false);
-                    const auto serial = value.Kind == Core::FactorValueKind::Bool
-                                            ? Core::CompiledFactor::ToDoubleArray(value.BoolValues)
-                                            : value.Values;
-                    expected.insert(expected.end(), serial.begin(), serial.begin() + state->RowCounts[k]);
-                }
-                for (double& v : expected) {
-                    v = fill && std::isnan(v) ? *fill : v;
+                    const std::vector<double> rows = SerialRows(*compiled[f], *state, k, fill);
+                    expected.insert(expected.end(), rows.begin(), rows.end());
                 }
                 const auto alone = ArrowFactorRunner::EvaluateColumns(*state, std::span(compiled).subspan(f, 1), fill);
                 for (const auto& column : {columns[f], alone[0]}) {
