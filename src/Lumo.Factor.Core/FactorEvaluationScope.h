@@ -15,7 +15,6 @@
 #include <mutex>
 #include <typeindex>
 #include <utility>
-#include <vector>
 
 namespace Lumo::Factor::Core {
 
@@ -32,7 +31,7 @@ public:
     template <class T>
     T& Get()
     {
-        return *static_cast<T*>(GetOrAdd(typeid(T), [] { return std::shared_ptr<void>(std::make_shared<T>()); }));
+        return GetOrAdd<T>(nullptr);
     }
 
     // The request's object of type T for node, default-constructed on first use and shared by every
@@ -41,19 +40,22 @@ public:
     template <class T>
     T& ForNode(const void* node)
     {
-        return *static_cast<T*>(
-            Request().GetOrAddForNode(node, typeid(T), [] { return std::shared_ptr<void>(std::make_shared<T>()); }));
+        return Request().GetOrAdd<T>(node);
     }
 
 private:
     FactorEvaluationScope& Request() noexcept { return request_ != nullptr ? *request_ : *this; }
-    void* GetOrAdd(std::type_index type, std::shared_ptr<void> (*create)());
-    void* GetOrAddForNode(const void* node, std::type_index type, std::shared_ptr<void> (*create)());
+    // This scope's object of type T for node (null: the scope's own object of type T).
+    template <class T>
+    T& GetOrAdd(const void* node)
+    {
+        return *static_cast<T*>(GetOrAdd(node, typeid(T), [] { return std::shared_ptr<void>(std::make_shared<T>()); }));
+    }
+    void* GetOrAdd(const void* node, std::type_index type, std::shared_ptr<void> (*create)());
 
     FactorEvaluationScope* request_ = nullptr;
     std::mutex mutex_;
-    std::vector<std::pair<std::type_index, std::shared_ptr<void>>> objects_;
-    std::map<std::pair<const void*, std::type_index>, std::shared_ptr<void>> nodeObjects_;
+    std::map<std::pair<const void*, std::type_index>, std::shared_ptr<void>> objects_;
 };
 
 } // namespace Lumo::Factor::Core

@@ -1,13 +1,34 @@
 #pragma once
-// The step every interpolated order statistic ends with: a value between two neighbouring
-// values of an order. Header only: the rolling kernels take it once per row.
+// Interpolated order statistics: the linearly interpolated quantile of ordered values and the
+// step it ends with, a value between two neighbouring values of an order. Header only: the
+// rolling kernels take it once per row.
 #include <cmath>
+#include <cstdint>
 
 namespace Lumo::Platform {
 
 class InterpolationMath {
 public:
     InterpolationMath() = delete;
+
+    // The q-quantile of count >= 1 ordered values: pos = (count - 1) * q, interpolated between
+    // the values at floor(pos) and ceil(pos). q must keep pos within the values. kth(k) reads
+    // the k-th smallest value.
+    template <class Kth>
+    static double LinearQuantile(int64_t count, double q, Kth kth)
+    {
+        if (count == 1) {
+            return kth(0);
+        }
+        const double pos = static_cast<double>(count - 1) * q;
+        const double lo = std::floor(pos);
+        const double hi = std::ceil(pos);
+        const double low = kth(static_cast<int64_t>(lo));
+        if (lo == hi) {
+            return low;
+        }
+        return Between(low, kth(static_cast<int64_t>(hi)), pos - lo);
+    }
 
     // low + (high - low) * fraction for low <= high and fraction in [0, 1]. Two finite values
     // of opposite signs can lie further apart than the largest double; only then is each

@@ -147,4 +147,14 @@ void ParallelFor(int64_t from, int64_t to, int maxDegreeOfParallelism, const std
     errors.ThrowIfAny();
 }
 
+void ParallelForFirstError(int64_t from, int64_t to, const std::function<void(int64_t)>& body)
+{
+    try {
+        ParallelFor(from, to, -1, body);
+    } catch (const AggregateException& aggregate) {
+        // The aggregate lists the iterations' errors in index order.
+        std::rethrow_exception(aggregate.InnerExceptions().front());
+    }
+}
+
 } // namespace Lumo::Platform

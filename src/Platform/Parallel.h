@@ -15,4 +15,8 @@ int ProcessorCount();
 // fail; the errors are thrown after the loop as one AggregateException.
 void ParallelFor(int64_t from, int64_t to, int maxDegreeOfParallelism, const std::function<void(int64_t)>& body);
 
+// ParallelFor on the pool's default degree for iterations that stand in for a serial loop: the
+// error thrown is the one that loop would meet first (the lowest failing index), as it was raised.
+void ParallelForFirstError(int64_t from, int64_t to, const std::function<void(int64_t)>& body);
+
 } // namespace Lumo::Platform

@@ -122,6 +122,26 @@ TEST(ParallelForTest, InnerAggregateReachesTheOuterLoop)
     }
 }
 
+TEST(ParallelForTest, FirstErrorIsTheLowestFailingIterationsOwnUnwrapped)
+{
+    std::atomic<int> calls{0};
+    try {
+        ParallelForFirstError(0, 64, [&](int64_t i) {
+            ++calls;
+            if (i == 50) {
+                throw FormatException("fifty");
+            }
+            if (i == 9) {
+                throw AggregateException({std::make_exception_ptr(FormatException("nine"))});
+            }
+        });
+        FAIL() << "no error reported";
+    } catch (const AggregateException& e) {
+        EXPECT_EQ(e.Message(), "One or more errors occurred. (nine)");
+    }
+    EXPECT_EQ(calls.load(), 64);
+}
+
 TEST(ParallelForTest, EmptyRangesAndBadDegree)
 {
     int calls = 0;

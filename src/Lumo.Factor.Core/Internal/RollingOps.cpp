@@ -12,6 +12,7 @@
 #include "Lumo.Factor.Core/Internal/SortedWindow.h"
 #include "Platform/CorrelationMath.h"
 #include "Platform/Exceptions.h"
+#include "Platform/InterpolationMath.h"
 
 namespace Lumo::Factor::Core::Internal {
 
@@ -1155,7 +1156,7 @@ double QuantileOf(const Order& order, double q) noexcept
     if (order.Count() == 0) {
         return NaN;
     }
-    return WindowOrderMath::LinearQuantile(order.Count(), q, [&](int64_t k) { return order.ValueOfKth(k); });
+    return Platform::InterpolationMath::LinearQuantile(order.Count(), q, [&](int64_t k) { return order.ValueOfKth(k); });
 }
 
 // The percentile rank of values[i] (valid, and in the order) among the order's values.

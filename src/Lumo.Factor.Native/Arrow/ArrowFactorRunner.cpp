@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <exception>
 #include <memory>
 #include <span>
@@ -88,19 +87,8 @@ std::vector<Platform::SharedArray<double>> ArrowFactorRunner::EvaluateExpression
     evaluate(0);
     // Each instrument's values do not depend on the order of evaluation; the error reported is the one
     // of the first failing instrument in name order, as a serial loop would report it.
-    std::vector<std::exception_ptr> errors(count);
-    Platform::ParallelFor(1, static_cast<int64_t>(count), -1, [&](int64_t k) {
-        try {
-            evaluate(static_cast<std::size_t>(k));
-        } catch (...) {
-            errors[static_cast<std::size_t>(k)] = std::current_exception();
-        }
-    });
-    for (const std::exception_ptr& error : errors) {
-        if (error) {
-            std::rethrow_exception(error);
-        }
-    }
+    Platform::ParallelForFirstError(1, static_cast<int64_t>(count),
+                                    [&](int64_t k) { evaluate(static_cast<std::size_t>(k)); });
     return series;
 }
 
@@ -302,15 +290,11 @@ void ArrowFactorRunner::WriteInstrumentRows(const NativeLoadedState& state, std:
         if (value.Values.size() < rows) {
             throw Platform::InvalidOperationException("Instrument " + state.Instruments[k] + " series length mismatch.");
         }
-        if (!fillNaValue) {
-            std::copy_n(value.Values.data(), rows, target);
-            return;
+        if (fillNaValue) {
+            FactorResultBatching::CopyFillingNa(std::span(value.Values.data(), rows), *fillNaValue, target);
         }
-        // NaN is replaced as the values are copied, so each row of the column is written once.
-        const double fill = *fillNaValue;
-        const double* source = value.Values.data();
-        for (std::size_t i = 0; i < rows; ++i) {
-            target[i] = std::isnan(source[i]) ? fill : source[i];
+        else {
+            std::copy_n(value.Values.data(), rows, target);
         }
     }
 }

@@ -17,12 +17,10 @@ int32_t FactorResultBatching::ResolveRowsPerBatch(int32_t totalRows, int32_t fac
     return static_cast<int32_t>(std::min(budgetRows, std::max<int64_t>(totalRows, MinimumRowsPerBatch)));
 }
 
-void FactorResultBatching::FillNaInPlace(std::span<double> values, double fill) noexcept
+void FactorResultBatching::CopyFillingNa(std::span<const double> values, double fill, double* out) noexcept
 {
-    for (double& value : values) {
-        if (std::isnan(value)) {
-            value = fill;
-        }
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        out[i] = std::isnan(values[i]) ? fill : values[i];
     }
 }
 

@@ -13,8 +13,9 @@ public:
     // the result needs when it fits the budget. Always at least 1.
     static int32_t ResolveRowsPerBatch(int32_t totalRows, int32_t factorCount);
 
-    // Replaces every NaN element by fill.
-    static void FillNaInPlace(std::span<double> values, double fill) noexcept;
+    // Copies values to out (values.size() of them), each NaN replaced by fill, so that a
+    // column's rows are written once.
+    static void CopyFillingNa(std::span<const double> values, double fill, double* out) noexcept;
 
     static constexpr int64_t BatchMemoryBudgetBytes = 1'200'000'000;
     static constexpr int64_t MinimumRowsPerBatch = 100'000;

@@ -50,8 +50,9 @@ TEST(FactorResultBatchingTest, TwentyMillionRowsOfTenFactorsSplitIntoTwoBatches)
 TEST(FactorResultBatchingTest, FillNaReplacesOnlyNaN)
 {
     const double inf = std::numeric_limits<double>::infinity();
-    std::vector<double> values{1.0, std::nan(""), -inf, inf, -0.0, std::nan("")};
-    FactorResultBatching::FillNaInPlace(values, 0.0);
+    const std::vector<double> source{1.0, std::nan(""), -inf, inf, -0.0, std::nan("")};
+    std::vector<double> values(source.size());
+    FactorResultBatching::CopyFillingNa(source, 0.0, values.data());
     EXPECT_EQ(values, (std::vector<double>{1.0, 0.0, -inf, inf, -0.0, 0.0}));
 }
 

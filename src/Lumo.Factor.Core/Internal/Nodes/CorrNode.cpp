@@ -1,7 +1,6 @@
 #include "Lumo.Factor.Core/Internal/Nodes/CorrNode.h"
 
 #include <cmath>
-#include <exception>
 #include <limits>
 
 #include "Lumo.Factor.Core/Internal/RollingOps.h"
@@ -41,19 +40,7 @@ Platform::SharedArray<double> CorrNode::Compute(std::span<const double> x, std::
         else {
             // Three independent walks, each over the whole series: side by side they give the same
             // values, and the error raised is the one the walks in order would raise first.
-            std::exception_ptr errors[3];
-            Platform::ParallelFor(0, 3, -1, [&](int64_t part) {
-                try {
-                    walk(part);
-                } catch (...) {
-                    errors[part] = std::current_exception();
-                }
-            });
-            for (const std::exception_ptr& error : errors) {
-                if (error) {
-                    std::rethrow_exception(error);
-                }
-            }
+            Platform::ParallelForFirstError(0, 3, walk);
         }
         const auto flat = [](double deviation) { return !std::isnan(deviation) && std::fabs(deviation) <= 2e-5; };
         for (std::size_t i = 0; i < x.size(); ++i) {

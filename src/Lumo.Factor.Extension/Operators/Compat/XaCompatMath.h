@@ -7,7 +7,7 @@
 // (sorts the caller's scratch) and PreparePairwiseRollingInputs (fills the
 // caller's spans) write into what they receive.
 #include "Lumo.Factor.Core/FactorSeries.h"
-#include "Lumo.Factor.Core/Internal/WindowOrderMath.h"
+#include "Platform/InterpolationMath.h"
 #include "Platform/SharedArray.h"
 
 #include <bit>
@@ -146,7 +146,7 @@ public:
         if (count <= 0) {
             return NaN;
         }
-        return Core::Internal::WindowOrderMath::LinearQuantile(count, q, kth);
+        return Platform::InterpolationMath::LinearQuantile(count, q, kth);
     }
 
     // Least-squares line y = slope * x + intercept with NaN read as 0; the minimum-norm

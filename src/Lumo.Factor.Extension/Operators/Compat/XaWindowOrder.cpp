@@ -2,6 +2,7 @@
 
 #include "Lumo.Factor.Core/Internal/OrderStatisticTree.h"
 #include "Lumo.Factor.Core/Internal/SortedWindow.h"
+#include "Lumo.Factor.Core/Internal/WindowOrderMath.h"
 #include "Lumo.Factor.Extension/Operators/Compat/XaCompatMath.h"
 #include "Lumo.Factor.Extension/Operators/Shared/MonotonicIndexDeque.h"
 
@@ -135,12 +136,12 @@ double MedianAbsoluteDeviation(const Order& order, std::span<const double> windo
     const int64_t low = (count - 1) / 2;
     const int64_t high = count / 2;
     const double median =
-        Core::Internal::WindowOrderMath::LinearQuantile(count, 0.5, [&](int64_t k) { return order.ValueOfKth(k); });
+        Platform::InterpolationMath::LinearQuantile(count, 0.5, [&](int64_t k) { return order.ValueOfKth(k); });
     if (!std::isfinite(median) || !(order.ValueOfKth(low) <= median && median <= order.ValueOfKth(high))) {
         return MedianAbsoluteDeviationOfCopy(window, scratch);
     }
     const std::pair<double, double> middle = DistanceRuns<Order>(order, high, median).KthAndNext(low);
-    return Core::Internal::WindowOrderMath::LinearQuantile(
+    return Platform::InterpolationMath::LinearQuantile(
         count, 0.5, [&](int64_t k) { return k == low ? middle.first : middle.second; });
 }
 

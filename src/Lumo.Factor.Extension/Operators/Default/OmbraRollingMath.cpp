@@ -1,9 +1,9 @@
 #include "Lumo.Factor.Extension/Operators/Default/OmbraRollingMath.h"
 
-#include "Lumo.Factor.Core/Internal/WindowOrderMath.h"
 #include "Lumo.Factor.Extension/Operators/Default/RollingRankCounter.h"
 #include "Lumo.Factor.Extension/Operators/Shared/WindowLanes.h"
 #include "Platform/CorrelationMath.h"
+#include "Platform/InterpolationMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,7 +25,7 @@ double OmbraRollingMath::QuantileFromSortedBuffer(std::span<const double> sorted
     if (!(pos >= 0.0 && pos <= static_cast<double>(count - 1))) {
         return std::numeric_limits<double>::quiet_NaN();
     }
-    return Core::Internal::WindowOrderMath::LinearQuantile(count, q, [&](int64_t k) {
+    return Platform::InterpolationMath::LinearQuantile(count, q, [&](int64_t k) {
         return sorted[static_cast<std::size_t>(k)];
     });
 }

@@ -286,15 +286,8 @@ double IcDateMetricsMath::QuantileFromSorted(std::span<const double> values, std
     if (!(p >= 0.0 && p <= 1.0)) {
         return NaN;
     }
-    const double pos = (n - 1) * p;
-    const double lo = std::floor(pos);
-    const double hi = std::ceil(pos);
-    const double a = values[static_cast<std::size_t>(order[static_cast<std::size_t>(lo)])];
-    const double b = values[static_cast<std::size_t>(order[static_cast<std::size_t>(hi)])];
-    if (lo == hi) {
-        return a;
-    }
-    return Platform::InterpolationMath::Between(a, b, pos - lo);
+    return Platform::InterpolationMath::LinearQuantile(
+        n, p, [&](int64_t k) { return values[static_cast<std::size_t>(order[static_cast<std::size_t>(k)])]; });
 }
 
 double IcDateMetricsMath::Pearson(std::span<const double> x, std::span<const double> y, int n) noexcept

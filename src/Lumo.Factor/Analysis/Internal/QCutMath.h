@@ -95,15 +95,7 @@ public:
         if (p >= 1.0) {
             return sorted(n - 1);
         }
-        const double pos = (n - 1) * p;
-        const double lo = std::floor(pos);
-        const double hi = std::ceil(pos);
-        const double a = sorted(static_cast<int>(lo));
-        if (lo == hi) {
-            return a;
-        }
-        const double b = sorted(static_cast<int>(hi));
-        return Platform::InterpolationMath::Between(a, b, pos - lo);
+        return Platform::InterpolationMath::LinearQuantile(n, p, [&](int64_t k) { return sorted(static_cast<int>(k)); });
     }
 
 private:
