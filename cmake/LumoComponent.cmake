@@ -2,7 +2,7 @@
 # One static library per component from every .cpp under its folder. The
 # folder tree is the layout, so adding a class never touches a CMake file.
 function(lumo_component target dir)
-  cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "" "ENVIRONMENT" "LINKS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
   # Exports.cpp belongs to the shared library itself.
   list(FILTER sources EXCLUDE REGEX "/src/Lumo\\.Factor\\.Native/Exports\\.cpp$")
@@ -17,10 +17,11 @@ function(lumo_component target dir)
   endif()
 endfunction()
 
-# lumo_test(<target> <test dir> LINKS <deps...>)
+# lumo_test(<target> <test dir> LINKS <deps...> [ENVIRONMENT <VAR=value>])
 # One GoogleTest executable per component's test folder.
+# ENVIRONMENT: one variable every test of it runs with (the discovered tests take no list).
 function(lumo_test target dir)
-  cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "" "ENVIRONMENT" "LINKS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
   if(NOT sources)
     return()
@@ -29,10 +30,9 @@ function(lumo_test target dir)
   target_link_libraries(${target} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   set_target_properties(${target} PROPERTIES BUILD_RPATH "${LUMO_RUNTIME_DIRS}")
-  # The thread sanitizer leaves out what the uninstrumented libraries do, as for the host tests.
   set(environment)
-  if(LUMO_SANITIZE MATCHES "thread")
-    set(environment ENVIRONMENT "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/host/tsan.supp")
+  if(ARG_ENVIRONMENT)
+    set(environment ENVIRONMENT "${ARG_ENVIRONMENT}")
   endif()
   # Parameterised cases are named by index: printed parameter values may hold addresses.
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 600 ${environment})
