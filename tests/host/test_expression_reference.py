@@ -2,7 +2,8 @@
 gives the status of the row that documents its message (docs/expressions.md for the built-in
 language, docs/operators.md for the extension operators), and every row of those tables is met by a
 formula here (the mistakes table of docs/requests.md is held in test_request_reference.py). The
-windows: a window of at least the row count is the expanding window of 0, except for Ref and Delta.
+windows: a window of at least the row count is the expanding window of 0, except for Ref and Delta;
+each example of the table of what a NaN row does in a rolling operator gives the values it shows.
 The syntax: white space may stand between a name and its "("."""
 import datetime as dt
 import json
@@ -155,3 +156,35 @@ def test_a_window_of_at_least_the_row_count(lib, call):
 def test_white_space_may_stand_between_a_name_and_its_parenthesis(lib, spaced, plain):
     a, b = values(lib, series_panel(8), spaced, plain)
     np.testing.assert_array_equal(a, b)
+
+
+def nan_examples():
+    """The series of the rolling section's NaN table and (formula, documented values) of each of its
+    examples ("`IdxMax($x, 3)` gives 1, 2, 3, ...")."""
+    with open(os.path.join(DOCS, "expressions.md"), encoding="utf-8") as f:
+        text = f.read()
+    section = text[text.index("## Rolling (time-series) operators"):text.index("## Cross-sectional operators")]
+    header = re.search(r"^\| operator \| what a NaN row does \| on `\$x` = ([^|]+) \|$", section, re.M)
+    assert header, "docs/expressions.md has no NaN table in its rolling section"
+    table = section[header.start():section.index("\n\n", header.start())]
+    number = r"(?:-?\d+(?:\.\d+)?|NaN)"
+    examples = re.findall(rf"`(\w+\(\$x[^`]*\))` gives ({number}(?:, {number})*)", table)
+    return [float(v) for v in header.group(1).split(",")], [(f, v.split(", ")) for f, v in examples]
+
+
+def test_the_nan_table_shows_what_each_operator_gives(lib):
+    series, examples = nan_examples()
+    assert {"Mean($x, 3)", "IdxMax($x, 3)", "IdxMin($x, 3)", "EMA($x, 0)", "EMA($x, 2)"} <= {f for f, _ in examples}
+    days = [dt.datetime(2024, 1, 1) + dt.timedelta(days=d) for d in range(len(series))]
+    data = pa.table({"dt": pa.array(days, pa.timestamp("s")), "symbol": ["A"] * len(series), "x": series})
+    results = values(lib, data, *(formula for formula, _ in examples))
+    wrong = []
+    for (formula, documented), result in zip(examples, results):
+        for text, value in zip(documented, result, strict=True):
+            # A documented value is the result rounded to the decimals it shows.
+            decimals = len(text.partition(".")[2])
+            same = np.isnan(value) if text == "NaN" else abs(value - float(text)) <= 0.5 * 10.0 ** -decimals + 1e-12
+            if not same:
+                wrong.append((formula, documented, list(result)))
+                break
+    assert wrong == []
