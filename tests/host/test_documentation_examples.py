@@ -1,10 +1,13 @@
-"""Every example of the user documentation runs as written: the README's Python example in a folder
-that holds a small bars.parquet, and every JSON request of README.md and docs/*.md through the C
-function its keys belong to, after the load request of its own page."""
+"""Every example of the user documentation runs as written: the README's Python example after the
+README's command that writes its bars.parquet, in a folder holding only what a fresh clone holds
+(the examples folder) and the built library, and again on bars.parquet files of each date type; and
+every JSON request of README.md and docs/*.md through the C function its keys belong to, after the
+load request of its own page."""
 import datetime as dt
 import glob
 import json
 import os
+import shutil
 import subprocess
 import sys
 
@@ -148,3 +151,53 @@ def test_the_readme_python_example_runs_and_joins_the_factors_to_the_bars(tmp_pa
     done = subprocess.run([sys.executable, "my_script.py"], cwd=tmp_path, capture_output=True, text=True, timeout=300)
     assert done.returncode == 0, done.stderr
     assert "since_2021" in done.stdout and "joined" in done.stdout
+
+
+def readme_example_commands():
+    """The ./dev python commands of the README's short example, in order, without their comments."""
+    with open(os.path.join(ROOT, "README.md"), encoding="utf-8") as f:
+        readme = f.read()
+    section = readme[readme.index("## A short example"):]
+    section = section[:section.index("\n## ", 1)]
+    shell = fenced_blocks_of(section, "sh")
+    assert len(shell) == 1, "the short example shows one block of commands"
+    commands = [line.split("#")[0].split() for line in shell[0].split("\n") if line.strip()]
+    assert all(command[:2] == ["./dev", "python"] for command in commands), commands
+    return [command[2:] for command in commands]
+
+
+def fenced_blocks_of(text, language):
+    lines = text.split("\n")
+    starts = [i for i, line in enumerate(lines) if line.strip() == "```" + language]
+    return ["\n".join(lines[i + 1:next(j for j in range(i + 1, len(lines)) if lines[j].strip() == "```")])
+            for i in starts]
+
+
+def clone_files(folder):
+    """The files of a folder of the repository that a fresh clone has: the ones git tracks (all of
+    them when the tree is no git checkout)."""
+    listed = subprocess.run(["git", "-C", ROOT, "ls-files", "-z", folder], capture_output=True)
+    if listed.returncode == 0:
+        return [name for name in listed.stdout.decode().split("\0") if name]
+    return [os.path.relpath(os.path.join(top, name), ROOT) for top, dirs, names in os.walk(os.path.join(ROOT, folder))
+            if "__pycache__" not in top for name in names]
+
+
+def test_the_readme_python_example_runs_as_written_from_a_fresh_clone(tmp_path):
+    for name in clone_files("examples"):
+        os.makedirs(tmp_path / os.path.dirname(name), exist_ok=True)
+        shutil.copy(os.path.join(ROOT, name), tmp_path / name)
+    os.symlink(os.path.dirname(os.path.abspath(os.environ["LUMO_FACTOR_LIBRARY"])), tmp_path / "build")
+    (tmp_path / "my_script.py").write_text(readme_python_example(), encoding="utf-8")
+    commands = readme_example_commands()
+    assert commands[-1] == ["my_script.py"] and len(commands) > 1, "the README makes bars.parquet before it runs the script"
+    # ./dev python runs its arguments from the current folder with the project's interpreter.
+    for command in commands:
+        done = subprocess.run([sys.executable, *command], cwd=tmp_path, capture_output=True, text=True, timeout=300)
+        assert done.returncode == 0, f"{command}: {done.stderr}"
+    assert "since_2021" in done.stdout and "vol_rank" in done.stdout
+    # The joined bars printed last (a header and three rows; pandas may add a line of dimensions)
+    # carry their factors: the last rows of an instrument have both.
+    lines = [line for line in done.stdout.split("\n") if line.strip() and not line.startswith("[")]
+    joined = lines[-4:]
+    assert "mom_20" in joined[0] and "vol_rank" in joined[0] and not any("NaN" in line for line in joined), joined
