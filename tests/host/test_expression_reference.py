@@ -3,7 +3,8 @@ gives the status of the row that documents its message (docs/expressions.md for 
 language, docs/operators.md for the extension operators), and every row of those tables is met by a
 formula here (the mistakes table of docs/requests.md is held in test_request_reference.py). The
 windows: a window of at least the row count is the expanding window of 0, except for Ref and Delta;
-each example of the table of what a NaN row does in a rolling operator gives the values it shows.
+each example of the table of what a NaN row does in a rolling operator gives the values it shows;
+Std is 0 (and Corr and Rsquare NaN) below the share of the level the Accuracy section names.
 The syntax: white space may stand between a name and its "("."""
 import datetime as dt
 import json
@@ -188,3 +189,29 @@ def test_the_nan_table_shows_what_each_operator_gives(lib):
                 wrong.append((formula, documented, list(result)))
                 break
     assert wrong == []
+
+
+def documented_snap_share():
+    """The share of its level below which a window's Std is 0, as the Accuracy section states it."""
+    with open(os.path.join(DOCS, "expressions.md"), encoding="utf-8") as f:
+        text = f.read()
+    section = text[text.index("## Accuracy"):text.index("## Traps")]
+    return float(re.search(r"at most about \*\*([0-9.e-]+) times its level\*\*", section).group(1))
+
+
+@pytest.mark.parametrize("level", [30.0, 30_000.0, 1e6])
+def test_std_is_zero_below_the_documented_share_of_the_level_and_corr_nan(lib, level):
+    share, window, rows = documented_snap_share(), 20, 40
+    days = [dt.datetime(2024, 1, 1) + dt.timedelta(days=d) for d in range(rows)]
+    last = {}
+    for factor in (0.97, 1.03):
+        # Rows alternating level + d and level - d: a full window's deviation is d * sqrt(n / (n - 1)).
+        d = factor * share * level * np.sqrt((window - 1) / window)
+        x = level + d * np.where(np.arange(rows) % 2 == 0, 1.0, -1.0)
+        data = pa.table({"dt": pa.array(days, pa.timestamp("s")), "symbol": ["A"] * rows, "x": x,
+                         "y": np.arange(rows, dtype=float)})
+        last[factor] = [v[-1] for v in values(lib, data, f"Std($x, {window})", f"Corr($x, $y, {window})",
+                                              f"Rsquare($x, {window})")]
+    std, corr, rsquare = last[0.97]
+    assert std == 0.0 and np.isnan(corr) and np.isnan(rsquare)
+    assert last[1.03][0] > 0.0
