@@ -232,9 +232,9 @@ TEST(TalibOperatorMathTest, ACachedEntryWithoutTheAskedOutputFails)
     Core::FactorEvaluationScope scope;
     const Array input = Array::Copy(std::vector<double>{1, 2});
     const std::array<Array, 1> inputs{input};
-    scope.Get<TalibOutputCache<2>>().Store(
-        "TEST|null",
-        std::make_shared<DoubleOutputCacheEntry>(inputs, 2, DoubleOutputCacheEntry::Outputs{input, Array()}));
+    const auto found = scope.Get<TalibOutputCache<2>>().FindOrBegin("TEST|null", inputs, 2);
+    ASSERT_TRUE(found.Begun);
+    found.Computation->Publish(DoubleOutputCacheEntry::Outputs{input, Array()});
     const TalibDoubleEval eval = [](TalibInputRange, double*, double*, TalibOutputRange&) { return TA_SUCCESS; };
     EXPECT_EQ(MessageOf([&] {
                   TalibOperatorMath::RunDoubleShared(&scope, "TEST|null", "TSFama", 2, 1, inputs, eval);

@@ -1,7 +1,8 @@
 // The shared-output cache: sibling outputs of one computation in one evaluation scope cost
 // one TA-Lib call, an entry leaves with its last sibling and everything goes with its scope,
 // identity (never content) of the input arrays decides a hit, entries never keep their inputs
-// alive, and siblings evaluated on several threads at once receive correct values.
+// alive, and siblings evaluated on several threads receive correct values, from one call when
+// they ask at once.
 #include "Lumo.Factor.Extension/Operators/Talib/TalibOperatorMath.h"
 #include "Lumo.Factor.Extension/Operators/Talib/TalibOutputCache.h"
 #include "TalibTestSupport.h"
@@ -11,9 +12,13 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <latch>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -221,7 +226,70 @@ TEST(TalibOutputCacheTest, SiblingsOnSeveralThreadsGetCorrectValues)
     }
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_LE(macd.Calls.load(), Threads * Rounds * 3);
-    EXPECT_GE(macd.Calls.load(), Threads * Rounds);
+}
+
+// The three MACD outputs asked for on three threads at once, as the expressions of one instrument
+// run side by side: one TA-Lib call serves all three, each value that of MACD run directly, and the
+// key leaves with the last. When TA-Lib fails, each sibling fails with its own name, as it would
+// asked alone, and nothing is kept. Each call lingers until the three are in TA-Lib together or
+// a while has passed, so that siblings that do not wait for one another meet there for sure.
+TEST(TalibOutputCacheTest, SiblingsAskedOnThreeThreadsAtOnceShareOneCall)
+{
+    struct Case {
+        TA_RetCode Code;
+        int Calls;
+    };
+    const std::array<const char*, 3> names{"TSMacd", "TSMacdSig", "TSMacdHist"};
+    const Testing::Bars bars(150);
+    const auto expected = DirectMacd(bars.Close);
+    const std::array<Array, 1> inputs{bars.Close};
+    for (const Case& c : {Case{TA_SUCCESS, 1}, Case{TA_BAD_PARAM, 3}}) {
+        Core::FactorEvaluationScope scope;
+        const std::string key = "TEST|macd|together";
+        std::mutex mutex;
+        std::condition_variable entered;
+        int calls = 0;
+        const TalibTripleEval eval = [&](TalibInputRange in, double* macd, double* signal, double* hist,
+                                         TalibOutputRange& r) {
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                ++calls;
+                entered.notify_all();
+                entered.wait_for(lock, std::chrono::milliseconds(200), [&] { return calls == 3; });
+            }
+            if (c.Code != TA_SUCCESS) {
+                return c.Code;
+            }
+            return TA_MACD(in.StartIndex, in.EndIndex, bars.Close.data(), 12, 26, 9, &r.BeginIndex, &r.ElementCount,
+                           macd, signal, hist);
+        };
+        std::latch start(3);
+        std::array<Array, 3> results;
+        std::array<std::string, 3> errors;
+        std::vector<std::thread> threads;
+        for (std::size_t index = 0; index < 3; ++index) {
+            threads.emplace_back([&, index] {
+                start.arrive_and_wait();
+                errors[index] = Testing::MessageOf([&] {
+                    results[index] = TalibOperatorMath::RunTripleShared(&scope, key, names[index], 150,
+                                                                        static_cast<int32_t>(index), inputs, eval);
+                });
+            });
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        EXPECT_EQ(calls, c.Calls) << c.Code;
+        for (std::size_t index = 0; index < 3; ++index) {
+            if (c.Code == TA_SUCCESS) {
+                EXPECT_EQ(errors[index], "no error");
+                EXPECT_TRUE(BitEqual(results[index], expected[index])) << names[index];
+            } else {
+                EXPECT_EQ(errors[index], std::string("TALib ") + names[index] + " failed with code BadParam.");
+            }
+        }
+        EXPECT_EQ(scope.Get<TalibOutputCache<3>>().Find(key), nullptr) << c.Code;
+    }
 }
 
 TEST(TalibOutputCacheTest, WithoutAScopeEveryOutputIsComputedAlone)

@@ -59,35 +59,10 @@ Array Settle(std::shared_ptr<double[]> data, int32_t count, TalibOutputRange ran
     return Array::Adopt(std::move(data), rows);
 }
 
-// The shared run of an N-output function: a hit hands out a copy of the selected output
-// and takes one use of the entry, removing that entry with its last use; a miss computes
-// every output and stores them for the siblings (when there is a scope to keep them in).
-// select() gives the output's index and may throw: on a hit before the use is taken, on a
-// miss after the store.
-template <std::size_t N, class Eval, class Select>
-Array RunShared(Core::FactorEvaluationScope* scope, const std::string& cacheKey, std::string_view name, int32_t count,
-                std::span<const Array> inputs, const Eval& eval, const Select& select)
+// Every output of an N-output function over count rows, straight from TA-Lib.
+template <std::size_t N, class Eval>
+std::array<Array, N> ComputeOutputs(std::string_view name, int32_t count, const Eval& eval)
 {
-    using Cache = TalibOutputCache<N>;
-    using Entry = typename Cache::Entry;
-    if (count <= 0) {
-        return TalibOperatorMath::CreateNaNArray(0);
-    }
-    Cache* const cache = scope != nullptr ? &scope->Get<Cache>() : nullptr;
-    if (const std::shared_ptr<Entry> entry = cache != nullptr ? cache->Find(cacheKey) : nullptr) {
-        if (const typename Entry::Outputs* outputs = entry->TryGet(inputs, count)) {
-            const Array& selected = (*outputs)[select()];
-            if (selected.IsNull()) {
-                throw Platform::InvalidOperationException("Unexpected null cached output for " + std::string(name) +
-                                                          ".");
-            }
-            if (entry->TakeUse() <= 0) {
-                cache->Remove(cacheKey, entry.get());
-            }
-            return TalibOperatorMath::Clone(selected);
-        }
-    }
-
     std::array<std::shared_ptr<double[]>, N> buffers;
     for (std::shared_ptr<double[]>& buffer : buffers) {
         buffer = NewOutput(count);
@@ -102,16 +77,61 @@ Array RunShared(Core::FactorEvaluationScope* scope, const std::string& cacheKey,
         }
     }();
     TalibOperatorMath::EnsureSuccess(name, code);
-    typename Entry::Outputs outputs;
+    std::array<Array, N> outputs;
     for (std::size_t i = 0; i < N; ++i) {
         outputs[i] = Settle(std::move(buffers[i]), count, range);
     }
-    if (cache != nullptr) {
-        cache->Store(cacheKey, std::make_shared<Entry>(inputs, count, outputs));
-        return TalibOperatorMath::Clone(outputs[select()]);
+    return outputs;
+}
+
+// The shared run of an N-output function: the first sibling to ask computes every output and
+// keeps them in the scope's cache; a sibling that asks on the very same inputs while that runs
+// waits for it, and one that asks later finds it done. Either way it takes one use of the
+// entry, the last use removing it, and is handed a copy of its output. A sibling whose
+// computation failed runs its own, so that its error names it, as a sibling asked alone would.
+// The computation itself waits for nothing, so no waiter can hold up what it waits for.
+// select() gives the output's index and may throw: on a hit before the use is taken, on a
+// miss after the outputs are stored.
+template <std::size_t N, class Eval, class Select>
+Array RunShared(Core::FactorEvaluationScope* scope, const std::string& cacheKey, std::string_view name, int32_t count,
+                std::span<const Array> inputs, const Eval& eval, const Select& select)
+{
+    using Cache = TalibOutputCache<N>;
+    if (count <= 0) {
+        return TalibOperatorMath::CreateNaNArray(0);
     }
-    // Kept nowhere: the fresh output is the caller's own.
-    return outputs[select()];
+    if (scope == nullptr) {
+        // Kept nowhere: the fresh output is the caller's own.
+        return ComputeOutputs<N>(name, count, eval)[select()];
+    }
+    Cache& cache = scope->Get<Cache>();
+    for (;;) {
+        const typename Cache::Found found = cache.FindOrBegin(cacheKey, inputs, count);
+        if (found.Begun) {
+            std::array<Array, N> outputs;
+            try {
+                outputs = ComputeOutputs<N>(name, count, eval);
+            } catch (...) {
+                // Out of the cache before its waiters wake, so that they begin afresh.
+                cache.Remove(cacheKey, found.Computation.get());
+                found.Computation->Fail();
+                throw;
+            }
+            found.Computation->Publish(outputs);
+            return TalibOperatorMath::Clone(outputs[select()]);
+        }
+        if (const typename Cache::Entry::Outputs* outputs = found.Computation->Wait()) {
+            const Array& selected = (*outputs)[select()];
+            if (selected.IsNull()) {
+                throw Platform::InvalidOperationException("Unexpected null cached output for " + std::string(name) +
+                                                          ".");
+            }
+            if (found.Computation->TakeUse() <= 0) {
+                cache.Remove(cacheKey, found.Computation.get());
+            }
+            return TalibOperatorMath::Clone(selected);
+        }
+    }
 }
 
 } // namespace

@@ -33,8 +33,9 @@ public:
     // One output over count rows; count 0 gives an empty array without calling eval.
     static Array RunSingle(std::string_view name, int32_t count, const TalibSingleEval& eval);
     // Output 0 (outputIndex 0) or 1 (any other index) of a two-output function, shared
-    // with the sibling output computed in the same scope on the very same inputs and count.
-    // Without a scope nothing is shared.
+    // with the sibling output computed in the same scope on the very same inputs and count:
+    // siblings asked for on several threads at once wait for the one that asked first, so
+    // eval must never wait for other work of the request. Without a scope nothing is shared.
     static Array RunDoubleShared(Core::FactorEvaluationScope* scope, const std::string& cacheKey,
                                  std::string_view name, int32_t count, int32_t outputIndex,
                                  std::span<const Array> inputs, const TalibDoubleEval& eval);

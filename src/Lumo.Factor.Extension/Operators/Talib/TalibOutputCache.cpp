@@ -13,12 +13,19 @@ std::shared_ptr<typename TalibOutputCache<N>::Entry> TalibOutputCache<N>::Find(c
 }
 
 template <std::size_t N>
-void TalibOutputCache<N>::Store(const std::string& key, std::shared_ptr<Entry> entry)
+typename TalibOutputCache<N>::Found TalibOutputCache<N>::FindOrBegin(
+    const std::string& key, std::span<const Platform::SharedArray<double>> inputs, int32_t count)
 {
+    auto begun = std::make_shared<Entry>(inputs, count);
+    // The entry it replaces is released after the lock, as the last owner may free its outputs.
     std::shared_ptr<Entry> replaced;
     const std::lock_guard<std::mutex> lock(mutex_);
     std::shared_ptr<Entry>& slot = entries_[key];
-    replaced = std::exchange(slot, std::move(entry));
+    if (slot != nullptr && slot->Matches(inputs, count)) {
+        return {slot, false};
+    }
+    replaced = std::exchange(slot, begun);
+    return {std::move(begun), true};
 }
 
 template <std::size_t N>
@@ -37,4 +44,3 @@ template class TalibOutputCache<2>;
 template class TalibOutputCache<3>;
 
 } // namespace Lumo::Factor::Extension::Operators
-

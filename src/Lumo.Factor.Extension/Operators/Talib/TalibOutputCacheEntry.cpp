@@ -5,20 +5,45 @@
 namespace Lumo::Factor::Extension::Operators {
 
 template <std::size_t N>
-TalibOutputCacheEntry<N>::TalibOutputCacheEntry(std::span<const Platform::SharedArray<double>> inputs, int32_t count,
-                                                Outputs outputs)
-    : inputs_(inputs), count_(count), outputs_(std::move(outputs)), remainingUses_(static_cast<int32_t>(N) - 1)
+TalibOutputCacheEntry<N>::TalibOutputCacheEntry(std::span<const Platform::SharedArray<double>> inputs, int32_t count)
+    : inputs_(inputs), count_(count), remainingUses_(static_cast<int32_t>(N) - 1)
 {
 }
 
 template <std::size_t N>
-const typename TalibOutputCacheEntry<N>::Outputs*
-TalibOutputCacheEntry<N>::TryGet(std::span<const Platform::SharedArray<double>> inputs, int32_t count) const noexcept
+bool TalibOutputCacheEntry<N>::Matches(std::span<const Platform::SharedArray<double>> inputs,
+                                       int32_t count) const noexcept
 {
-    if (count != count_ || !inputs_.Matches(inputs)) {
-        return nullptr;
+    return count == count_ && inputs_.Matches(inputs);
+}
+
+template <std::size_t N>
+const typename TalibOutputCacheEntry<N>::Outputs* TalibOutputCacheEntry<N>::Wait() const
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    finished_.wait(lock, [this] { return state_ != State::Running; });
+    return state_ == State::Done ? &outputs_ : nullptr;
+}
+
+template <std::size_t N>
+void TalibOutputCacheEntry<N>::Publish(Outputs outputs)
+{
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        outputs_ = std::move(outputs);
+        state_ = State::Done;
     }
-    return &outputs_;
+    finished_.notify_all();
+}
+
+template <std::size_t N>
+void TalibOutputCacheEntry<N>::Fail()
+{
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        state_ = State::Failed;
+    }
+    finished_.notify_all();
 }
 
 template <std::size_t N>

@@ -1,0 +1,1 @@
+int run_path_check(void) { return 0; }
