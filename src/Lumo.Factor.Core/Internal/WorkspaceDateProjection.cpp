@@ -39,31 +39,37 @@ bool WorkspaceDateProjection::ProjectionMapCache::TryGet(const FactorWorkspace& 
                                                          const WorkspaceMetadata& meta, const std::string& sourceName,
                                                          const std::string& targetName, ProjectionMap& map)
 {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (workspace.Serial() != workspace_ || workspace.Version() != seenVersion_) {
-        maps_ = {};
-        workspace_ = workspace.Serial();
-        seenVersion_ = workspace.Version();
-    }
-    InstrumentPairKey key{sourceName, targetName};
-    if (auto found = maps_.find(key); found != maps_.end()) {
-        map = found->second;
-        return true;
-    }
+    map = ProjectionMap::Filled(0, 0);
     const auto source = meta.IndexByName->find(sourceName);
     const auto target = meta.IndexByName->find(targetName);
     if (source == meta.IndexByName->end() || target == meta.IndexByName->end()) {
-        map = ProjectionMap::Filled(0, 0);
         return false;
     }
     const FactorData& sourceData = *(*meta.Data)[static_cast<std::size_t>(source->second)];
     const FactorData& targetData = *(*meta.Data)[static_cast<std::size_t>(target->second)];
     if (!sourceData.HasDates() || !targetData.HasDates()) {
-        map = ProjectionMap::Filled(0, 0);
         return false;
     }
-    map = BuildProjectionMap(targetData.Dates(), sourceData.Dates());
-    maps_.insert_or_assign(std::move(key), map);
+    std::shared_ptr<Entry> entry;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (workspace.Serial() != workspace_ || workspace.Version() != seenVersion_) {
+            maps_ = {};
+            workspace_ = workspace.Serial();
+            seenVersion_ = workspace.Version();
+        }
+        std::shared_ptr<Entry>& slot = maps_[InstrumentPairKey{sourceName, targetName}];
+        if (slot == nullptr) {
+            slot = std::make_shared<Entry>();
+        }
+        entry = slot;
+    }
+    std::lock_guard<std::mutex> guard(entry->Lock);
+    if (!entry->Built) {
+        entry->Map = BuildProjectionMap(targetData.Dates(), sourceData.Dates());
+        entry->Built = true;
+    }
+    map = entry->Map;
     return true;
 }
 

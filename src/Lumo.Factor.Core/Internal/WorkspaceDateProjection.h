@@ -68,9 +68,10 @@ public:
     };
 
     // The row maps of one request (FactorEvaluationScope::ForRequest), one per (source, target)
-    // pair as written, for one workspace version: another workspace or version drops them. The
-    // lock is held while a missing map is built, so each is built once however many instruments
-    // and formulas of the request ask for it at once.
+    // pair as written, for one workspace version: another workspace or version drops them. A
+    // missing map is built under its pair's own lock, so each is built once however many
+    // instruments and formulas of the request ask for it at once, while the maps of other pairs
+    // (every current instrument needs its own) are built beside it.
     class ProjectionMapCache final {
     public:
         // False (map empty) when either name is not in meta, or either instrument has no dates.
@@ -79,10 +80,17 @@ public:
                     const std::string& targetName, ProjectionMap& map);
 
     private:
+        struct Entry {
+            std::mutex Lock;
+            bool Built = false;
+            ProjectionMap Map;
+        };
+
+        // Guards the members below, never a build.
         std::mutex lock_;
         uint64_t workspace_ = 0;
         int32_t seenVersion_ = std::numeric_limits<int32_t>::min();
-        std::unordered_map<InstrumentPairKey, ProjectionMap, InstrumentPairKeyHash> maps_;
+        std::unordered_map<InstrumentPairKey, std::shared_ptr<Entry>, InstrumentPairKeyHash> maps_;
     };
 
     static WorkspaceMetadata GetMetadata(const FactorWorkspace& workspace);
