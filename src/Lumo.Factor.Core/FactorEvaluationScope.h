@@ -2,11 +2,12 @@
 // What the evaluations of one request share besides their data. Two levels:
 // - the request's scope (made without a parent) keeps what the request computes once for every
 //   instrument and expression: the cross-sectional panels, argument snapshots and other
-//   instruments' series, one object per node (ForNode);
+//   instruments' series, one object per node (ForNode), and what its nodes share, such as the
+//   row maps between two instruments' dates (ForRequest);
 // - an instrument's scope (made with the request's as its parent) keeps what the expressions of
 //   one instrument share (Get), such as every output of one computation for the sibling operators
-//   that read the others, and lets it go when the instrument is done. Its ForNode reaches the
-//   request's objects.
+//   that read the others, and lets it go when the instrument is done. Its ForNode and ForRequest
+//   reach the request's objects.
 // Whoever runs the request owns the scopes, and everything kept in them is released with them, so
 // an engine keeps nothing of a request once it ends; an evaluation given no scope gets one of its
 // own. Several threads evaluating instruments of the request use them at once.
@@ -41,6 +42,14 @@ public:
     T& ForNode(const void* node)
     {
         return Request().GetOrAdd<T>(node);
+    }
+
+    // The request's one object of type T, shared by every node and instrument's scope of the
+    // request (what several formulas of one request reuse). T guards its own state.
+    template <class T>
+    T& ForRequest()
+    {
+        return Request().GetOrAdd<T>(nullptr);
     }
 
 private:

@@ -23,51 +23,53 @@ WorkspaceDateProjection::WorkspaceMetadataCache::WorkspaceMetadataCache()
 {
 }
 
-void WorkspaceDateProjection::WorkspaceMetadataCache::EnsureFresh(const FactorWorkspace& workspace)
-{
-    const int32_t version = workspace.Version();
-    if (version == seenVersion_) {
-        return;
-    }
-    metadata_ = BuildMetadata(workspace);
-    projectionMaps_ = {};
-    seenVersion_ = version;
-}
-
 WorkspaceDateProjection::WorkspaceMetadata WorkspaceDateProjection::WorkspaceMetadataCache::Get(
     const FactorWorkspace& workspace)
 {
     std::lock_guard<std::mutex> guard(lock_);
-    EnsureFresh(workspace);
+    const int32_t version = workspace.Version();
+    if (version != seenVersion_) {
+        metadata_ = BuildMetadata(workspace);
+        seenVersion_ = version;
+    }
     return metadata_;
 }
 
-bool WorkspaceDateProjection::WorkspaceMetadataCache::TryGetProjectionMap(const FactorWorkspace& workspace,
-                                                                         const std::string& sourceName,
-                                                                         const std::string& targetName,
-                                                                         ProjectionMap& map)
+bool WorkspaceDateProjection::ProjectionMapCache::TryGet(const FactorWorkspace& workspace,
+                                                         const WorkspaceMetadata& meta, const std::string& sourceName,
+                                                         const std::string& targetName, ProjectionMap& map)
 {
-    std::lock_guard<std::mutex> guard(lock_);
-    EnsureFresh(workspace);
-    InstrumentPairKey key{sourceName, targetName};
-    if (auto found = projectionMaps_.find(key); found != projectionMaps_.end()) {
-        map = found->second;
-        return true;
-    }
-    const auto source = metadata_.IndexByName->find(sourceName);
-    const auto target = metadata_.IndexByName->find(targetName);
-    if (source == metadata_.IndexByName->end() || target == metadata_.IndexByName->end()) {
-        map = ProjectionMap::Filled(0, 0);
+    map = ProjectionMap::Filled(0, 0);
+    const auto source = meta.IndexByName->find(sourceName);
+    const auto target = meta.IndexByName->find(targetName);
+    if (source == meta.IndexByName->end() || target == meta.IndexByName->end()) {
         return false;
     }
-    const FactorData& sourceData = *(*metadata_.Data)[static_cast<std::size_t>(source->second)];
-    const FactorData& targetData = *(*metadata_.Data)[static_cast<std::size_t>(target->second)];
+    const FactorData& sourceData = *(*meta.Data)[static_cast<std::size_t>(source->second)];
+    const FactorData& targetData = *(*meta.Data)[static_cast<std::size_t>(target->second)];
     if (!sourceData.HasDates() || !targetData.HasDates()) {
-        map = ProjectionMap::Filled(0, 0);
         return false;
     }
-    map = BuildProjectionMap(targetData.Dates(), sourceData.Dates());
-    projectionMaps_.insert_or_assign(std::move(key), map);
+    std::shared_ptr<Entry> entry;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (workspace.Serial() != workspace_ || workspace.Version() != seenVersion_) {
+            maps_ = {};
+            workspace_ = workspace.Serial();
+            seenVersion_ = workspace.Version();
+        }
+        std::shared_ptr<Entry>& slot = maps_[InstrumentPairKey{sourceName, targetName}];
+        if (slot == nullptr) {
+            slot = std::make_shared<Entry>();
+        }
+        entry = slot;
+    }
+    std::lock_guard<std::mutex> guard(entry->Lock);
+    if (!entry->Built) {
+        entry->Map = BuildProjectionMap(targetData.Dates(), sourceData.Dates());
+        entry->Built = true;
+    }
+    map = entry->Map;
     return true;
 }
 
@@ -196,7 +198,7 @@ SharedArray<uint8_t> WorkspaceDateProjection::ProjectBools(const Series& series,
     });
 }
 
-bool WorkspaceDateProjection::TryProjectSeriesToCurrent(const FactorWorkspace& workspace,
+bool WorkspaceDateProjection::TryProjectSeriesToCurrent(const FactorWorkspace& workspace, ProjectionMapCache& maps,
                                                         const std::string& sourceInstrument, const FactorData& source,
                                                         const Series& sourceSeries, const FactorData& target,
                                                         Series& projected)
@@ -210,14 +212,14 @@ bool WorkspaceDateProjection::TryProjectSeriesToCurrent(const FactorWorkspace& w
         return true;
     }
     ProjectionMap map;
-    if (!TryGetCanonicalProjectionMap(workspace, sourceInstrument, target, map)) {
+    if (!TryGetCanonicalProjectionMap(workspace, maps, sourceInstrument, target, map)) {
         map = BuildProjectionMap(target.Dates(), source.Dates());
     }
     projected = ProjectSeries(sourceSeries, map);
     return true;
 }
 
-bool WorkspaceDateProjection::TryGetCanonicalProjectionMap(const FactorWorkspace& workspace,
+bool WorkspaceDateProjection::TryGetCanonicalProjectionMap(const FactorWorkspace& workspace, ProjectionMapCache& maps,
                                                            const std::string& sourceInstrument,
                                                            const FactorData& target, ProjectionMap& map)
 {
@@ -235,8 +237,7 @@ bool WorkspaceDateProjection::TryGetCanonicalProjectionMap(const FactorWorkspace
     if (!own.Dates().SameAs(target.Dates())) {
         return false;
     }
-    return workspace.GetOrCreateCache<WorkspaceMetadataCache>()->TryGetProjectionMap(workspace, sourceInstrument,
-                                                                                    targetName, map);
+    return maps.TryGet(workspace, meta, sourceInstrument, targetName, map);
 }
 
 } // namespace Lumo::Factor::Core::Internal

@@ -3,7 +3,9 @@
 // instrument's rows by matching timestamps, and keeps the workspace metadata
 // (ordinal name order, data in that order, ignore-case index) that the jagged
 // cross-section layout builds on. Row maps of (source, target) pairs are cached
-// per workspace version.
+// for one request only: a map costs 4 bytes a target row, and kept on the
+// workspace they would grow by a whole dataset's rows with every instrument that
+// some formula names.
 #include "Lumo.Factor.Core/FactorData.h"
 #include "Lumo.Factor.Core/FactorWorkspace.h"
 #include "Lumo.Factor.Core/Internal/Series.h"
@@ -58,17 +60,37 @@ public:
         WorkspaceMetadataCache();
 
         WorkspaceMetadata Get(const FactorWorkspace& workspace);
-        bool TryGetProjectionMap(const FactorWorkspace& workspace, const std::string& sourceName,
-                                 const std::string& targetName, ProjectionMap& map);
 
     private:
-        // Requires the lock.
-        void EnsureFresh(const FactorWorkspace& workspace);
-
         std::mutex lock_;
-        std::unordered_map<InstrumentPairKey, ProjectionMap, InstrumentPairKeyHash> projectionMaps_;
         int32_t seenVersion_ = std::numeric_limits<int32_t>::min();
         WorkspaceMetadata metadata_;
+    };
+
+    // The row maps of one request (FactorEvaluationScope::ForRequest), one per (source, target)
+    // pair as written, for one workspace version: another workspace or version drops them. A
+    // missing map is built under its pair's own lock, so each is built once however many
+    // instruments and formulas of the request ask for it at once, while the maps of other pairs
+    // (every current instrument needs its own) are built beside it.
+    class ProjectionMapCache final {
+    public:
+        // False (map empty) when either name is not in meta, or either instrument has no dates.
+        // meta is the workspace's current metadata.
+        bool TryGet(const FactorWorkspace& workspace, const WorkspaceMetadata& meta, const std::string& sourceName,
+                    const std::string& targetName, ProjectionMap& map);
+
+    private:
+        struct Entry {
+            std::mutex Lock;
+            bool Built = false;
+            ProjectionMap Map;
+        };
+
+        // Guards the members below, never a build.
+        std::mutex lock_;
+        uint64_t workspace_ = 0;
+        int32_t seenVersion_ = std::numeric_limits<int32_t>::min();
+        std::unordered_map<InstrumentPairKey, std::shared_ptr<Entry>, InstrumentPairKeyHash> maps_;
     };
 
     static WorkspaceMetadata GetMetadata(const FactorWorkspace& workspace);
@@ -76,10 +98,10 @@ public:
     static WorkspaceMetadata BuildMetadata(const FactorWorkspace& workspace);
     static std::shared_ptr<const NameIndex> BuildIndexByName(const NameList& names);
 
-    // False (projected left empty) when either instrument has no dates.
-    static bool TryProjectSeriesToCurrent(const FactorWorkspace& workspace, const std::string& sourceInstrument,
-                                          const FactorData& source, const Series& sourceSeries,
-                                          const FactorData& target, Series& projected);
+    // False (projected left empty) when either instrument has no dates. maps: the request's.
+    static bool TryProjectSeriesToCurrent(const FactorWorkspace& workspace, ProjectionMapCache& maps,
+                                          const std::string& sourceInstrument, const FactorData& source,
+                                          const Series& sourceSeries, const FactorData& target, Series& projected);
 
     // Every target row whose timestamp occurs in the source maps to the last source row
     // with that timestamp; both arrays in non-decreasing order.
@@ -89,9 +111,11 @@ public:
     static Platform::SharedArray<double> ProjectDoubles(const Series& series, const ProjectionMap& map);
     static Platform::SharedArray<uint8_t> ProjectBools(const Series& series, const ProjectionMap& map);
 
-    // The cached map of the pair, only when target is the workspace's own data for its name.
-    static bool TryGetCanonicalProjectionMap(const FactorWorkspace& workspace, const std::string& sourceInstrument,
-                                             const FactorData& target, ProjectionMap& map);
+    // The map of the pair from the request's maps, only when target is the workspace's own data
+    // for its name.
+    static bool TryGetCanonicalProjectionMap(const FactorWorkspace& workspace, ProjectionMapCache& maps,
+                                             const std::string& sourceInstrument, const FactorData& target,
+                                             ProjectionMap& map);
 };
 
 } // namespace Lumo::Factor::Core::Internal

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 namespace Lumo::Factor::Core::Internal {
 namespace {
 
@@ -75,31 +78,67 @@ TEST(WorkspaceDateProjectionTest, MetadataIsInOrdinalOrderAndRebuiltAfterAdd)
     EXPECT_TRUE(none.IndexByName->empty());
 }
 
-TEST(WorkspaceDateProjectionTest, CachesTheMapOfTheWorkspacesOwnTargetPerVersion)
+TEST(WorkspaceDateProjectionTest, CachesTheMapOfTheWorkspacesOwnTargetPerRequestAndVersion)
 {
     auto a = Instrument("A", {1, 2, 3}, Days({1, 2, 3}));
     auto b = Instrument("B", {10, 20, 30}, Days({2, 3, 3}));
     auto workspace = Workspace(WorkspaceCrossInstrumentMode::JaggedProjected, {a, b});
 
+    WorkspaceDateProjection::ProjectionMapCache request;
     WorkspaceDateProjection::ProjectionMap first;
     WorkspaceDateProjection::ProjectionMap second;
-    ASSERT_TRUE(WorkspaceDateProjection::TryGetCanonicalProjectionMap(*workspace, "B", *a, first));
-    ASSERT_TRUE(WorkspaceDateProjection::TryGetCanonicalProjectionMap(*workspace, "B", *a, second));
+    ASSERT_TRUE(WorkspaceDateProjection::TryGetCanonicalProjectionMap(*workspace, request, "B", *a, first));
+    ASSERT_TRUE(WorkspaceDateProjection::TryGetCanonicalProjectionMap(*workspace, request, "B", *a, second));
     EXPECT_EQ(MapOf(first), (std::vector<int32_t>{-1, 0, 2}));
     EXPECT_TRUE(first.SameAs(second));
 
+    // Another request keeps maps of its own: nothing of the first one's stays on the workspace.
+    WorkspaceDateProjection::ProjectionMapCache nextRequest;
+    ASSERT_TRUE(WorkspaceDateProjection::TryGetCanonicalProjectionMap(*workspace, nextRequest, "B", *a, second));
+    EXPECT_FALSE(first.SameAs(second));
+    EXPECT_EQ(MapOf(second), MapOf(first));
+
     // A copy of A (another dates array) is not the workspace's own object: no cached map.
     auto copy = Instrument("A", {1, 2, 3}, Days({1, 2, 3}));
-    EXPECT_FALSE(WorkspaceDateProjection::TryGetCanonicalProjectionMap(*workspace, "B", *copy, second));
+    EXPECT_FALSE(WorkspaceDateProjection::TryGetCanonicalProjectionMap(*workspace, request, "B", *copy, second));
     Series projected;
     ASSERT_TRUE(WorkspaceDateProjection::TryProjectSeriesToCurrent(
-        *workspace, "B", *b, Series::From(b->GetField("v"), SeriesPrecision::Float64), *copy, projected));
+        *workspace, request, "B", *b, Series::From(b->GetField("v"), SeriesPrecision::Float64), *copy, projected));
     EXPECT_TRUE(SameValues(ToVector(projected), {NaN, 10, 30}));
 
     workspace->Add("C", Instrument("C", {0}, Days({9})));
-    ASSERT_TRUE(WorkspaceDateProjection::TryGetCanonicalProjectionMap(*workspace, "B", *a, second));
+    ASSERT_TRUE(WorkspaceDateProjection::TryGetCanonicalProjectionMap(*workspace, request, "B", *a, second));
     EXPECT_FALSE(first.SameAs(second));
     EXPECT_EQ(MapOf(second), MapOf(first));
+}
+
+// The instruments of one request are evaluated on several threads at once: they share one map
+// per pair, built once (long enough to build that the threads meet).
+TEST(WorkspaceDateProjectionTest, ThreadsOfOneRequestShareOneMapPerPair)
+{
+    std::vector<int64_t> days(200'000);
+    for (std::size_t d = 0; d < days.size(); ++d) {
+        days[d] = static_cast<int64_t>(2 * d);
+    }
+    auto b = Instrument("B", std::vector<double>(days.size()), Days(days));
+    days.front() = -1;
+    auto a = Instrument("A", std::vector<double>(days.size()), Days(days));
+    auto workspace = Workspace(WorkspaceCrossInstrumentMode::JaggedProjected, {a, b});
+    WorkspaceDateProjection::ProjectionMapCache request;
+    std::vector<WorkspaceDateProjection::ProjectionMap> maps(8);
+    std::vector<std::thread> threads;
+    for (auto& map : maps) {
+        threads.emplace_back(
+            [&] { WorkspaceDateProjection::TryGetCanonicalProjectionMap(*workspace, request, "B", *a, map); });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (const auto& map : maps) {
+        EXPECT_TRUE(map.SameAs(maps.front()));
+    }
+    EXPECT_EQ(maps.front()[0], -1);
+    EXPECT_EQ(maps.front()[days.size() - 1], static_cast<int32_t>(days.size() - 1));
 }
 
 TEST(WorkspaceDateProjectionTest, SharedDatesPassTheSeriesThroughAndMissingDatesFail)
@@ -110,10 +149,13 @@ TEST(WorkspaceDateProjectionTest, SharedDatesPassTheSeriesThroughAndMissingDates
     auto noDates = Instrument("C", {5, 6});
     auto workspace = Workspace(WorkspaceCrossInstrumentMode::JaggedProjected, {a, b, noDates});
     const Series series = Series::From(b->GetField("v"), SeriesPrecision::Float64);
+    WorkspaceDateProjection::ProjectionMapCache request;
     Series projected;
-    ASSERT_TRUE(WorkspaceDateProjection::TryProjectSeriesToCurrent(*workspace, "B", *b, series, *a, projected));
+    ASSERT_TRUE(
+        WorkspaceDateProjection::TryProjectSeriesToCurrent(*workspace, request, "B", *b, series, *a, projected));
     EXPECT_TRUE(projected.Doubles().SameAs(series.Doubles()));
-    EXPECT_FALSE(WorkspaceDateProjection::TryProjectSeriesToCurrent(*workspace, "C", *noDates, series, *a, projected));
+    EXPECT_FALSE(
+        WorkspaceDateProjection::TryProjectSeriesToCurrent(*workspace, request, "C", *noDates, series, *a, projected));
     EXPECT_EQ(projected.Kind(), SeriesKind{});
 }
 

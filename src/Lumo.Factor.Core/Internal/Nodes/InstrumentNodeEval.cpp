@@ -42,8 +42,9 @@ Series InstrumentNodeEval::Evaluate(SourceSeriesCache& cache, const std::string&
         if (source->HasDates() && source->Dates().SameAs(current.Dates())) {
             return series;
         }
+        auto& maps = context.Scope()->ForRequest<WorkspaceDateProjection::ProjectionMapCache>();
         Series projected;
-        if (WorkspaceDateProjection::TryProjectSeriesToCurrent(*workspace, instrument, *source, series, current,
+        if (WorkspaceDateProjection::TryProjectSeriesToCurrent(*workspace, maps, instrument, *source, series, current,
                                                                projected)) {
             return projected;
         }

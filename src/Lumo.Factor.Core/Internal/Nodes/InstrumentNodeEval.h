@@ -3,7 +3,9 @@
 // onto the current instrument's rows: by position in a union workspace (or
 // without one), by timestamp in a jagged one. In a jagged workspace the other
 // instrument's series is cached in the request's scope, once per node, workspace
-// version and float32 flag, and shared by every current instrument of the request.
+// version and float32 flag, and shared by every current instrument of the request;
+// so are the row maps that match its dates to each current instrument's, once per
+// pair of names for every formula of the request.
 #include "Lumo.Factor.Core/FactorData.h"
 #include "Lumo.Factor.Core/Internal/EvalContext.h"
 #include "Lumo.Factor.Core/Internal/Node.h"
