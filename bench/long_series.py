@@ -1,12 +1,14 @@
 """Long series and formula search: Lumo Factor against polars on few instruments with many rows.
 
-Five shapes, each timed in this process for both contenders (best of --repeat runs, the two taking
+Seven shapes, each timed in this process for both contenders (best of --repeat runs, the two taking
 turns run by run, so that other work on the machine weighs on both alike):
 
     long1    1 instrument x 5,000,000 minute bars, 1 factor (Mean($close, 20))
     long8    the same series, 8 factors (Mean, Std, EMA, Max, Min, a 5-bar return, Sum, Corr)
     four1    4 instruments x 1,250,000 minute bars, 1 factor
     four8    the same panel, 8 factors
+    first1   1 x 5,000,000 bars, 8 factors, the first request: load, request, read
+    first8   8 instruments x 625,000 bars, 8 factors, the first request
     search   formula search: a loaded panel of 1,000 instruments x 2,000 days and 30 requests,
              each with one distinct formula (Mean($close, k), k = 5 .. 34); time per request
 
@@ -16,6 +18,13 @@ and instrument columns, from a frame already in memory (sorted as Lumo's result 
 Arrow (to_arrow). In the search every repetition starts from a fresh load, so that each formula is
 compiled once per repetition, as a search that never repeats a formula does, and each result is
 dropped before the next request.
+
+The first-request shapes time what a one-shot script (load, one request, done) pays, from the
+Arrow table in memory to the result as Arrow: Lumo creates an engine, loads the table, runs the
+request and reads its result (the first read of a dataset's results makes its date and instrument
+texts, which later requests share); polars makes its frame from the table (pl.from_arrow) and
+selects the expressions from it. The table comes in instrument and time order, so polars needs no
+sort for Lumo's row order.
 
 Minute bars: timestamps one minute apart (no sessions), a random walk close with open, high, low and
 a volume that grows with the size of the move, no NaN. The daily panel of the search comes from
@@ -76,14 +85,18 @@ FACTORS = {
 ONE_FACTOR = ["mean_20"]
 SEARCH_WINDOWS = range(5, 35)  # 30 distinct formulas
 
-# name: (instruments, bars per instrument, factors); the search shape is handled apart.
+# name: (instruments, bars per instrument, factors); the search shape is handled apart, and the
+# first-request shapes time a whole one-shot run.
 SHAPES = {
     "long1": (1, 5_000_000, ONE_FACTOR),
     "long8": (1, 5_000_000, list(FACTORS)),
     "four1": (4, 1_250_000, ONE_FACTOR),
     "four8": (4, 1_250_000, list(FACTORS)),
+    "first1": (1, 5_000_000, list(FACTORS)),
+    "first8": (8, 625_000, list(FACTORS)),
     "search": (1000, 2000, None),
 }
+FIRST_REQUEST = ("first1", "first8")
 LOAD = {"dateColumn": "dt", "instrumentColumn": "symbol"}
 
 
@@ -227,14 +240,42 @@ def long_shape(library, instruments, bars, names, args):
     }
     out = best_of(runs, args.repeat, args.memory)
     engine.dispose()
-    lumo, polars = out["lumo"]["result"], out["polars"]["result"]
+    return (table.num_rows, out, *agreement_of(table, names, out["lumo"]["result"], out["polars"]["result"]))
+
+
+def first_request_shape(library, instruments, bars, names, args):
+    """A one-shot script's whole run: from the Arrow table in memory to the result read as Arrow."""
+    table = make_minute_bars(instruments, bars)
+    formulas = [FACTORS[name][0] for name in names]
+    expressions = [FACTORS[name][1].over("symbol").alias(name) for name in names]
+
+    def lumo():
+        # A fresh engine each time: the load, the request and the first read of its results (which
+        # makes the dataset's date and instrument texts).
+        engine = Engine(library)
+        engine.load(table, LOAD)
+        result = engine.compute_factors(formulas, names=names).read_all()
+        engine.dispose()
+        return result
+
+    def polars():
+        return pl.from_arrow(table).select(pl.col("dt"), pl.col("symbol"), *expressions).to_arrow()
+
+    warm_memory(args.warm_memory)
+    out = best_of({"lumo": lumo, "polars": polars}, args.repeat, args.memory)
+    return (table.num_rows, out, *agreement_of(table, names, out["lumo"]["result"], out["polars"]["result"]))
+
+
+def agreement_of(table, names, lumo, polars):
+    """(per factor: name, the two contenders' differences and each one's error against the
+    extended-precision windows; whether both list the same rows)."""
     agreement = []
     for name in names:
         reference = exact_reference(table, name)
         errors = ("", "") if reference is None else (reference_error(lumo[name], reference),
                                                     reference_error(polars[name], reference))
         agreement.append((name, *compare(lumo[name], polars[name]), *errors))
-    return table.num_rows, out, agreement, same_rows(lumo, polars)
+    return agreement, same_rows(lumo, polars)
 
 
 def search_shape(library, instruments, days, args):
@@ -348,6 +389,10 @@ def main():
             instruments = max(1, round(instruments * args.scale))
             total, out, agreement, rows_agree = search_shape(args.library, instruments, length, args)
             label = f"search: {instruments:,} x {length:,}, {len(SEARCH_WINDOWS)} requests (per request)"
+        elif shape in FIRST_REQUEST:
+            length = max(100, round(length * args.scale))
+            total, out, agreement, rows_agree = first_request_shape(args.library, instruments, length, names, args)
+            label = f"{shape}: {instruments} x {length:,} bars, {len(names)} factors, first request"
         else:
             length = max(100, round(length * args.scale))
             total, out, agreement, rows_agree = long_shape(args.library, instruments, length, names, args)

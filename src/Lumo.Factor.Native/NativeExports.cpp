@@ -32,6 +32,25 @@ void AssignMessage(std::string& message, std::string_view text) noexcept
     }
 }
 
+// Whether a parallel loop's error holds an allocation failure, in any iteration or nested loop.
+bool HoldsOutOfMemory(const Platform::AggregateException& aggregate) noexcept
+{
+    for (const std::exception_ptr& inner : aggregate.InnerExceptions()) {
+        try {
+            std::rethrow_exception(inner);
+        } catch (const std::bad_alloc&) {
+            return true;
+        } catch (const Platform::AggregateException& nested) {
+            if (HoldsOutOfMemory(nested)) {
+                return true;
+            }
+        } catch (...) {
+            // Any other error of an iteration: the next one may still be an allocation failure.
+        }
+    }
+    return false;
+}
+
 // Runs a body whose every error becomes a code and the engine's last-error text.
 template <class Body>
 int32_t Guarded(int64_t handle, Body&& body) noexcept
@@ -103,6 +122,10 @@ NativeErrorCode NativeExports::MapError(const std::exception_ptr& error, std::st
     } catch (const Platform::InvalidDataException& e) {
         AssignMessage(message, e.Message());
         return NativeErrorCode::InvalidData;
+    } catch (const Platform::AggregateException& e) {
+        // Out of memory in one iteration is out of memory for the call, whatever else failed with it.
+        AssignMessage(message, HoldsOutOfMemory(e) ? kOutOfMemory : e.Message());
+        return NativeErrorCode::Failure;
     } catch (const Platform::Exception& e) {
         AssignMessage(message, e.Message());
         return NativeErrorCode::Failure;

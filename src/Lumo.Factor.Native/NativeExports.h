@@ -32,7 +32,8 @@ public:
     // returns the code.
     static int32_t Fail(int64_t handle, NativeErrorCode code, std::string_view message) noexcept;
     // The one place where errors become status codes: JSON syntax and argument errors 1,
-    // invalid data 3, everything else 5. The message is the text the host reads.
+    // invalid data 3, everything else 5. The message is the text the host reads; an allocation
+    // failure, also one inside a parallel loop's aggregate error, reads as out of memory.
     static NativeErrorCode MapError(const std::exception_ptr& error, std::string& message) noexcept;
     // "Lumo.Factor.Native/" + version ("0.0.0.0" when the build carries none).
     static std::string BuildBuildInfo(std::string_view version);

@@ -3,6 +3,7 @@
 #include "Platform/Exceptions.h"
 
 #include <chrono>
+#include <cstring>
 
 namespace Lumo::Platform {
 
@@ -35,23 +36,15 @@ int64_t TicksOfDate(const year_month_day& date)
     return static_cast<int64_t>((sys_days{date} - kFirstDay).count()) * TicksPerDay;
 }
 
-void AppendPadded(std::string& out, int64_t value, int width)
-{
-    char buffer[8];
-    for (int i = width - 1; i >= 0; --i) {
-        buffer[i] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    }
-    out.append(buffer, static_cast<std::size_t>(width));
-}
+// Two digits a step: a text column writes millions of these fields.
+constexpr char DigitPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                              "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                              "8081828384858687888990919293949596979899";
 
-void AppendDate(std::string& out, const CivilDateTime& civil)
+// value (0 to 99) as two digits.
+void WriteTwoDigits(char* out, uint32_t value)
 {
-    AppendPadded(out, civil.Year, 4);
-    out.push_back('-');
-    AppendPadded(out, civil.Month, 2);
-    out.push_back('-');
-    AppendPadded(out, civil.Day, 2);
+    std::memcpy(out, DigitPairs + 2 * value, 2);
 }
 
 } // namespace
@@ -159,25 +152,43 @@ int64_t AddMonths(int64_t ticks, int months)
 
 std::string FormatDateTime(int64_t ticks)
 {
-    const CivilDateTime civil = CivilFromTicks(ticks);
-    std::string out;
-    out.reserve(19);
-    AppendDate(out, civil);
-    out.push_back(' ');
-    AppendPadded(out, civil.Hour, 2);
-    out.push_back(':');
-    AppendPadded(out, civil.Minute, 2);
-    out.push_back(':');
-    AppendPadded(out, civil.Second, 2);
+    std::string out(DateTimeTextLength, ' ');
+    DateTimeTextWriter().Write(ticks, out.data());
     return out;
+}
+
+void DateTimeTextWriter::Write(int64_t ticks, char* out)
+{
+    RequireTicksInRange(ticks);
+    // Unsigned from here: ticks is not negative, and unsigned division by a constant is cheaper.
+    const auto unsignedTicks = static_cast<uint64_t>(ticks);
+    const auto day = static_cast<int64_t>(unsignedTicks / static_cast<uint64_t>(TicksPerDay));
+    if (day != day_) {
+        const year_month_day date = DateOf(ticks);
+        const auto year = static_cast<uint32_t>(static_cast<int>(date.year()));
+        WriteTwoDigits(date_, year / 100);
+        WriteTwoDigits(date_ + 2, year % 100);
+        date_[4] = '-';
+        WriteTwoDigits(date_ + 5, static_cast<unsigned>(date.month()));
+        date_[7] = '-';
+        WriteTwoDigits(date_ + 8, static_cast<unsigned>(date.day()));
+        day_ = day;
+    }
+    const auto second = static_cast<uint32_t>(unsignedTicks % static_cast<uint64_t>(TicksPerDay) /
+                                              static_cast<uint64_t>(TicksPerSecond));
+    std::memcpy(out, date_, sizeof date_);
+    out[10] = ' ';
+    WriteTwoDigits(out + 11, second / 3600);
+    out[13] = ':';
+    WriteTwoDigits(out + 14, second / 60 % 60);
+    out[16] = ':';
+    WriteTwoDigits(out + 17, second % 60);
 }
 
 std::string FormatDate(int64_t ticks)
 {
-    std::string out;
-    out.reserve(10);
-    AppendDate(out, CivilFromTicks(ticks));
-    return out;
+    // The date text is the date-time text's first part.
+    return FormatDateTime(ticks).substr(0, 10);
 }
 
 } // namespace Lumo::Platform

@@ -48,4 +48,18 @@ std::string FormatDateTime(int64_t ticks);
 inline constexpr std::size_t DateTimeTextLength = 19;
 std::string FormatDate(int64_t ticks);
 
+// Writes FormatDateTime's texts straight into place, so that a column of them needs no string per
+// row. A timestamp on the same day as the one written before reuses that day's date digits: bars
+// within a day cost no civil-date conversion each.
+class DateTimeTextWriter {
+public:
+    // Writes DateTimeTextLength bytes at out. ticks must lie in [MinTicks, MaxTicks]
+    // (ArgumentOutOfRangeException otherwise, with nothing written).
+    void Write(int64_t ticks, char* out);
+
+private:
+    int64_t day_ = -1;
+    char date_[10] = {};
+};
+
 } // namespace Lumo::Platform

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace Lumo::Platform {
@@ -85,6 +87,36 @@ TEST(DateTimeTest, CalendarArithmetic)
     EXPECT_THROW(AddMonths(TicksFromCivil({1, 1, 15, 0, 0, 0, 0}), -1), ArgumentOutOfRangeException);
     EXPECT_THROW(AddMonths(0, std::numeric_limits<int>::max()), ArgumentOutOfRangeException);
     EXPECT_THROW(AddMonths(0, std::numeric_limits<int>::min()), ArgumentOutOfRangeException);
+}
+
+TEST(DateTimeTest, AWriterReusedOverManyTimestampsWritesEachOnesOwnText)
+{
+    // In the order written: within a day, over midnight, a month and a year end, back to an earlier
+    // day, the same day of another month, and the calendar's ends.
+    const std::vector<std::pair<int64_t, const char*>> sequence = {
+        {TicksFromCivil({2023, 12, 31, 23, 58, 7, 0}), "2023-12-31 23:58:07"},
+        {TicksFromCivil({2023, 12, 31, 23, 59, 59, 9'999'999}), "2023-12-31 23:59:59"},
+        {TicksFromCivil({2024, 1, 1, 0, 0, 0, 0}), "2024-01-01 00:00:00"},
+        {TicksFromCivil({2024, 1, 1, 9, 30, 15, 1}), "2024-01-01 09:30:15"},
+        {TicksFromCivil({2023, 12, 31, 10, 0, 0, 0}), "2023-12-31 10:00:00"},
+        {TicksFromCivil({2024, 1, 31, 10, 0, 0, 0}), "2024-01-31 10:00:00"},
+        {TicksFromCivil({2024, 2, 29, 0, 0, 1, 0}), "2024-02-29 00:00:01"},
+        {0, "0001-01-01 00:00:00"},
+        {MaxTicks, "9999-12-31 23:59:59"},
+        {MaxTicks - TicksPerDay, "9999-12-30 23:59:59"},
+    };
+    DateTimeTextWriter writer;
+    for (const auto& [ticks, text] : sequence) {
+        std::string written(DateTimeTextLength, '?');
+        writer.Write(ticks, written.data());
+        EXPECT_EQ(written, text);
+    }
+    // A refused timestamp writes nothing and leaves the writer as it was.
+    std::string untouched(DateTimeTextLength, '?');
+    EXPECT_THROW(writer.Write(MaxTicks + 1, untouched.data()), ArgumentOutOfRangeException);
+    EXPECT_EQ(untouched, std::string(DateTimeTextLength, '?'));
+    writer.Write(MaxTicks - TicksPerDay, untouched.data());
+    EXPECT_EQ(untouched, "9999-12-30 23:59:59");
 }
 
 TEST(DateTimeTest, TicksOutsideTheCalendarAreRefused)

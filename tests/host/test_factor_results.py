@@ -2,10 +2,15 @@
 the result stream, names and NaN filling."""
 import ctypes
 import datetime as dt
+import os
+import subprocess
+import sys
+import textwrap
 
 import numpy as np
 import pandas as pd
 import pyarrow as pa
+import pyarrow.compute as pc
 import pyarrow.parquet as pq
 import pytest
 
@@ -199,6 +204,79 @@ def test_text_columns_are_the_inputs_and_every_stream_of_a_dataset_keeps_them(li
     assert same_rows(stream_rows(unread[0]), expected)
     engine.dispose()
     assert same_rows(stream_rows(unread[1]), expected)
+
+
+def long_text_table(row_counts):
+    """Instrument i (named "A", "BB", "CCC", "D", ...: ordinal order is load order) has row_counts[i]
+    rows 7 min 13 s apart from 2023-12-31 18:00 + i minutes: every block of the text build starts
+    within a day's bars, instruments share no timestamp, and days, months and a year turn within."""
+    start = np.datetime64("2023-12-31T18:00", "s")
+    dates = [start + np.timedelta64(i * 60, "s") + np.arange(n) * np.timedelta64(433, "s")
+             for i, n in enumerate(row_counts)]
+    names = [chr(ord("A") + i) * (1 + i % 3) for i in range(len(row_counts))]
+    return pa.table({"dt": pa.array(np.concatenate(dates), pa.timestamp("s")),
+                     "symbol": pa.array(np.repeat(names, row_counts), pa.utf8()),
+                     "x": np.arange(sum(row_counts), dtype="float64")}), dates, names
+
+
+@pytest.mark.parametrize("alignment", ["jagged", "union"])
+@pytest.mark.parametrize("row_counts", [[65_537], [32_767, 1, 32_768, 32_769], [4_095, 4_097] * 4 + [1]],
+                         ids=["one", "four", "nine"])
+def test_texts_of_long_instruments_are_each_rows_own(engine, alignment, row_counts):
+    # The texts are written in blocks of 32,768 rows cut across instruments; these row counts put
+    # instrument ends just before, on and after a block's end, and a day's bars across every one.
+    # Each row's date text is written from its timestamp, except where the dates serve many rows
+    # each: in the union of nine instruments they are written once and copied.
+    table, dates, names = long_text_table(row_counts)
+    engine.load(table, alignmentMode=alignment)
+    if alignment == "union":
+        calendar = np.unique(np.concatenate(dates))
+        dates = [calendar] * len(names)
+    result = engine.compute_factors(["$x"]).read_all()
+    expected_dates = pc.strftime(pa.array(np.concatenate(dates), pa.timestamp("s")), format="%Y-%m-%d %H:%M:%S")
+    assert result.column("dt").combine_chunks().equals(expected_dates)
+    assert result.column("symbol").to_pylist() == list(np.repeat(names, [len(d) for d in dates]))
+
+
+_TEXTS_WITHOUT_MEMORY = textwrap.dedent("""
+    import os
+    import resource
+    import sys
+    sys.path.insert(0, sys.argv[1])
+    import numpy as np
+    import pyarrow as pa
+    from lumo_host import Engine
+
+    rows = 2_000_000
+    table = pa.table({"dt": pa.array(np.arange(rows, dtype="int64"), pa.timestamp("s")),
+                      "symbol": pa.array(["S"] * rows, pa.utf8()), "x": np.arange(rows, dtype="float64")})
+    with Engine(os.environ["LUMO_FACTOR_LIBRARY"]) as engine:
+        engine.load(table)
+        reader = engine.compute_factors(["$x"])
+        size = next(int(line.split()[1]) * 1024 for line in open("/proc/self/status") if line.startswith("VmSize"))
+        # 16 MiB more address space: less than the 46 MB of date texts and their offsets.
+        resource.setrlimit(resource.RLIMIT_AS, (size + (16 << 20), resource.RLIM_INFINITY))
+        try:
+            reader.read_next_batch()
+            print("read")
+        except pa.ArrowMemoryError as error:
+            print("out of memory:", error)
+        resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+        print(reader.read_all().num_rows, engine.compute_factors(["$x"]).read_all().num_rows)
+""")
+
+
+@pytest.mark.skipif(bool(os.environ.get("LUMO_SANITIZE")),
+                    reason="the sanitizers reserve more address space than any limit")
+def test_a_first_read_without_memory_for_the_texts_reports_it_and_a_later_read_builds_them():
+    # In a process of its own with a limited address space. The texts are made by the first read;
+    # one that fails keeps nothing, so the same stream's next read makes them.
+    examples = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples")
+    done = subprocess.run([sys.executable, "-c", _TEXTS_WITHOUT_MEMORY, examples],
+                          capture_output=True, text=True, check=False)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.splitlines() == [
+        "out of memory: Out of memory: Out of memory while building a factor result batch.", "2000000 2000000"]
 
 
 def raw_request(lib, engine, config):

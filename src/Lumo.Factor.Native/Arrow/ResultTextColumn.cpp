@@ -4,7 +4,7 @@
 #include "Lumo.Factor.Native/Arrow/SharedColumnBuffer.h"
 #include "Platform/Exceptions.h"
 #include "Platform/NumberFormat.h"
-#include "Platform/ParallelConsecutive.h"
+#include "Platform/Parallel.h"
 #include "Platform/SharedArrayBlock.h"
 
 #include <arrow/array.h>
@@ -95,16 +95,13 @@ ResultTextColumn::Chunk ResultTextColumn::BuildChunk(int32_t first, int32_t rows
     const int32_t end = first + rows;
     const std::size_t firstInstrument = InstrumentOfRow(first);
     const std::size_t lastInstrument = InstrumentOfRow(end - 1);
-    // Each instrument's rows within the chunk and where their texts start in it.
-    std::vector<std::size_t> lengths;
+    // Where each instrument's texts start in the chunk: its first row's text within the chunk.
     std::vector<int64_t> starts;
-    lengths.reserve(lastInstrument - firstInstrument + 1);
     starts.reserve(lastInstrument - firstInstrument + 2);
     starts.push_back(0);
     for (std::size_t k = firstInstrument; k <= lastInstrument; ++k) {
         const int32_t from = std::max(first, firstRows_[k]);
         const int32_t to = std::min(end, firstRows_[k] + rowCounts_[k]);
-        lengths.push_back(static_cast<std::size_t>(to - from));
         starts.push_back(starts.back() + (to - from) * widths_[k]);
     }
     const int64_t bytes = starts.back();
@@ -115,18 +112,26 @@ ResultTextColumn::Chunk ResultTextColumn::BuildChunk(int32_t first, int32_t rows
     uint8_t* const valuesOut = valuesMemory;
     // Every offset is at most bytes, which RowsWithinTextLimit kept within 32 bits.
     offsetsOut[rows] = static_cast<int32_t>(bytes);
-    Platform::ParallelForConsecutive(lengths, Platform::EightByteValuesPerHugePage, [&](std::size_t i) {
-        const std::size_t k = firstInstrument + i;
-        const int32_t from = std::max(first, firstRows_[k]);
-        const auto count = static_cast<int32_t>(lengths[i]);
-        const int64_t width = widths_[k];
-        int64_t offset = starts[i];
-        for (int32_t row = from; row < from + count; ++row) {
-            offsetsOut[row - first] = static_cast<int32_t>(offset);
-            offset += width;
-        }
-        if (count > 0) {
-            write(k, from - firstRows_[k], count, valuesOut + starts[i]);
+    // A block's rows are written by one thread: the offsets and texts of neighbouring rows, which
+    // share pages, are first touched together.
+    const int64_t blocks = (static_cast<int64_t>(rows) + BlockRows - 1) / BlockRows;
+    Platform::ParallelForFirstError(0, blocks, [&](int64_t block) {
+        const auto blockFirst = static_cast<int32_t>(first + block * BlockRows);
+        const int32_t blockEnd = blockFirst + std::min<int32_t>(BlockRows, end - blockFirst);
+        for (std::size_t k = InstrumentOfRow(blockFirst); k < firstRows_.size() && firstRows_[k] < blockEnd; ++k) {
+            const int32_t from = std::max(blockFirst, firstRows_[k]);
+            const int32_t to = std::min(blockEnd, firstRows_[k] + rowCounts_[k]);
+            if (to <= from) {
+                continue;
+            }
+            const int64_t width = widths_[k];
+            const int64_t start = starts[k - firstInstrument] + (from - std::max(first, firstRows_[k])) * width;
+            int64_t offset = start;
+            for (int32_t row = from; row < to; ++row) {
+                offsetsOut[row - first] = static_cast<int32_t>(offset);
+                offset += width;
+            }
+            write(k, from - firstRows_[k], to - from, valuesOut + start);
         }
     });
     return Chunk{first, rows, std::move(offsets), std::move(values)};

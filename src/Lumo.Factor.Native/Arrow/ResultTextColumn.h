@@ -22,9 +22,15 @@ public:
     // instrument), widths[k] bytes each, one after another from out.
     using WriteTexts = std::function<void(std::size_t k, int32_t first, int32_t count, uint8_t* out)>;
 
+    // The rows one task of the build writes: blocks cut across instruments, so that one long
+    // instrument keeps every processor busy as well as many short ones do.
+    static constexpr int32_t BlockRows = 32768;
+
     // firstRows and rowCounts: the row model (instrument k owns rows firstRows[k] onward), which must
     // tile [0, totalRows); InvalidOperationException otherwise, or when one row's text alone passes
-    // maxTextBytes, the most bytes one utf8 array holds. write runs on the pool, for disjoint ranges at once.
+    // maxTextBytes, the most bytes one utf8 array holds. write runs on the pool, for disjoint ranges
+    // at once, each within one block of BlockRows rows; an error it throws leaves the constructor as it
+    // was thrown (the one of the lowest block when several fail).
     ResultTextColumn(std::span<const int32_t> firstRows, std::span<const int32_t> rowCounts, int32_t totalRows,
                      std::vector<int64_t> widths, const WriteTexts& write, int64_t maxTextBytes);
 

@@ -7,8 +7,8 @@
 #include "Platform/Parallel.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,39 +35,45 @@ std::unique_ptr<const ResultTextColumns::Columns> ResultTextColumns::Build(const
         }
     }
 
-    // The calendar's texts, one after another; rows copy theirs by date position.
-    constexpr std::size_t Width = Platform::DateTimeTextLength;
+    // A panel's dates serve many rows each: their texts are written once, in calendar order, and
+    // copied to each row. Where they serve few rows each (a few long instruments), such a table would
+    // be about as large as the column, so each row's text is written from its timestamp instead.
+    constexpr auto Width = static_cast<int64_t>(Platform::DateTimeTextLength);
     const std::vector<int64_t>& calendar = state.AnalysisDates;
-    std::vector<char> calendarTexts(calendar.size() * Width);
-    constexpr int64_t BlockDates = 4096;
     const auto dates = static_cast<int64_t>(calendar.size());
-    Platform::ParallelFor(0, (dates + BlockDates - 1) / BlockDates, -1, [&](int64_t block) {
-        const int64_t end = std::min(dates, (block + 1) * BlockDates);
-        for (int64_t i = block * BlockDates; i < end; ++i) {
-            const std::string text = Platform::FormatDateTime(calendar[static_cast<std::size_t>(i)]);
-            std::memcpy(calendarTexts.data() + static_cast<std::size_t>(i) * Width, text.data(), Width);
-        }
-    });
-
-    std::atomic<bool> outOfCalendar = false;
+    const bool fromTable = dates <= state.TotalRows / RowsPerTableDate;
+    const std::unique_ptr<char[]> calendarTexts = std::make_unique_for_overwrite<char[]>(
+        fromTable ? static_cast<std::size_t>(dates * Width) : 0);
+    if (fromTable) {
+        Platform::ParallelForFirstError(0, (dates + ResultTextColumn::BlockRows - 1) / ResultTextColumn::BlockRows,
+                                        [&](int64_t block) {
+                                            const int64_t end = std::min(dates, (block + 1) * ResultTextColumn::BlockRows);
+                                            Platform::DateTimeTextWriter writer;
+                                            for (int64_t i = block * ResultTextColumn::BlockRows; i < end; ++i) {
+                                                writer.Write(calendar[static_cast<std::size_t>(i)],
+                                                             calendarTexts.get() + i * Width);
+                                            }
+                                        });
+    }
     ResultTextColumn dateColumn(
-        state.RowOffsets, state.RowCounts, state.TotalRows, std::vector<int64_t>(instruments, static_cast<int64_t>(Width)),
+        state.RowOffsets, state.RowCounts, state.TotalRows, std::vector<int64_t>(instruments, Width),
         [&](std::size_t k, int32_t first, int32_t count, uint8_t* out) {
             const std::vector<int32_t>& indexes = state.DateIndexes[k];
+            Platform::DateTimeTextWriter writer;
             for (int32_t j = first; j < first + count; ++j) {
                 const auto position = static_cast<std::size_t>(static_cast<uint32_t>(indexes[static_cast<std::size_t>(j)]));
                 if (position >= calendar.size()) {
-                    outOfCalendar = true;
-                    return;
+                    throw Platform::InvalidOperationException("Result text position is out of bounds.");
                 }
-                std::memcpy(out, calendarTexts.data() + position * Width, Width);
+                if (fromTable) {
+                    std::memcpy(out, calendarTexts.get() + position * Width, Width);
+                } else {
+                    writer.Write(calendar[position], reinterpret_cast<char*>(out));
+                }
                 out += Width;
             }
         },
         ResultColumnBuilders::MaxTextBytes);
-    if (outOfCalendar) {
-        throw Platform::InvalidOperationException("Result text position is out of bounds.");
-    }
 
     std::vector<int64_t> nameWidths(instruments);
     for (std::size_t k = 0; k < instruments; ++k) {
@@ -76,9 +82,12 @@ std::unique_ptr<const ResultTextColumns::Columns> ResultTextColumns::Build(const
     ResultTextColumn instrumentColumn(state.RowOffsets, state.RowCounts, state.TotalRows, std::move(nameWidths),
                                       [&](std::size_t k, int32_t, int32_t count, uint8_t* out) {
                                           const std::string& name = state.Instruments[k];
-                                          for (int32_t j = 0; j < count; ++j) {
-                                              std::memcpy(out, name.data(), name.size());
-                                              out += name.size();
+                                          // The name once, then the run of names written so far copied
+                                          // after itself: a few large copies, not one small copy a row.
+                                          const std::size_t bytes = name.size() * static_cast<std::size_t>(count);
+                                          std::memcpy(out, name.data(), std::min(name.size(), bytes));
+                                          for (std::size_t done = name.size(); done < bytes; done *= 2) {
+                                              std::memcpy(out + done, out, std::min(done, bytes - done));
                                           }
                                       },
                                       ResultColumnBuilders::MaxTextBytes);

@@ -27,6 +27,10 @@ public:
     const Columns& Get(const NativeLoadedState& state) const;
 
 private:
+    // The fewest rows a date serves on average for the dates' texts to be made once and copied: the
+    // table of them is then at most this fraction of the column.
+    static constexpr int64_t RowsPerTableDate = 8;
+
     static std::unique_ptr<const Columns> Build(const NativeLoadedState& state);
 
     mutable std::mutex mutex_;

@@ -5,7 +5,9 @@
 #include <arrow/array.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -78,6 +80,92 @@ TEST(ResultTextColumnTest, RowsWithinTheLimitStopBeforeTheFirstRowThatWouldPassI
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.limit << " " << c.start << " " << c.count);
         EXPECT_EQ(NameColumn(c.limit).RowsWithinTextLimit(c.start, c.count), c.rows);
+    }
+}
+
+// Row j of instrument k: 1 + k % 3 bytes of a letter that differs from its neighbours' in row and instrument.
+std::string RowText(std::size_t k, int32_t j)
+{
+    return std::string(1 + k % 3, static_cast<char>('a' + (k * 7 + static_cast<std::size_t>(j)) % 26));
+}
+
+TEST(ResultTextColumnTest, RowsAroundTheBuildBlocksGetTheirOwnTexts)
+{
+    constexpr int32_t B = ResultTextColumn::BlockRows;
+    struct Case {
+        std::vector<int32_t> rowCounts;
+        int64_t maxTextBytes;
+    };
+    const std::vector<Case> cases{
+        {{B - 1}, 1 << 30},
+        {{B}, 1 << 30},
+        {{B + 1}, 1 << 30},
+        {{2 * B + 1}, 1 << 30},
+        // Instruments that end just before, on and just after a block's end, empty ones among them.
+        {{B - 1, 1, 0, B, B + 1, 0}, 1 << 30},
+        // Many short instruments to a block, none ending on a block's end.
+        {std::vector<int32_t>(200, 500), 1 << 30},
+        // Chunks of one and a half blocks: blocks count from each chunk's first row.
+        {{2 * B + 1}, 3 * B / 2},
+        {{B - 1, 1, 0, B, B + 1, 0}, 3 * B / 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rowCounts.size() << " instruments, first " << c.rowCounts.front()
+                                        << " rows, chunks of " << c.maxTextBytes << " bytes");
+        std::vector<int32_t> firstRows;
+        std::vector<int64_t> widths;
+        int32_t total = 0;
+        for (std::size_t k = 0; k < c.rowCounts.size(); ++k) {
+            firstRows.push_back(total);
+            widths.push_back(static_cast<int64_t>(RowText(k, 0).size()));
+            total += c.rowCounts[k];
+        }
+        const ResultTextColumn column(firstRows, c.rowCounts, total, widths,
+                                      [](std::size_t k, int32_t first, int32_t count, uint8_t* out) {
+                                          for (int32_t j = first; j < first + count; ++j) {
+                                              const std::string text = RowText(k, j);
+                                              std::memcpy(out, text.data(), text.size());
+                                              out += text.size();
+                                          }
+                                      },
+                                      c.maxTextBytes);
+        std::vector<std::string> expected;
+        for (std::size_t k = 0; k < c.rowCounts.size(); ++k) {
+            for (int32_t j = 0; j < c.rowCounts[k]; ++j) {
+                expected.push_back(RowText(k, j));
+            }
+        }
+        EXPECT_EQ(Texts(column.Slice(0, total)), expected);
+    }
+}
+
+TEST(ResultTextColumnTest, AFailedWriteLeavesTheBuildAsItWasThrown)
+{
+    // One instrument of three blocks. An allocation failure stays one (the host is told it ran out of
+    // memory), and of several failing blocks the first one's error is the one thrown.
+    constexpr int32_t B = ResultTextColumn::BlockRows;
+    const std::vector<int32_t> firstRows{0};
+    const std::vector<int32_t> rowCounts{3 * B};
+    const std::vector<int64_t> widths{1};
+    const auto failAt = [](int32_t badAllocRow, std::vector<int32_t> failingRows) {
+        return [=](std::size_t, int32_t first, int32_t count, uint8_t* out) {
+            for (int32_t j = first; j < first + count; ++j) {
+                if (j == badAllocRow) {
+                    throw std::bad_alloc();
+                }
+                if (std::find(failingRows.begin(), failingRows.end(), j) != failingRows.end()) {
+                    throw Platform::InvalidOperationException("row " + std::to_string(j));
+                }
+                out[j - first] = 'x';
+            }
+        };
+    };
+    EXPECT_THROW(ResultTextColumn(firstRows, rowCounts, 3 * B, widths, failAt(2 * B + 5, {}), 1 << 30), std::bad_alloc);
+    try {
+        ResultTextColumn(firstRows, rowCounts, 3 * B, widths, failAt(-1, {2 * B + 1, B + 7, B + 8}), 1 << 30);
+        ADD_FAILURE() << "no error";
+    } catch (const Platform::InvalidOperationException& error) {
+        EXPECT_EQ(error.Message(), "row " + std::to_string(B + 7));
     }
 }
 
