@@ -4,7 +4,7 @@ of operations differs from pandas': plain running sums, Welford's variance with 
 snapping and recomputation, the shifted compensated power-sum walk of skewness and
 kurtosis, the pair sums of covariance and correlation, the p/q form of the exponential
 mean, the ageing regression sums, and the per-window recomputations. The kernels must
-match these bit for bit."""
+match these bit for bit, the repairs of a running state that lost its precision included."""
 import math
 
 NAN = float("nan")
@@ -84,26 +84,73 @@ def last_infinity_left(values, window, i):
             and not any(infinite(v) for v in values[start_of(i, window):i + 1]))
 
 
+# 2^26: a term leaving running sums whose remaining terms have a magnitude 2^26 times smaller
+# (or one that is below 0 or not a number) took their precision with it.
+LOSS_RATIO = 67108864.0
+# The largest magnitude whose power 1 to 4 a running sum holds over 2^31 rows.
+RANGE = {1: 2.0 ** 991, 2: 2.0 ** 495, 3: 2.0 ** 330, 4: 2.0 ** 247}
+
+
+def lost(leaving, remaining):
+    return not leaving <= LOSS_RATIO * remaining
+
+
+def beyond(v, power):
+    return abs(v) > RANGE[power]
+
+
+def carried(values, end, leaving, magnitude):
+    """Whether a window left without any value in its sums keeps their residue: unless the next
+    value to enter them (magnitude NaN: one that does not) is too small to carry it."""
+    for v in values[end + 1:]:
+        m = magnitude(v)
+        if valid(m):
+            return not lost(leaving, m)
+    return True
+
+
 # ---- sums and counts ----
 
 def sum_mean(values, window, mean):
-    """The finite values in a plain running sum, the infinities counted apart."""
-    s, c, infinities, out = 0.0, 0, [], []
+    """The finite values in a plain running sum beside their magnitude (the sum of |v|), the
+    infinities counted apart; a lossy removal or the last value beyond the range leaving
+    rebuilds the sum from the window's rows."""
+    s, m, c, infinities, beyond_count, out = 0.0, 0.0, 0, [], 0, []
 
-    def step(v, direction):
-        nonlocal s, c
-        if not valid(v):
-            return
-        c += direction
-        if infinite(v):
-            infinities.append(v) if direction > 0 else infinities.remove(v)
-        else:
-            s = s + v if direction > 0 else s - v
+    def rebuild(i):
+        nonlocal s, m
+        s, m = 0.0, 0.0
+        for w in values[start_of(i, window):i + 1]:
+            if math.isfinite(w):
+                s, m = s + w, m + abs(w)
 
     for i, v in enumerate(values):
-        step(v, 1)
+        if valid(v):
+            c += 1
+            if infinite(v):
+                infinities.append(v)
+            else:
+                s, m = s + v, m + abs(v)
+                beyond_count += beyond(v, 1)
         if window > 0 and i >= window:
-            step(values[i - window], -1)
+            old = values[i - window]
+            if valid(old):
+                c -= 1
+                if infinite(old):
+                    infinities.remove(old)
+                else:
+                    s, m = s - old, m - abs(old)
+                    if beyond(old, 1):
+                        beyond_count -= 1
+                        if beyond_count == 0:
+                            rebuild(i)
+                    elif lost(abs(old), m):
+                        if c - len(infinities) > 0:
+                            rebuild(i)
+                        else:
+                            m = 0.0
+                            if not carried(values, i, abs(old), lambda w: abs(w) if math.isfinite(w) else NAN):
+                                s = 0.0
         total = s
         if infinities:
             total = NAN if len(set(infinities)) > 1 else infinities[0]

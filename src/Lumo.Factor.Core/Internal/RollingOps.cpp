@@ -13,8 +13,11 @@
 #include "Platform/CorrelationMath.h"
 #include "Platform/Exceptions.h"
 #include "Platform/InterpolationMath.h"
+#include "Platform/RunningSumPrecision.h"
 
 namespace Lumo::Factor::Core::Internal {
+
+using Platform::RunningSumPrecision;
 
 namespace {
 
@@ -54,23 +57,87 @@ std::size_t RingSize(int32_t window, std::size_t length) noexcept
     return std::min(static_cast<std::size_t>(window), length);
 }
 
-// The infinities in a window. A running state that held one keeps inf - inf (NaN)
-// after it leaves, so the kernels rebuild their state from the window's rows when
-// the last one leaves; series without infinities never rebuild.
-class InfinityCount {
+// The values in a window beyond what its running state holds: the infinities, and the finite
+// values whose powers the sums cannot hold (RunningSumPrecision::RangeOfPower). A state that
+// held one may keep inf - inf or an overflow after it leaves, so the kernels repair their
+// state when the last one leaves; series without them never do.
+class BeyondRangeCount {
 public:
-    void Enter(bool infinite) noexcept { count_ += infinite ? 1 : 0; }
+    void Enter(bool beyond) noexcept { count_ += beyond ? 1 : 0; }
 
-    // True when the value leaving was the window's last infinity.
-    bool Leave(bool infinite) noexcept
+    // True when the value leaving was the window's last one beyond the range.
+    bool Leave(bool beyond) noexcept
     {
-        count_ -= infinite ? 1 : 0;
-        return infinite && count_ == 0;
+        count_ -= beyond ? 1 : 0;
+        return beyond && count_ == 0;
     }
+
+    bool Any() const noexcept { return count_ != 0; }
 
 private:
     int64_t count_ = 0;
 };
+
+// True when a window left without any value in its sums keeps their residue after a term of
+// magnitude `leaving` left: the sums are never reset, unless the next value to enter them after
+// row `end` is itself too small to carry it. magnitude(v) is the magnitude of v's term, NaN for
+// a value that does not enter the sums.
+template <class Magnitude>
+bool ResidueCarried(RollingOps::Values values, std::size_t end, double leaving, Magnitude&& magnitude) noexcept
+{
+    for (std::size_t j = end + 1; j < values.size(); ++j) {
+        double next = magnitude(values[j]);
+        if (!std::isnan(next)) {
+            return !RunningSumPrecision::LostOnRemoval(leaving, next);
+        }
+    }
+    return true;
+}
+
+// The plain running sum of a window's finite values and its magnitude, the sum of their |v|.
+struct WindowSum {
+    double Sum = 0.0;
+    double Magnitude = 0.0;
+
+    void Add(double v) noexcept
+    {
+        Sum += v;
+        Magnitude += std::fabs(v);
+    }
+
+    void Remove(double v) noexcept
+    {
+        Sum -= v;
+        Magnitude -= std::fabs(v);
+    }
+};
+
+// The sums of the finite values of rows start..end, added in row order from nothing. Taken
+// and given by value, so that the running sums stay in registers.
+[[gnu::noinline]] WindowSum RebuildWindowSum(RollingOps::Values values, std::size_t start, std::size_t end) noexcept
+{
+    WindowSum sums;
+    for (std::size_t j = start; j <= end; ++j) {
+        if (std::isfinite(values[j])) {
+            sums.Add(values[j]);
+        }
+    }
+    return sums;
+}
+
+// The sums after a removal of magnitude `leaving` that the precision rule found lossy, with
+// `finite` finite values left in rows start..end. A window left without any keeps its sum's
+// residue unless the next finite value is too small to carry it: the residue then goes with
+// the state of an empty window.
+[[gnu::noinline]] WindowSum RepairWindowSum(WindowSum sums, RollingOps::Values values, std::size_t start,
+                                            std::size_t end, int64_t finite, double leaving) noexcept
+{
+    if (finite > 0) {
+        return RebuildWindowSum(values, start, end);
+    }
+    bool carried = ResidueCarried(values, end, leaving, [](double v) { return std::isfinite(v) ? std::fabs(v) : NaN; });
+    return WindowSum{carried ? sums.Sum : 0.0, 0.0};
+}
 
 // Fixed-capacity double-ended queue of row indices.
 class IndexDeque {
@@ -182,7 +249,7 @@ RollingOps::Array MomentWalk(RollingOps::Values values, int32_t window, int powe
     return NewArray(n, [&](double* out) {
         RollingOps::PowerSums state;
         state.Previous = NaN;
-        InfinityCount infinities;
+        BeyondRangeCount infinities;
         std::size_t previousStart = 0;
         std::size_t previousEnd = 0;
         for (std::size_t i = 0; i < n; ++i) {
@@ -199,7 +266,7 @@ RollingOps::Array MomentWalk(RollingOps::Values values, int32_t window, int powe
             }
             if (rebuild) {
                 ResetPowers(state);
-                infinities = InfinityCount{};
+                infinities = BeyondRangeCount{};
                 for (std::size_t j = start; j < end; ++j) {
                     AddPowers(state, copy[j], powers);
                     infinities.Enter(std::isinf(copy[j]));
@@ -333,7 +400,7 @@ void PairWalkInto(RollingOps::Values x, RollingOps::Values y, int32_t window, bo
     std::vector<double> ringX(ringSize, NaN);
     std::vector<double> ringY(ringSize, NaN);
     PairSums sums;
-    InfinityCount infinities;
+    BeyondRangeCount infinities;
     for (std::size_t i = 0; i < n; ++i) {
         bool leaving = false;
         if (window > 0 && ringSize == static_cast<std::size_t>(window)) {
@@ -455,7 +522,7 @@ RollingOps::Array RollingRegression(RollingOps::Values values, int32_t window, R
     double xx = x * x;
     return NewArray(n, [&](double* out) {
         RegressionSums s;
-        InfinityCount infinities;
+        BeyondRangeCount infinities;
         int64_t nanSlots = window;
         for (std::size_t row = 0; row < n; ++row) {
             s.Age();
@@ -558,6 +625,83 @@ RollingOps::Array RollingOps::Delta(Values values, int32_t window)
 
 // ---- sums and counts ----
 
+namespace {
+
+// The window sums (or means) of every row into out. The plain running sum of the finite
+// values is never reset: its rounding residue is part of the result. The infinities are
+// counted apart, so one leaving the window leaves no inf - inf behind. Beside the sum runs its
+// magnitude (the sum of |v|), which tells when a value leaving took the sum's precision with
+// it; finite values beyond the sum's range are counted apart too, and the sum is rebuilt when
+// the last of them leaves. The rows before the first removal (all rows when expanding) are a
+// loop of their own, so that the removal's tests stay out of it.
+template <bool Mean>
+void WindowSumsInto(RollingOps::Values values, int32_t window, double* out) noexcept
+{
+    constexpr double range = RunningSumPrecision::RangeOfPower(1);
+    std::size_t n = values.size();
+    WindowSum sum;
+    int64_t count = 0;
+    int64_t infinite = 0;
+    int64_t positive = 0;
+    int64_t beyond = 0;
+    auto enter = [&](double v) {
+        if (std::fabs(v) <= range) {
+            sum.Add(v);
+            ++count;
+        } else if (!std::isnan(v)) {
+            ++count;
+            if (std::isinf(v)) {
+                ++infinite;
+                positive += v > 0 ? 1 : 0;
+            } else {
+                sum.Add(v);
+                ++beyond;
+            }
+        }
+    };
+    auto result = [&]() {
+        double total = sum.Sum;
+        if (infinite != 0) [[unlikely]] {
+            total = positive == 0 ? -Inf : (positive == infinite ? Inf : NaN);
+        }
+        if (count == 0) {
+            return NaN;
+        }
+        return Mean ? total / static_cast<double>(count) : total;
+    };
+    std::size_t first = window == 0 ? n : std::min(static_cast<std::size_t>(window), n);
+    for (std::size_t i = 0; i < first; ++i) {
+        enter(values[i]);
+        out[i] = result();
+    }
+    for (std::size_t i = first; i < n; ++i) {
+        enter(values[i]);
+        double old = values[i - first];
+        if (std::fabs(old) <= range) {
+            sum.Remove(old);
+            --count;
+            // A value beyond the range keeps the magnitude above any leaving one.
+            if (RunningSumPrecision::LostOnRemoval(std::fabs(old), sum.Magnitude)) [[unlikely]] {
+                sum = RepairWindowSum(sum, values, WindowStart(i, window), i, count - infinite, std::fabs(old));
+            }
+        } else if (!std::isnan(old)) {
+            --count;
+            if (std::isinf(old)) {
+                --infinite;
+                positive -= old > 0 ? 1 : 0;
+            } else {
+                sum.Remove(old);
+                if (--beyond == 0) {
+                    sum = RebuildWindowSum(values, WindowStart(i, window), i);
+                }
+            }
+        }
+        out[i] = result();
+    }
+}
+
+} // namespace
+
 RollingOps::Array RollingOps::RollingSumMeanCore(Values values, int32_t window, bool mean)
 {
     std::size_t n = values.size();
@@ -566,37 +710,10 @@ RollingOps::Array RollingOps::RollingSumMeanCore(Values values, int32_t window, 
     }
     CheckWindow(window);
     return NewArray(n, [&](double* out) {
-        // Plain running sum of the finite values, never reset: its rounding residue is part
-        // of the result. The infinities are counted apart, so one leaving the window leaves
-        // no inf - inf behind.
-        double sum = 0.0;
-        int64_t count = 0;
-        int64_t positive = 0;
-        int64_t negative = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            double v = values[i];
-            if (std::isfinite(v)) {
-                sum += v;
-                ++count;
-            } else if (!std::isnan(v)) {
-                ++(v > 0 ? positive : negative);
-                ++count;
-            }
-            if (window > 0 && i >= static_cast<std::size_t>(window)) {
-                double old = values[i - static_cast<std::size_t>(window)];
-                if (std::isfinite(old)) {
-                    sum -= old;
-                    --count;
-                } else if (!std::isnan(old)) {
-                    --(old > 0 ? positive : negative);
-                    --count;
-                }
-            }
-            double total = sum;
-            if ((positive | negative) != 0) [[unlikely]] {
-                total = positive == 0 ? -Inf : (negative == 0 ? Inf : NaN);
-            }
-            out[i] = count == 0 ? NaN : (mean ? total / static_cast<double>(count) : total);
+        if (mean) {
+            WindowSumsInto<true>(values, window, out);
+        } else {
+            WindowSumsInto<false>(values, window, out);
         }
     });
 }
@@ -814,7 +931,7 @@ RollingOps::Array RollingOps::RollingVarStdCore(Values values, int32_t window, b
         }
         Moment2 state;
         EqualRun run;
-        InfinityCount infinities;
+        BeyondRangeCount infinities;
         for (std::size_t i = 0; i < n; ++i) {
             double v = values[i];
             if (!std::isnan(v)) {

@@ -58,6 +58,22 @@ TEST(RollingOpsTest, RunningSumKeepsItsResidueAfterTheWindowEmptied)
     EXPECT_EQ(sum[4], ((0.1 + 0.2) - 0.1 - 0.2) + 5);
 }
 
+TEST(RollingOpsTest, RunningSumIsRebuiltOnlyWhenTheValueLeavingExceedsTheRestBy2To26)
+{
+    // Window 2: once L leaves, 0.5 + 0.5 remain, of magnitude 1 exactly. Up to L = 2^26 the sum
+    // keeps the rounding that -1/3 left next to L; beyond, it is rebuilt from the window's rows.
+    auto running = [](double large) { return (((-1.0 / 3.0 + large) + 0.5) - -1.0 / 3.0 + 0.5) - large; };
+    auto sum = [](double large) { return RollingOps::RollingSumMeanCore(Values{-1.0 / 3.0, large, 0.5, 0.5}, 2, false)[3]; };
+    const double ratio = 67108864.0;
+    for (double large : {ratio * (1 - 0x1p-30), ratio}) {
+        EXPECT_NE(running(large), 1.0);
+        EXPECT_EQ(sum(large), running(large)) << large;
+    }
+    const double above = ratio * (1 + 0x1p-30);
+    EXPECT_NE(running(above), 1.0);
+    EXPECT_EQ(sum(above), 1.0);
+}
+
 TEST(RollingOpsTest, VarianceOfTwoRowsIsHalfTheSquaredDifference)
 {
     ExpectValues(RollingOps::RollingVarStdCore(Values{1, 3, NaN, 4}, 2, false), {NaN, 2, NaN, NaN});
