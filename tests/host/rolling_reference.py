@@ -99,6 +99,13 @@ def beyond(v, power):
     return abs(v) > RANGE[power]
 
 
+def last_beyond_left(values, window, i, power):
+    """True when the row leaving at row i is beyond the range (an infinity among them) and no
+    other is left in the window: the running kernels then rebuild their state."""
+    return (window > 0 and i >= window and beyond(values[i - window], power)
+            and not any(beyond(v, power) for v in values[start_of(i, window):i + 1]))
+
+
 def carried(values, end, leaving, magnitude):
     """Whether a window left without any value in its sums keeps their residue: unless the next
     value to enter them (magnitude NaN: one that does not) is too small to carry it."""
@@ -214,8 +221,16 @@ def var_std(values, window, std):
             out.append(NAN if st[0] < 2 else finish(snapped(*var_and_scale(st))))
             continue
         if i >= window and valid(values[i - window]):
-            remove_moment2(st, values[i - window])
-        if last_infinity_left(values, window, i):
+            old = values[i - window]
+            remove_moment2(st, old)
+            remaining = st[0] * (st[1] * st[1]) + st[2]
+            if (lost(old * old, remaining) and st[0] > 0
+                    and not any(beyond(w, 2) for w in values[i - window:i + 1])):
+                st[:] = [0, 0.0, 0.0]
+                for w in values[start_of(i, window):i + 1]:
+                    if valid(w):
+                        add_moment2(st, w)
+        if last_beyond_left(values, window, i, 2):
             st[:] = [0, 0.0, 0.0]
             for w in values[start_of(i, window):i + 1]:
                 if valid(w):

@@ -866,6 +866,56 @@ double RollingVarianceRow(RollingOps::Values values, int32_t window, std::size_t
     return std ? std::sqrt(var) : var;
 }
 
+// The rolling sample variance (Std: its root) of every row into out, for window > 0 but 2. The
+// value leaving is read from the input, `window` rows back; the rows before the first one
+// leaves are a loop of their own. The sum of the squares of the window's values, taken from
+// the running state, is the magnitude of the precision rule.
+template <bool Std>
+void RollingVarianceInto(RollingOps::Values values, int32_t window, double* out) noexcept
+{
+    constexpr double range = RunningSumPrecision::RangeOfPower(2);
+    std::size_t n = values.size();
+    std::size_t first = std::min(static_cast<std::size_t>(window), n);
+    RollingOps::Moment2 state;
+    EqualRun run;
+    BeyondRangeCount beyond;
+    auto enter = [&](std::size_t i) {
+        double v = values[i];
+        if (!std::isnan(v)) {
+            RollingOps::AddMoment2(state, v);
+        }
+        beyond.Enter(std::fabs(v) > range);
+    };
+    auto result = [&](std::size_t i) {
+        run.Add(i, values[i]);
+        // The state counts the window's valid values, so the test is IsConstantWindow's
+        // answer without its scan.
+        return RollingVarianceRow(values, window, i, state, Std, [&](std::size_t start) {
+            return state.Count >= 2 && run.CoversFrom(start);
+        });
+    };
+    for (std::size_t i = 0; i < first; ++i) {
+        enter(i);
+        out[i] = result(i);
+    }
+    for (std::size_t i = first; i < n; ++i) {
+        enter(i);
+        double old = values[i - first];
+        if (!std::isnan(old)) {
+            RollingOps::RemoveMoment2(state, old);
+            double remaining = static_cast<double>(state.Count) * (state.Mean * state.Mean) + state.M2;
+            if (RunningSumPrecision::LostOnRemoval(old * old, remaining) && state.Count > 0 && !beyond.Any())
+                [[unlikely]] {
+                RollingOps::RecomputeMoment2Window(values, i + 1 - first, i, state);
+            }
+        }
+        if (beyond.Any() && beyond.Leave(std::fabs(old) > range)) [[unlikely]] {
+            RollingOps::RecomputeMoment2Window(values, i + 1 - first, i, state);
+        }
+        out[i] = result(i);
+    }
+}
+
 } // namespace
 
 double RollingOps::VarStdFromM2Rolling(Values values, int32_t window, std::size_t row, Moment2& state, bool std) noexcept
@@ -929,34 +979,18 @@ RollingOps::Array RollingOps::RollingVarStdCore(Values values, int32_t window, b
             }
             return;
         }
-        Moment2 state;
-        EqualRun run;
-        BeyondRangeCount infinities;
-        for (std::size_t i = 0; i < n; ++i) {
-            double v = values[i];
-            if (!std::isnan(v)) {
-                AddMoment2(state, v);
-            }
-            if (window == 0) {
+        if (window == 0) {
+            Moment2 state;
+            for (std::size_t i = 0; i < n; ++i) {
+                if (!std::isnan(values[i])) {
+                    AddMoment2(state, values[i]);
+                }
                 out[i] = VarStdFromM2(state, std);
-                continue;
             }
-            infinities.Enter(std::isinf(v));
-            if (i >= static_cast<std::size_t>(window)) {
-                double old = values[i - static_cast<std::size_t>(window)];
-                if (!std::isnan(old)) {
-                    RemoveMoment2(state, old);
-                }
-                if (infinities.Leave(std::isinf(old))) [[unlikely]] {
-                    RecomputeMoment2Window(values, WindowStart(i, window), i, state);
-                }
-            }
-            run.Add(i, v);
-            // The state counts the window's valid values, so the test is IsConstantWindow's
-            // answer without its scan.
-            out[i] = RollingVarianceRow(values, window, i, state, std, [&](std::size_t start) {
-                return state.Count >= 2 && run.CoversFrom(start);
-            });
+        } else if (std) {
+            RollingVarianceInto<true>(values, window, out);
+        } else {
+            RollingVarianceInto<false>(values, window, out);
         }
     });
 }
