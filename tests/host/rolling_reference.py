@@ -514,7 +514,11 @@ def regression(values, window, kind):
             sx, sxx, sy, sxy, syy = sx + big_n, sxx + big_n * big_n, sy + v, sxy + big_n * v, syy + v * v
         else:
             nan_slots += 1
-        if last_infinity_left(values, window, row):
+        rebuild = last_beyond_left(values, window, row, 2)
+        if (valid(leaving) and lost(leaving * leaving, syy)
+                and not any(beyond(w, 2) for w in values[max(0, row - window):row + 1])):
+            rebuild = count > 0 or not carried(values, row, leaving * leaving, lambda w: w * w)
+        if rebuild:
             count, sx, sxx, sy, sxy, syy = 0, 0.0, 0.0, 0.0, 0.0, 0.0
             for w in values[start_of(row, window):row + 1]:
                 sxy = sxy - sy

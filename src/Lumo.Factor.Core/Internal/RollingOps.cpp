@@ -502,6 +502,63 @@ double RegressionValue(const RegressionSums& s, double m, double x, double v, Re
 
 RollingOps::Array ExpandingRegression(RollingOps::Values values, RegressionResult kind);
 
+// The rolling regression of every row into out, for 0 < window <= values.size(). The value
+// leaving is read from the input, `window` rows back; the rows before the first one leaves are a
+// loop of their own. The sum of squares of y is the magnitude of the precision rule.
+template <RegressionResult Kind>
+void RollingRegressionInto(RollingOps::Values values, int32_t window, double* out) noexcept
+{
+    constexpr double range = RunningSumPrecision::RangeOfPower(2);
+    std::size_t n = values.size();
+    auto span = static_cast<std::size_t>(window);
+    double x = static_cast<double>(window);
+    double xx = x * x;
+    RegressionSums s;
+    BeyondRangeCount beyond;
+    int64_t nanSlots = window;
+    // Ages the window, takes the leaving value out (NaN: an empty slot) and the row's value in.
+    auto step = [&](std::size_t row, double leaving) {
+        s.Age();
+        if (std::isnan(leaving)) {
+            --nanSlots;
+        } else {
+            --s.Valid;
+            s.Sy -= leaving;
+            s.Syy -= leaving * leaving;
+        }
+        double v = values[row];
+        if (std::isnan(v)) {
+            ++nanSlots;
+        } else {
+            s.Add(x, xx, v);
+        }
+        beyond.Enter(std::fabs(v) > range);
+    };
+    auto result = [&](std::size_t row) {
+        double m = static_cast<double>(static_cast<int64_t>(window) - nanSlots);
+        return RegressionValue(s, m, x, values[row], Kind);
+    };
+    for (std::size_t row = 0; row < span; ++row) {
+        step(row, NaN);
+        out[row] = result(row);
+    }
+    for (std::size_t row = span; row < n; ++row) {
+        double leaving = values[row - span];
+        step(row, leaving);
+        if (!std::isnan(leaving)) {
+            if (RunningSumPrecision::LostOnRemoval(leaving * leaving, s.Syy) && !beyond.Any()) [[unlikely]] {
+                if (s.Valid > 0 || !ResidueCarried(values, row, leaving * leaving, [](double v) { return v * v; })) {
+                    s = RebuildRegressionSums(values, row + 1 - span, row, x, xx);
+                }
+            }
+            if (beyond.Any() && beyond.Leave(std::fabs(leaving) > range)) [[unlikely]] {
+                s = RebuildRegressionSums(values, row + 1 - span, row, x, xx);
+            }
+        }
+        out[row] = result(row);
+    }
+}
+
 RollingOps::Array RollingRegression(RollingOps::Values values, int32_t window, RegressionResult kind)
 {
     CheckWindow(window);
@@ -515,44 +572,17 @@ RollingOps::Array RollingRegression(RollingOps::Values values, int32_t window, R
         // same rows, and the row count keeps x small.
         window = static_cast<int32_t>(n);
     }
-    std::size_t ringSize = RingSize(window, n);
-    bool ringUsed = ringSize == static_cast<std::size_t>(window);
-    std::vector<double> ring(ringUsed ? ringSize : 0, NaN);
-    double x = static_cast<double>(window);
-    double xx = x * x;
     return NewArray(n, [&](double* out) {
-        RegressionSums s;
-        BeyondRangeCount infinities;
-        int64_t nanSlots = window;
-        for (std::size_t row = 0; row < n; ++row) {
-            s.Age();
-
-            double leaving = NaN;
-            if (ringUsed) {
-                std::size_t slot = row % ringSize;
-                leaving = ring[slot];
-                ring[slot] = values[row];
-            }
-            if (std::isnan(leaving)) {
-                --nanSlots;
-            } else {
-                --s.Valid;
-                s.Sy -= leaving;
-                s.Syy -= leaving * leaving;
-            }
-
-            double v = values[row];
-            if (std::isnan(v)) {
-                ++nanSlots;
-            } else {
-                s.Add(x, xx, v);
-            }
-            infinities.Enter(std::isinf(v));
-            if (infinities.Leave(std::isinf(leaving))) [[unlikely]] {
-                s = RebuildRegressionSums(values, WindowStart(row, window), row, x, xx);
-            }
-            double m = static_cast<double>(static_cast<int64_t>(window) - nanSlots);
-            out[row] = RegressionValue(s, m, x, v, kind);
+        switch (kind) {
+        case RegressionResult::Slope:
+            RollingRegressionInto<RegressionResult::Slope>(values, window, out);
+            break;
+        case RegressionResult::Rsquare:
+            RollingRegressionInto<RegressionResult::Rsquare>(values, window, out);
+            break;
+        case RegressionResult::Resi:
+            RollingRegressionInto<RegressionResult::Resi>(values, window, out);
+            break;
         }
     });
 }
