@@ -5,7 +5,8 @@
 // magnitude of what remains (a sum of |v|, v², ... of the window's other values, which
 // cannot cancel), the residue is at most about 2^-27 of it per operation, the precision a
 // running sum has on ordinary data anyway. Beyond that, the kernels rebuild their state from
-// the window's own rows. Header only: the test sits on the removal path of the rolling
+// the window's own rows (the pair sums of covariance and correlation replay their own history
+// without the value instead). Header only: the test sits on the removal path of the rolling
 // kernels.
 //
 // The rebuilds stay linear in the rows whatever the input: within any span of a window's

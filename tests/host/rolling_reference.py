@@ -77,13 +77,6 @@ def infinite(v):
     return v in (math.inf, -math.inf)
 
 
-def last_infinity_left(values, window, i):
-    """True when the row leaving at row i is an infinity and no other is left in the window:
-    the running kernels then rebuild their state from the window's rows."""
-    return (window > 0 and i >= window and infinite(values[i - window])
-            and not any(infinite(v) for v in values[start_of(i, window):i + 1]))
-
-
 # 2^26: a term leaving running sums whose remaining terms have a magnitude 2^26 times smaller
 # (or one that is below 0 or not a number) took their precision with it.
 LOSS_RATIO = 67108864.0
@@ -363,27 +356,89 @@ def calc_kurt(state):
 # ---- covariance and correlation ----
 
 def pair(x, y, window, corr):
-    ring = [(NAN, NAN)] * (window if 0 < window <= len(x) else 0)
-    pairs = [(p, q) if valid(p) and valid(q) else (NAN, NAN) for p, q in zip(x, y)]
-    marks = [p if infinite(p) else q for p, q in pairs]  # infinite where a valid pair holds one
-    n, sx, sy, sxy, sxx, syy = 0, 0.0, 0.0, 0.0, 0.0, 0.0
+    """Plain pair sums (squares included: the magnitudes of the precision rule). A pair whose
+    removal leaves the sums without precision, or the last pair beyond the range leaving, has
+    the walk replayed from the last repair (or the start) without it and without the pairs
+    beyond the range, when it entered after that repair; otherwise, or when the replay meets
+    another lossy removal, the sums are built afresh from the window's rows."""
+    length = len(x)
+    first = length if window == 0 else min(window, length)
+
+    def both(i):
+        return valid(x[i]) and valid(y[i])
+
+    def outside(i):
+        return beyond(x[i], 2) or beyond(y[i], 2)
+
+    def add(st, i):
+        n, sx, sy, sxy, sxx, syy = st
+        a, b = x[i], y[i]
+        return [n + 1, sx + a, sy + b, sxy + a * b, sxx + a * a, syy + b * b]
+
+    def remove(st, i):
+        n, sx, sy, sxy, sxx, syy = st
+        a, b = x[i], y[i]
+        return [n - 1, sx - a, sy - b, sxy - a * b, sxx - a * a, syy - b * b]
+
+    def lossy(st, k, i):
+        """The removal of row k at row i takes the precision: x^2 or y^2 against what remains,
+        unless no pair remains and the next one carries the residue."""
+        a, b = x[k], y[k]
+        if not (lost(a * a, st[4]) or lost(b * b, st[5])):
+            return False
+        if st[0] > 0:
+            return True
+        for j in range(i + 1, length):
+            if both(j):
+                return lost(a * a, x[j] * x[j]) or lost(b * b, y[j] * y[j])
+        return False
+
+    def fresh(i):
+        st = [0, 0.0, 0.0, 0.0, 0.0, 0.0]
+        for j in range(i - first + 1, i + 1):
+            if both(j):
+                st = add(st, j)
+        return st
+
+    def repaired(i, since, base):
+        culprit = i - first
+        if since >= culprit:
+            return fresh(i)
+        st = list(base)
+        for row in range(since + 1, i + 1):
+            k = row - first
+            leaving = k >= 0 and k != culprit and both(k) and not outside(k)
+            if leaving:
+                st = remove(st, k)
+            if row != culprit and both(row) and not outside(row):
+                st = add(st, row)
+            if leaving and lossy(st, k, row):
+                return fresh(i)
+        return st
+
+    st = [0, 0.0, 0.0, 0.0, 0.0, 0.0]
+    since, base = -1, list(st)
     out = []
-    for i, (a, b) in enumerate(zip(x, y)):
-        if ring:
-            old_a, old_b = ring[i % window]
-            if valid(old_a) and valid(old_b):
-                n, sx, sy, sxy = n - 1, sx - old_a, sy - old_b, sxy - old_a * old_b
-                sxx, syy = sxx - old_a * old_a, syy - old_b * old_b
-            ring[i % window] = (a, b)
-        if valid(a) and valid(b):
-            n, sx, sy, sxy = n + 1, sx + a, sy + b, sxy + a * b
-            sxx, syy = sxx + a * a, syy + b * b
-        if ring and last_infinity_left(marks, window, i):
-            n, sx, sy, sxy, sxx, syy = 0, 0.0, 0.0, 0.0, 0.0, 0.0
-            for p, q in pairs[start_of(i, window):i + 1]:
-                if valid(p):
-                    n, sx, sy, sxy = n + 1, sx + p, sy + q, sxy + p * q
-                    sxx, syy = sxx + p * p, syy + q * q
+    for i in range(length):
+        if i >= first:
+            k = i - first
+            leaving = both(k)
+            if leaving:
+                st = remove(st, k)
+            if both(i):
+                st = add(st, i)
+            # Pairs beyond the range in the window, the leaving one included.
+            held = any(outside(j) for j in range(k, i + 1) if both(j))
+            if leaving:
+                if lossy(st, k, i) and not held:
+                    st = repaired(i, since, base)
+                    since, base = i, list(st)
+                if held and outside(k) and not any(outside(j) for j in range(k + 1, i + 1) if both(j)):
+                    st = repaired(i, since, base)
+                    since, base = i, list(st)
+        elif both(i):
+            st = add(st, i)
+        n, sx, sy, sxy, sxx, syy = st
         if n < 2:
             out.append(NAN)
         elif not corr:

@@ -78,6 +78,16 @@ private:
     int64_t count_ = 0;
 };
 
+// The row of the first value at or after `from` for which valid(row) holds, or `end`.
+template <class Valid>
+std::size_t NextRow(std::size_t from, std::size_t end, Valid&& valid) noexcept
+{
+    while (from < end && !valid(from)) {
+        ++from;
+    }
+    return from;
+}
+
 // True when a window left without any value in its sums keeps their residue after a term of
 // magnitude `leaving` left: the sums are never reset, unless the next value to enter them after
 // row `end` is itself too small to carry it. magnitude(v) is the magnitude of v's term, NaN for
@@ -286,8 +296,8 @@ RollingOps::Array MomentWalk(RollingOps::Values values, int32_t window, int powe
     });
 }
 
-// Running sums over the valid pairs of two series, with or without a ring of
-// the last `window` pairs.
+// Running sums over the valid pairs of two series. Covariance keeps the sums of squares
+// too, for the precision rule.
 struct PairSums {
     int64_t Count = 0;
     double Sx = 0.0;
@@ -296,28 +306,24 @@ struct PairSums {
     double Sxx = 0.0;
     double Syy = 0.0;
 
-    void Add(double x, double y, bool squares) noexcept
+    void Add(double x, double y) noexcept
     {
         ++Count;
         Sx += x;
         Sy += y;
         Sxy += x * y;
-        if (squares) {
-            Sxx += x * x;
-            Syy += y * y;
-        }
+        Sxx += x * x;
+        Syy += y * y;
     }
 
-    void Remove(double x, double y, bool squares) noexcept
+    void Remove(double x, double y) noexcept
     {
         --Count;
         Sx -= x;
         Sy -= y;
         Sxy -= x * y;
-        if (squares) {
-            Sxx -= x * x;
-            Syy -= y * y;
-        }
+        Sxx -= x * x;
+        Syy -= y * y;
     }
 };
 
@@ -365,23 +371,88 @@ bool BothValid(double x, double y) noexcept
     return !std::isnan(x) && !std::isnan(y);
 }
 
-// True when either value of a pair is an infinity.
-bool HasInfinity(double x, double y) noexcept
+// True when either value of a pair is beyond what the pair sums hold.
+bool PairBeyondRange(double x, double y) noexcept
 {
-    return std::isinf(x) || std::isinf(y);
+    constexpr double range = RunningSumPrecision::RangeOfPower(2);
+    return std::fabs(x) > range || std::fabs(y) > range;
 }
 
 // The sums of the valid pairs of rows start..end, added in order.
 [[gnu::noinline]] PairSums RebuildPairSums(RollingOps::Values x, RollingOps::Values y, std::size_t start,
-                                           std::size_t end, bool squares) noexcept
+                                           std::size_t end) noexcept
 {
     PairSums sums;
     for (std::size_t j = start; j <= end; ++j) {
         if (BothValid(x[j], y[j])) {
-            sums.Add(x[j], y[j], squares);
+            sums.Add(x[j], y[j]);
         }
     }
     return sums;
+}
+
+// True when the pair (x, y) leaving took the precision of the sums with it: x² against the
+// remaining sum of x², y² against that of y² (which bound x × y as well).
+bool PairRemovalLossy(const PairSums& sums, double x, double y) noexcept
+{
+    return RunningSumPrecision::LostOnRemoval(x * x, sums.Sxx) || RunningSumPrecision::LostOnRemoval(y * y, sums.Syy);
+}
+
+// True when a window left without any valid pair keeps its sums' residue after the pair (x, y)
+// left: the sums are never reset, unless the next valid pair to enter after row `end` is itself
+// too small to carry it.
+bool ResidueCarried(RollingOps::Values x, RollingOps::Values y, std::size_t end, double leavingX,
+                    double leavingY) noexcept
+{
+    std::size_t next = NextRow(end + 1, x.size(), [&](std::size_t j) { return BothValid(x[j], y[j]); });
+    return next == x.size()
+        || !(RunningSumPrecision::LostOnRemoval(leavingX * leavingX, x[next] * x[next])
+             || RunningSumPrecision::LostOnRemoval(leavingY * leavingY, y[next] * y[next]));
+}
+
+// The pair sums after the update of row `Row` (-1: before the first row), kept for a repair to
+// replay the walk from.
+struct PairCheckpoint {
+    std::ptrdiff_t Row = -1;
+    PairSums Sums;
+};
+
+// The sums at row `end` of a rolling walk whose pair of row `culprit` left and took the sums'
+// precision with it. The walk is replayed from a recorded state before the culprit entered,
+// leaving out the culprit and every pair beyond the range: the sums are then what they would
+// hold had those pairs been missing, the rounding of every other pair kept (the sums are never
+// reset). The correlation's cancellation would magnify the difference between such a long-run
+// state and sums built afresh from the window to far more than the rounding of one pair. Without
+// a recorded state before the culprit, or when the replay meets another lossy removal, the sums
+// are built afresh from the window's rows.
+[[gnu::noinline]] PairSums RepairPairSums(RollingOps::Values x, RollingOps::Values y, std::size_t window,
+                                          const PairCheckpoint& older, const PairCheckpoint& newer,
+                                          std::size_t culprit, std::size_t end) noexcept
+{
+    auto before = static_cast<std::ptrdiff_t>(culprit);
+    const PairCheckpoint* from = newer.Row < before ? &newer : (older.Row < before ? &older : nullptr);
+    if (from != nullptr) {
+        auto kept = [&](std::size_t row) {
+            return row != culprit && BothValid(x[row], y[row]) && !PairBeyondRange(x[row], y[row]);
+        };
+        PairSums sums = from->Sums;
+        bool lossy = false;
+        for (auto row = static_cast<std::size_t>(from->Row + 1); row <= end && !lossy; ++row) {
+            bool leaving = row >= window && kept(row - window);
+            if (leaving) {
+                sums.Remove(x[row - window], y[row - window]);
+            }
+            if (kept(row)) {
+                sums.Add(x[row], y[row]);
+            }
+            lossy = leaving && PairRemovalLossy(sums, x[row - window], y[row - window])
+                && (sums.Count > 0 || !ResidueCarried(x, y, row, x[row - window], y[row - window]));
+        }
+        if (!lossy) {
+            return sums;
+        }
+    }
+    return RebuildPairSums(x, y, end + 1 - window, end);
 }
 
 void CheckPair(RollingOps::Values x, RollingOps::Values y, int32_t window)
@@ -392,41 +463,78 @@ void CheckPair(RollingOps::Values x, RollingOps::Values y, int32_t window)
     CheckWindow(window);
 }
 
-// Writes the covariance or correlation of every row into out (x.size() values).
-void PairWalkInto(RollingOps::Values x, RollingOps::Values y, int32_t window, bool corr, double* out)
+// Writes the covariance or correlation of every row into out (x.size() values). The pair
+// leaving a rolling window is read from the inputs, `window` rows back; the rows before the
+// first removal (all rows when expanding) are a loop of their own. Both keep the sums of
+// squares, the magnitudes of the precision rule. Every window + 1 rows the sums are recorded
+// (two records kept, none while a pair beyond the range is in the window), so that a repair
+// finds one from before its culprit entered.
+template <bool Corr>
+void PairWalkInto(RollingOps::Values x, RollingOps::Values y, int32_t window, double* out) noexcept
 {
     std::size_t n = x.size();
-    std::size_t ringSize = window == 0 ? 0 : RingSize(window, n);
-    std::vector<double> ringX(ringSize, NaN);
-    std::vector<double> ringY(ringSize, NaN);
+    std::size_t first = window == 0 ? n : std::min(static_cast<std::size_t>(window), n);
     PairSums sums;
-    BeyondRangeCount infinities;
-    for (std::size_t i = 0; i < n; ++i) {
-        bool leaving = false;
-        if (window > 0 && ringSize == static_cast<std::size_t>(window)) {
-            std::size_t slot = i % ringSize;
-            if (BothValid(ringX[slot], ringY[slot])) {
-                sums.Remove(ringX[slot], ringY[slot], corr);
-                leaving = HasInfinity(ringX[slot], ringY[slot]);
-            }
-            ringX[slot] = x[i];
-            ringY[slot] = y[i];
-        }
+    BeyondRangeCount beyond;
+    auto enter = [&](std::size_t i) {
         if (BothValid(x[i], y[i])) {
-            sums.Add(x[i], y[i], corr);
-            infinities.Enter(HasInfinity(x[i], y[i]));
+            sums.Add(x[i], y[i]);
+            beyond.Enter(PairBeyondRange(x[i], y[i]));
         }
-        if (infinities.Leave(leaving)) [[unlikely]] {
-            sums = RebuildPairSums(x, y, WindowStart(i, window), i, corr);
+    };
+    auto result = [&]() { return Corr ? CorrOf(sums) : CovOf(sums); };
+    for (std::size_t i = 0; i < first; ++i) {
+        enter(i);
+        out[i] = result();
+    }
+    // The two records alternate: `newest` indexes the later one.
+    PairCheckpoint records[2];
+    int newest = 0;
+    auto repaired = [&](std::size_t i) {
+        PairSums sums = RepairPairSums(x, y, first, records[newest ^ 1], records[newest], i - first, i);
+        records[0] = records[1] = PairCheckpoint{static_cast<std::ptrdiff_t>(i), sums};
+        return sums;
+    };
+    std::size_t record = first;
+    for (std::size_t i = first; i < n; ++i) {
+        double leavingX = x[i - first];
+        double leavingY = y[i - first];
+        bool leaving = BothValid(leavingX, leavingY);
+        if (leaving) {
+            sums.Remove(leavingX, leavingY);
         }
-        out[i] = corr ? CorrOf(sums) : CovOf(sums);
+        enter(i);
+        if (leaving) {
+            if (PairRemovalLossy(sums, leavingX, leavingY) && !beyond.Any()) [[unlikely]] {
+                if (sums.Count > 0 || !ResidueCarried(x, y, i, leavingX, leavingY)) {
+                    sums = repaired(i);
+                }
+            }
+            if (beyond.Any() && beyond.Leave(PairBeyondRange(leavingX, leavingY))) [[unlikely]] {
+                sums = repaired(i);
+            }
+        }
+        if (i == record) [[unlikely]] {
+            if (!beyond.Any()) {
+                newest ^= 1;
+                records[newest] = PairCheckpoint{static_cast<std::ptrdiff_t>(i), sums};
+            }
+            record += first + 1;
+        }
+        out[i] = result();
     }
 }
 
 RollingOps::Array PairWalk(RollingOps::Values x, RollingOps::Values y, int32_t window, bool corr)
 {
     CheckPair(x, y, window);
-    return NewArray(x.size(), [&](double* out) { PairWalkInto(x, y, window, corr, out); });
+    return NewArray(x.size(), [&](double* out) {
+        if (corr) {
+            PairWalkInto<true>(x, y, window, out);
+        } else {
+            PairWalkInto<false>(x, y, window, out);
+        }
+    });
 }
 
 enum class RegressionResult { Slope, Rsquare, Resi };
@@ -1163,7 +1271,7 @@ RollingOps::Array RollingOps::ExpandingCorr(Values x, Values y)
 void RollingOps::RollingCorrInto(Values x, Values y, int32_t window, double* out)
 {
     CheckPair(x, y, window);
-    PairWalkInto(x, y, window, true, out);
+    PairWalkInto<true>(x, y, window, out);
 }
 
 // ---- extrema ----
