@@ -263,28 +263,53 @@ def kahan(sums, comps, k, value):
     sums[k] = t
 
 
-def moment_walk(values, window, powers):
-    copy = list(values)
+def moment_shift(values, limit):
+    """The rounded mean of the valid values when their minimum minus their mean exceeds limit,
+    both taken without the values beyond 2^26 times the median magnitude of the nonzero finite
+    ones (infinities too), when the cheap looks say there may be such values; else None."""
     present = [v for v in values if valid(v)]
-    if present:
-        minimum, total = present[0], 0.0
-        for v in present:
-            minimum = v if v < minimum else minimum
-            total += v
-        mu = total / len(present)
-        if valid(minimum) and valid(mu) and minimum - mu > (-1e5 if powers == 3 else -1e4):
-            shift = c_round(mu)
-            copy = [v - shift for v in copy]
+    if not present:
+        return None
+    minimum, total, count = present[0], 0.0, len(present)
+    for v in present:
+        minimum = v if v < minimum else minimum
+        total += v
+    largest = max(abs(v) for v in present)
+    smallest = min([abs(v) for v in present if v != 0] or [math.inf])
+    if largest > LOSS_RATIO * smallest:
+        low = largest / LOSS_RATIO
+        magnitudes = sorted(abs(v) for v in present if math.isfinite(v) and v != 0)
+        if sum(0 < abs(v) < low for v in present) > len(magnitudes) // 2:
+            bound = LOSS_RATIO * magnitudes[len(magnitudes) // 2]
+            kept = [v for v in present if abs(v) <= bound]
+            minimum, total, count = (kept[0] if kept else NAN), 0.0, len(kept)
+            for v in kept:
+                minimum = v if v < minimum else minimum
+                total += v
+    mu = total / count if count else NAN
+    if valid(minimum) and valid(mu) and minimum - mu > limit:
+        return c_round(mu)
+    return None
+
+
+def moment_walk(values, window, powers):
+    shift = moment_shift(values, -1e5 if powers == 3 else -1e4)
+    copy = list(values) if shift is None else [v - shift for v in values]
 
     state = {}
 
     def reset():
-        state.update(n=0, sums=[0.0] * 4, add=[0.0] * 4, remove=[0.0] * 4, run=0)
+        state.update(n=0, sums=[0.0] * 4, add=[0.0] * 4, remove=[0.0] * 4, run=0, magnitude=0.0)
 
     def terms(v):
         v2 = v * v
         v3 = v * v2
         return (v, v2, v3, v * v3)
+
+    def magnitude(v):
+        """The weight of v's highest power: |v|^3 (skewness keeps their plain sum) or v^4."""
+        v3 = v * (v * v)
+        return abs(v3) if powers == 3 else v * v3
 
     def add(v):
         if not valid(v):
@@ -292,6 +317,8 @@ def moment_walk(values, window, powers):
         state["n"] += 1
         for k, term in enumerate(terms(v)[:powers]):
             kahan(state["sums"], state["add"], k, term)
+        if powers == 3:
+            state["magnitude"] += abs(terms(v)[2])
         state["run"] = state["run"] + 1 if v == state.get("previous") else 1
         state["previous"] = v
 
@@ -301,21 +328,32 @@ def moment_walk(values, window, powers):
         state["n"] -= 1
         for k, term in enumerate(terms(v)[:powers]):
             kahan(state["sums"], state["remove"], k, -term)
+        if powers == 3:
+            state["magnitude"] -= abs(terms(v)[2])
+
+    def outside(v):
+        return beyond(v, powers)
 
     reset()
     out, previous_start, previous_end = [], 0, 0
     for i in range(len(values)):
         start, end = start_of(i, window), i + 1
-        if (i == 0 or start >= previous_end
-                or (any(infinite(v) for v in copy[previous_start:start])
-                    and not any(infinite(v) for v in copy[start:end]))):
-            reset()
-            for j in range(start, end):
-                add(copy[j])
-        else:
+        rebuild = (i == 0 or start >= previous_end
+                   or (any(outside(v) for v in copy[previous_start:start])
+                       and not any(outside(v) for v in copy[start:end])))
+        if not rebuild:
+            leaving = 0.0
             for j in range(previous_start, start):
                 remove(copy[j])
+                leaving = max(leaving, magnitude(copy[j]))
             for j in range(previous_end, end):
+                add(copy[j])
+            remaining = state["magnitude"] if powers == 3 else state["sums"][3]
+            if lost(leaving, remaining) and not any(outside(v) for v in copy[start:end]):
+                rebuild = state["n"] > 0 or not carried(copy, i, leaving, magnitude)
+        if rebuild:
+            reset()
+            for j in range(start, end):
                 add(copy[j])
         out.append(calc_skew(state) if powers == 3 else calc_kurt(state))
         previous_start, previous_end = start, end

@@ -190,8 +190,11 @@ bool Beats(double candidate, double incumbent, bool isMax) noexcept
     return isMax ? candidate > incumbent : candidate < incumbent;
 }
 
-// Power sums of the skewness (3 powers) and kurtosis (4 powers) walks.
-void AddPowers(RollingOps::PowerSums& state, double v, int powers) noexcept
+// Power sums of the skewness (3 powers) and kurtosis (4 powers) walks. Skewness also keeps
+// the plain sum of |v|³, the magnitude of its precision rule (its sum of cubes cancels; the
+// sum of v⁴ is kurtosis's own).
+template <int Powers>
+void AddPowers(RollingOps::PowerSums& state, double v) noexcept
 {
     if (std::isnan(v)) {
         return;
@@ -200,14 +203,18 @@ void AddPowers(RollingOps::PowerSums& state, double v, int powers) noexcept
     double v2 = v * v;
     double v3 = v * v2;
     double terms[4] = {v, v2, v3, v * v3};
-    for (int k = 0; k < powers; ++k) {
+    for (int k = 0; k < Powers; ++k) {
         RollingOps::KahanAdd(state.Sum[k], state.AddCompensation[k], terms[k]);
+    }
+    if constexpr (Powers == 3) {
+        state.Magnitude += std::fabs(v3);
     }
     state.Run = v == state.Previous ? state.Run + 1 : 1;
     state.Previous = v;
 }
 
-void RemovePowers(RollingOps::PowerSums& state, double v, int powers) noexcept
+template <int Powers>
+void RemovePowers(RollingOps::PowerSums& state, double v) noexcept
 {
     if (std::isnan(v)) {
         return;
@@ -216,20 +223,125 @@ void RemovePowers(RollingOps::PowerSums& state, double v, int powers) noexcept
     double v2 = v * v;
     double v3 = v * v2;
     double terms[4] = {v, v2, v3, v * v3};
-    for (int k = 0; k < powers; ++k) {
+    for (int k = 0; k < Powers; ++k) {
         RollingOps::KahanAdd(state.Sum[k], state.RemoveCompensation[k], -terms[k]);
+    }
+    if constexpr (Powers == 3) {
+        state.Magnitude -= std::fabs(v3);
     }
 }
 
-void ResetPowers(RollingOps::PowerSums& state) noexcept
+// The magnitude of v's highest power, |v|³ or v⁴: the term the precision rule weighs.
+template <int Powers>
+double PowerMagnitude(double v) noexcept
+{
+    double v3 = v * (v * v);
+    return Powers == 3 ? std::fabs(v3) : v * v3;
+}
+
+// The magnitude of the highest power sum: the sum of |v|³ or of v⁴.
+template <int Powers>
+double PowerSumsMagnitude(const RollingOps::PowerSums& state) noexcept
+{
+    return Powers == 3 ? state.Magnitude : state.Sum[3];
+}
+
+// The sums of the rows start..end - 1 added from nothing (the last value added kept for the run
+// counter).
+template <int Powers>
+[[gnu::noinline]] void RebuildPowers(RollingOps::PowerSums& state, const std::vector<double>& values,
+                                     std::size_t start, std::size_t end) noexcept
 {
     double previous = state.Previous;
     state = RollingOps::PowerSums{};
     state.Previous = previous;
+    for (std::size_t j = start; j < end; ++j) {
+        AddPowers<Powers>(state, values[j]);
+    }
 }
 
-// The shifted, compensated walk shared by skewness (3 powers) and kurtosis (4).
-RollingOps::Array MomentWalk(RollingOps::Values values, int32_t window, int powers, double shiftLimit)
+// After a removal of magnitude `leaving` that the precision rule found lossy: the sums rebuilt
+// from the rows start..end - 1, unless no valid value is left in them and the next one is large
+// enough to carry their residue.
+template <int Powers>
+[[gnu::noinline]] void RepairPowers(RollingOps::PowerSums& state, const std::vector<double>& values,
+                                    std::size_t start, std::size_t end, double leaving) noexcept
+{
+    if (state.Count > 0 || !ResidueCarried(values, end - 1, leaving, [](double v) { return PowerMagnitude<Powers>(v); })) {
+        RebuildPowers<Powers>(state, values, start, end);
+    }
+}
+
+// The integer shift of the skewness and kurtosis walks: the mean of the valid values rounded
+// (halves away from zero), when their minimum minus their mean exceeds `limit`; none otherwise.
+// It keeps the power sums small and changes results only through rounding. A value beyond 2^26
+// times the median magnitude of the nonzero finite values (an infinity too) takes no part: one
+// extreme value would otherwise move the mean of all the others, or leave the minimum so far
+// below it that no shift is made, and so cost every window of the series the accuracy the shift
+// is for. Most series have no such value, and two cheap looks tell: no magnitude 2^26 times
+// another, or fewer than half of them 2^26 times below the largest.
+std::optional<double> MomentShift(RollingOps::Values values, double limit)
+{
+    double minimum = RollingOps::NanMin(values);
+    double sum = 0.0;
+    int64_t valid = 0;
+    double smallest = Inf;
+    double largest = 0.0;
+    for (double v : values) {
+        if (!std::isnan(v)) {
+            sum += v;
+            ++valid;
+            double magnitude = std::fabs(v);
+            smallest = magnitude != 0 && magnitude < smallest ? magnitude : smallest;
+            largest = magnitude > largest ? magnitude : largest;
+        }
+    }
+    if (largest > RunningSumPrecision::LossRatio * smallest) [[unlikely]] {
+        // The median is below largest / 2^26 only if more than half of the nonzero finite
+        // magnitudes are.
+        double low = largest / RunningSumPrecision::LossRatio;
+        int64_t nonzero = 0;
+        int64_t below = 0;
+        for (double v : values) {
+            double magnitude = std::fabs(v);
+            nonzero += magnitude != 0 && magnitude < Inf ? 1 : 0;
+            below += magnitude != 0 && magnitude < low ? 1 : 0;
+        }
+        if (below > nonzero / 2) {
+            std::vector<double> magnitudes;
+            magnitudes.reserve(static_cast<std::size_t>(nonzero));
+            for (double v : values) {
+                if (std::isfinite(v) && v != 0) {
+                    magnitudes.push_back(std::fabs(v));
+                }
+            }
+            auto middle = magnitudes.begin() + nonzero / 2;
+            std::nth_element(magnitudes.begin(), middle, magnitudes.end());
+            double bound = RunningSumPrecision::LossRatio * *middle;
+            minimum = NaN;
+            sum = 0.0;
+            valid = 0;
+            for (double v : values) {
+                if (std::fabs(v) <= bound) {
+                    minimum = std::isnan(minimum) || v < minimum ? v : minimum;
+                    sum += v;
+                    ++valid;
+                }
+            }
+        }
+    }
+    double mean = valid == 0 ? NaN : sum / static_cast<double>(valid);
+    if (!std::isnan(minimum) && !std::isnan(mean) && minimum - mean > limit) {
+        return std::round(mean);
+    }
+    return std::nullopt;
+}
+
+// The shifted, compensated walk shared by skewness (3 powers) and kurtosis (4). Values beyond
+// the range of the highest power are counted, and the sums rebuilt when the last one leaves;
+// a removal the precision rule finds lossy rebuilds them too.
+template <int Powers>
+RollingOps::Array MomentWalk(RollingOps::Values values, int32_t window, double shiftLimit)
 {
     std::size_t n = values.size();
     if (n == 0) {
@@ -237,59 +349,50 @@ RollingOps::Array MomentWalk(RollingOps::Values values, int32_t window, int powe
     }
     CheckWindow(window);
 
+    constexpr double range = RunningSumPrecision::RangeOfPower(Powers);
     std::vector<double> copy(values.begin(), values.end());
-    double minimum = RollingOps::NanMin(values);
-    double sum = 0.0;
-    int64_t valid = 0;
-    for (double v : values) {
-        if (!std::isnan(v)) {
-            sum += v;
-            ++valid;
-        }
-    }
-    double mean = valid == 0 ? NaN : sum / static_cast<double>(valid);
-    if (!std::isnan(minimum) && !std::isnan(mean) && minimum - mean > shiftLimit) {
-        // Keeps the power sums small; the shift changes results only through rounding.
-        double shift = std::round(mean);
+    if (const std::optional<double> shift = MomentShift(values, shiftLimit)) {
         for (double& v : copy) {
-            v = v - shift;
+            v = v - *shift;
         }
     }
 
     return NewArray(n, [&](double* out) {
         RollingOps::PowerSums state;
         state.Previous = NaN;
-        BeyondRangeCount infinities;
+        BeyondRangeCount beyond;
         std::size_t previousStart = 0;
         std::size_t previousEnd = 0;
         for (std::size_t i = 0; i < n; ++i) {
+            // The window gains row i and loses at most one row, the previous start.
             std::size_t start = WindowStart(i, window);
             std::size_t end = i + 1;
             bool rebuild = i == 0 || start >= previousEnd;
+            bool losing = start > previousStart;
             if (!rebuild) {
-                for (std::size_t j = previousEnd; j < end; ++j) {
-                    infinities.Enter(std::isinf(copy[j]));
-                }
-                for (std::size_t j = previousStart; j < start; ++j) {
-                    rebuild = infinities.Leave(std::isinf(copy[j])) || rebuild;
-                }
+                beyond.Enter(std::fabs(copy[i]) > range);
+                rebuild = losing && beyond.Leave(std::fabs(copy[previousStart]) > range);
             }
-            if (rebuild) {
-                ResetPowers(state);
-                infinities = BeyondRangeCount{};
-                for (std::size_t j = start; j < end; ++j) {
-                    AddPowers(state, copy[j], powers);
-                    infinities.Enter(std::isinf(copy[j]));
+            if (!rebuild) {
+                // A NaN leaving weighs nothing.
+                double leaving = 0.0;
+                if (losing) {
+                    RemovePowers<Powers>(state, copy[previousStart]);
+                    leaving = std::max(leaving, PowerMagnitude<Powers>(copy[previousStart]));
+                }
+                AddPowers<Powers>(state, copy[i]);
+                if (RunningSumPrecision::LostOnRemoval(leaving, PowerSumsMagnitude<Powers>(state)) && !beyond.Any())
+                    [[unlikely]] {
+                    RepairPowers<Powers>(state, copy, start, end, leaving);
                 }
             } else {
-                for (std::size_t j = previousStart; j < start; ++j) {
-                    RemovePowers(state, copy[j], powers);
-                }
-                for (std::size_t j = previousEnd; j < end; ++j) {
-                    AddPowers(state, copy[j], powers);
+                RebuildPowers<Powers>(state, copy, start, end);
+                beyond = BeyondRangeCount{};
+                for (std::size_t j = start; j < end; ++j) {
+                    beyond.Enter(std::fabs(copy[j]) > range);
                 }
             }
-            out[i] = powers == 3 ? RollingOps::CalcSkewPandas(3, state) : RollingOps::CalcKurtPandas(4, state);
+            out[i] = Powers == 3 ? RollingOps::CalcSkewPandas(3, state) : RollingOps::CalcKurtPandas(4, state);
             previousStart = start;
             previousEnd = end;
         }
@@ -1156,12 +1259,12 @@ double RollingOps::NanMin(Values values) noexcept
 
 void RollingOps::AddSkew(PowerSums& state, double v) noexcept
 {
-    AddPowers(state, v, 3);
+    AddPowers<3>(state, v);
 }
 
 void RollingOps::AddKurt(PowerSums& state, double v) noexcept
 {
-    AddPowers(state, v, 4);
+    AddPowers<4>(state, v);
 }
 
 namespace {
@@ -1226,12 +1329,12 @@ double RollingOps::CalcKurtPandas(int64_t minCount, const PowerSums& state) noex
 
 RollingOps::Array RollingOps::RollingSkewPandas(Values values, int32_t window)
 {
-    return MomentWalk(values, window, 3, -1e5);
+    return MomentWalk<3>(values, window, -1e5);
 }
 
 RollingOps::Array RollingOps::RollingKurtPandas(Values values, int32_t window)
 {
-    return MomentWalk(values, window, 4, -1e4);
+    return MomentWalk<4>(values, window, -1e4);
 }
 
 // ---- covariance and correlation ----
