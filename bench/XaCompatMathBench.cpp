@@ -3,9 +3,15 @@
 // their time should not depend on the window (the exponential means have none at all); the
 // moving orders grow with the logarithm of the window at most (the median absolute deviation
 // with its square); the moments sum every window afresh, so theirs grows with the window.
+// The *FallingRuns benchmarks time the running kernels on the input that makes them rebuild
+// their state the most (values far beyond what remains in their window leaving it on most
+// rows): bounded, whatever the window, but far above ordinary data.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "Lumo.Factor.Extension/Operators/Compat/XaCompatMath.h"
@@ -31,12 +37,50 @@ using Lumo::Factor::Extension::Operators::XaWindowOrder;
     }                                                                                                     \
     BENCHMARK(name)->Arg(5)->Arg(20)->Arg(250)->Arg(1000)->Unit(benchmark::kMillisecond)
 
+// 1,000,000 rows of runs of 36 values, each 2^27 below the one before (from 1.5 * 2^480, so
+// that their squares stay within the double range), each run followed by as many zeros as the
+// window has rows: every value of a run leaves a window that holds only smaller ones.
+const std::vector<double>& FallingRuns(int32_t window)
+{
+    static std::map<int32_t, std::vector<double>> series;
+    std::vector<double>& values = series[window];
+    if (values.empty()) {
+        values.reserve(WindowBenchSeries::Rows);
+        while (values.size() < WindowBenchSeries::Rows) {
+            for (int step = 0; step < 36 && values.size() < WindowBenchSeries::Rows; ++step) {
+                values.push_back(std::ldexp(1.5, 480 - 27 * step));
+            }
+            for (int32_t zero = 0; zero < window && values.size() < WindowBenchSeries::Rows; ++zero) {
+                values.push_back(0.0);
+            }
+        }
+    }
+    return values;
+}
+
+#define LUMO_XA_FALLING_BENCH(name, call)                                                                 \
+    void name(benchmark::State& state)                                                                    \
+    {                                                                                                     \
+        const auto window = static_cast<int32_t>(state.range(0));                                         \
+        const std::vector<double>& x = FallingRuns(window);                                               \
+        for (auto _ : state) {                                                                            \
+            auto result = call;                                                                           \
+            benchmark::DoNotOptimize(result.data());                                                      \
+        }                                                                                                 \
+        state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) *                                \
+                                static_cast<int64_t>(WindowBenchSeries::Rows));                           \
+    }                                                                                                     \
+    BENCHMARK(name)->Arg(5)->Arg(20)->Arg(250)->Arg(1000)->Unit(benchmark::kMillisecond)
+
 LUMO_XA_BENCH(RollingSumLikePandas, XaCompatMath::RollingSumLikePandas(x, window, 1));
 LUMO_XA_BENCH(RollingMeanLikePandas, XaCompatMath::RollingMeanLikePandas(x, window, 1));
 LUMO_XA_BENCH(RollingVarLikePandas, XaCompatMath::RollingVarLikePandas(x, window, 1, 1));
 LUMO_XA_BENCH(RollingCovLikePandas, XaCompatMath::RollingCovLikePandas(x, y, window, 2, 1));
 LUMO_XA_BENCH(RollingCorrLikePandas, XaCompatMath::RollingCorrLikePandas(x, y, window, 2, 1));
 LUMO_XA_BENCH(RollingMeanSkipNaNPreserveInf, XaCompatMath::RollingMeanSkipNaNPreserveInf(x, window));
+LUMO_XA_FALLING_BENCH(RollingVarLikePandasFallingRuns, XaCompatMath::RollingVarLikePandas(x, window, 1, 1));
+LUMO_XA_FALLING_BENCH(RollingMeanSkipNaNPreserveInfFallingRuns,
+                      XaCompatMath::RollingMeanSkipNaNPreserveInf(x, window));
 LUMO_XA_BENCH(EwmSpanAdjustTrue, XaCompatMath::EwmSpanAdjustTrue(x, window));
 LUMO_XA_BENCH(RollingMedian, XaWindowOrder::RollingQuantile(x, window, 0.5));
 LUMO_XA_BENCH(RollingMedianAbsoluteDeviation, XaWindowOrder::RollingMedianAbsoluteDeviation(x, window));
