@@ -3,15 +3,17 @@
 // their time should not depend on the window (the exponential means have none at all); the
 // moving orders grow with the logarithm of the window at most (the median absolute deviation
 // with its square); the moments sum every window afresh, so theirs grows with the window.
-// The *FallingRuns benchmarks time the running kernels on the input that makes them rebuild
-// their state the most (values far beyond what remains in their window leaving it on most
-// rows): bounded, whatever the window, but far above ordinary data.
+// The *HalfZeros benchmarks time them on the random walk with half its rows 0 (TSSumIf's
+// products under a condition that holds half the time), and the *FallingRuns ones on the
+// input that makes them rebuild their state the most (values far beyond what remains in their
+// window leaving it on most rows): bounded, whatever the window, but far above ordinary data.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <random>
 #include <vector>
 
 #include "Lumo.Factor.Extension/Operators/Compat/XaCompatMath.h"
@@ -58,11 +60,27 @@ const std::vector<double>& FallingRuns(int32_t window)
     return values;
 }
 
-#define LUMO_XA_FALLING_BENCH(name, call)                                                                 \
+// The random walk with about half its rows set to 0: the products x * cond of TSSumIf under a
+// condition that holds on half the rows.
+const std::vector<double>& HalfZeros()
+{
+    static std::vector<double> values;
+    if (values.empty()) {
+        values = WindowBenchSeries::RandomWalk(0);
+        std::mt19937_64 random(7);
+        for (double& v : values) {
+            v = (random() & 1) != 0 ? v : 0.0;
+        }
+    }
+    return values;
+}
+
+// kernel over series(window) instead of the random walk.
+#define LUMO_XA_SERIES_BENCH(name, series, call)                                                          \
     void name(benchmark::State& state)                                                                    \
     {                                                                                                     \
         const auto window = static_cast<int32_t>(state.range(0));                                         \
-        const std::vector<double>& x = FallingRuns(window);                                               \
+        const std::vector<double>& x = series;                                                            \
         for (auto _ : state) {                                                                            \
             auto result = call;                                                                           \
             benchmark::DoNotOptimize(result.data());                                                      \
@@ -78,9 +96,6 @@ LUMO_XA_BENCH(RollingVarLikePandas, XaCompatMath::RollingVarLikePandas(x, window
 LUMO_XA_BENCH(RollingCovLikePandas, XaCompatMath::RollingCovLikePandas(x, y, window, 2, 1));
 LUMO_XA_BENCH(RollingCorrLikePandas, XaCompatMath::RollingCorrLikePandas(x, y, window, 2, 1));
 LUMO_XA_BENCH(RollingMeanSkipNaNPreserveInf, XaCompatMath::RollingMeanSkipNaNPreserveInf(x, window));
-LUMO_XA_FALLING_BENCH(RollingVarLikePandasFallingRuns, XaCompatMath::RollingVarLikePandas(x, window, 1, 1));
-LUMO_XA_FALLING_BENCH(RollingMeanSkipNaNPreserveInfFallingRuns,
-                      XaCompatMath::RollingMeanSkipNaNPreserveInf(x, window));
 LUMO_XA_BENCH(EwmSpanAdjustTrue, XaCompatMath::EwmSpanAdjustTrue(x, window));
 LUMO_XA_BENCH(RollingMedian, XaWindowOrder::RollingQuantile(x, window, 0.5));
 LUMO_XA_BENCH(RollingMedianAbsoluteDeviation, XaWindowOrder::RollingMedianAbsoluteDeviation(x, window));
@@ -89,6 +104,13 @@ LUMO_XA_BENCH(RollingKurtosisBias, XaWindowMoments::RollingKurtosisBias(x, windo
 LUMO_XA_BENCH(RollingAverageRank, XaWindowOrder::RollingAverageRank(x, window));
 LUMO_XA_BENCH(RollingMax, XaWindowOrder::RollingExtreme(x, window, true));
 LUMO_XA_BENCH(RollingRowsSinceMax, XaWindowOrder::RollingRowsSinceExtreme(x, window, true));
+LUMO_XA_SERIES_BENCH(RollingVarLikePandasHalfZeros, HalfZeros(), XaCompatMath::RollingVarLikePandas(x, window, 1, 1));
+LUMO_XA_SERIES_BENCH(RollingSumSkipNaNPreserveInfHalfZeros, HalfZeros(),
+                     XaCompatMath::RollingSumSkipNaNPreserveInf(x, window));
+LUMO_XA_SERIES_BENCH(RollingVarLikePandasFallingRuns, FallingRuns(window),
+                     XaCompatMath::RollingVarLikePandas(x, window, 1, 1));
+LUMO_XA_SERIES_BENCH(RollingMeanSkipNaNPreserveInfFallingRuns, FallingRuns(window),
+                     XaCompatMath::RollingMeanSkipNaNPreserveInf(x, window));
 
 } // namespace
 

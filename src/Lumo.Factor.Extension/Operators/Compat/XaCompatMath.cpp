@@ -70,14 +70,17 @@ template <class Term>
     return false;
 }
 
-// A test on the removal path that holds wherever the rule may: a removal passes the rule
-// whatever else its window holds when its term passes it against the term of the next row
-// alone, since the remaining magnitude is a sum of non-negative terms that includes that one,
-// and a rounded sum of such terms is never below one of them. It holds as well where either
-// term is NaN; the rule itself then leaves a row without a term alone.
-bool MayLose(double leaving, double next) noexcept
+// A test on the removal path that holds wherever the rule may. The remaining magnitude is a sum
+// of non-negative terms, and a rounded sum of such terms is never below one of them: a removal
+// passes the rule whatever else its window holds when its term passes it against one term of
+// the rows that remain. The walks keep the latest positive term they added (`recent`, of row
+// `recentRow`), which on ordinary data is the newest row's or close to it; only where that row
+// has left, or its term is 2^26 times smaller than the leaving one, is the rule itself asked.
+// One branch for the three tests (bitwise, not short-circuit): on a series with zeros among its
+// values, a branch on the first alone would be mispredicted on every other row.
+bool MayLose(double leaving, std::size_t k, double recent, std::size_t recentRow) noexcept
 {
-    return !(leaving <= Precision::LossRatio * next);
+    return (leaving > 0.0) & ((recentRow <= k) | !(leaving <= Precision::LossRatio * recent));
 }
 
 // The state that a fresh start at row first reaches after adding rows first .. last - 1.
@@ -94,28 +97,33 @@ template <class State, class Add>
 
 // Rows 0..n-1 with the window [max(0, i - rows + 1), i]: row 0 starts from a fresh state, and
 // so does every row of a window of 1 (no row in common with the previous window); otherwise the
-// row that left the window is removed before the new row is added. A removal for which
-// mayLose(k) holds first asks lost(k, i) whether it would leave the state without precision; if
-// so the state starts afresh from the window's first row and adds its rows instead, as a fresh
-// start does.
-template <class State, class Add, class Remove, class Calc, class MayLoseAt, class Lost>
-void WalkRollingWindow(XaCompatMath::Values values, std::size_t rows, Add add, Remove remove, Calc calc,
-                        MayLoseAt mayLose, Lost lost, double* out) noexcept
+// row that left the window is removed before the new row is added. Where MayLose holds for a
+// removal's term (term(v): positive for a row with one), lost(k, i) tells whether it would
+// leave the state without precision; if so the state starts afresh from the window's first row
+// and adds its rows instead, as a fresh start does.
+template <class State, class Add, class Remove, class Calc, class Term, class Lost>
+void WalkRollingWindow(XaCompatMath::Values values, std::size_t rows, Add add, Remove remove, Calc calc, Term term,
+                       Lost lost, double* out) noexcept
 {
     State state;
+    double recent = 0.0;
+    std::size_t recentRow = 0;
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (i == 0 || rows == 1) {
             state = State{};
             state.Previous = values[i];
         } else if (i >= rows) {
             const std::size_t k = i - rows;
-            if (mayLose(k) && lost(k, i)) [[unlikely]] {
+            if (MayLose(term(values[k]), k, recent, recentRow) && lost(k, i)) [[unlikely]] {
                 state = Restarted<State>(values, k + 1, i, add);
             } else {
                 remove(values[k], state);
             }
         }
         add(values[i], state);
+        const double added = term(values[i]);
+        recent = added > 0.0 ? added : recent;
+        recentRow = added > 0.0 ? i : recentRow;
         out[i] = calc(state);
     }
 }
@@ -151,9 +159,9 @@ XaCompatMath::Array CompensatedWalk(XaCompatMath::Values values, int32_t window,
         }
         if (!std::isfinite(state.Sum)) {
             WalkRollingWindow<State>(
-                values, rows, add, remove, calc, [values](std::size_t k) { return std::isinf(values[k]); },
+                values, rows, add, remove, calc, [](double v) { return std::isinf(v) ? Infinity : 0.0; },
                 [values](std::size_t k, std::size_t row) {
-                    return LostOnRemoval(std::fabs(values[k]), values, k + 1, row, Magnitude);
+                    return LostOnRemoval(Infinity, values, k + 1, row, Magnitude);
                 },
                 out);
         }
@@ -273,33 +281,31 @@ void RequireWindow(int32_t window)
 
 // A plain running sum of the finite values (the infinities counted apart) keeps the rounding of
 // a value that passed through it after the value has left: the rule with the magnitudes of the
-// finite values, against the window rows k + 1 .. row (each row enters before the oldest
-// leaves). An infinity in row k + 1 has no term there: it counts as 0 in the test.
-bool RawWindowRemovalLost(XaCompatMath::Values values, std::size_t k, std::size_t row) noexcept
-{
-    const double leaving = std::fabs(values[k]);
-    const double next = values[k + 1];
-    if (!MayLose(leaving, std::fabs(next)) && !std::isinf(next)) [[likely]] {
-        return false;
-    }
-    return std::isfinite(leaving) && LostOnRemoval(leaving, values, k + 1, row + 1, FiniteMagnitude);
-}
-
-// When the rule holds, the state is built afresh from the window's rows, adding them in order
-// as the walk does. calc is a lambda, which the walk inlines (a function pointer would cost a
-// call on every row).
+// finite values, against the window's rows after the leaving one (each row enters before the
+// oldest leaves). When it holds, the state is built afresh from the window's rows, adding them
+// in order as the walk does. calc is a lambda, which the walk inlines (a function pointer
+// would cost a call on every row).
 template <class Calc>
 XaCompatMath::Array RawWindowWalk(XaCompatMath::Values values, int32_t window, Calc calc)
 {
     RequireWindow(window);
     const auto rows = static_cast<std::size_t>(window);
+    // (v - v) is +0 for a finite v and +0 + |v| is |v|; NaN for NaN and the infinities.
+    const auto term = [](double v) { return (v - v) + std::fabs(v); };
     return XaCompatMath::Array::Build(values.size(), [&](double* out) {
         XaCompatMath::RawWindowState state;
+        double recent = 0.0;
+        std::size_t recentRow = 0;
         for (std::size_t i = 0; i < values.size(); ++i) {
             XaCompatMath::AddRawWindowValue(values[i], state);
+            const double added = term(values[i]);
+            recent = added > 0.0 ? added : recent;
+            recentRow = added > 0.0 ? i : recentRow;
             if (i >= rows) {
                 const std::size_t k = i - rows;
-                if (RawWindowRemovalLost(values, k, i)) [[unlikely]] {
+                const double leaving = term(values[k]);
+                if (MayLose(leaving, k, recent, recentRow) &&
+                    LostOnRemoval(leaving, values, k + 1, i + 1, FiniteMagnitude)) [[unlikely]] {
                     state = RestartedRawWindow(values, k + 1, i + 1);
                 } else {
                     XaCompatMath::RemoveRawWindowValue(values[k], state);
@@ -449,10 +455,9 @@ XaCompatMath::Array XaCompatMath::RollingVarLikePandas(Values values, int32_t wi
     return Array::Build(values.size(), [&](double* out) {
         WalkRollingWindow<VarState>(
             values, rows, [](double v, VarState& s) { AddVar(v, s); }, [](double v, VarState& s) { RemoveVar(v, s); },
-            [minimum, ddof](const VarState& s) { return CalcVar(minimum, ddof, s); },
-            [values](std::size_t k) { return MayLose(values[k] * values[k], values[k + 1] * values[k + 1]); },
+            [minimum, ddof](const VarState& s) { return CalcVar(minimum, ddof, s); }, [](double v) { return v * v; },
             [values](std::size_t k, std::size_t row) {
-                return IsValid(values[k]) && LostOnRemoval(values[k] * values[k], values, k + 1, row, Square);
+                return LostOnRemoval(values[k] * values[k], values, k + 1, row, Square);
             },
             out);
     });
