@@ -92,8 +92,12 @@ OPERATORS = [
     ("TSTaVar($x, {w})", lambda w: w - 1),
     ("TSBeta($x, $y, {w})", lambda w: w),
     ("TSBeta($y, $x, {w})", lambda w: w),
-    ("TSCorrel($x, $y, {w})", lambda w: w - 1),
-    ("TSCorrel($y, $x, {w})", lambda w: w - 1),
+    # CORREL from raw sums of values near 1 with a 1% spread is off by up to 1e-9 of its own at
+    # correlations near 0 (the series without the extreme value against the exact correlation),
+    # so that sums rebuilt afresh differ from the running ones beyond the tolerance: the values
+    # less 1 leave only the extreme value's effect to compare.
+    ("TSCorrel($x - 1, $y - 1, {w})", lambda w: w - 1),
+    ("TSCorrel($y - 1, $x - 1, {w})", lambda w: w - 1),
     ("TSMidPoint($x, {w})", lambda w: w - 1),
     ("TSLinReg($x, {w})", lambda w: w - 1),
     ("TSLinRegSlope($x, {w})", lambda w: w - 1),
