@@ -92,12 +92,8 @@ OPERATORS = [
     ("TSTaVar($x, {w})", lambda w: w - 1),
     ("TSBeta($x, $y, {w})", lambda w: w),
     ("TSBeta($y, $x, {w})", lambda w: w),
-    # CORREL from raw sums of values near 1 with a 1% spread is off by up to 1e-9 of its own at
-    # correlations near 0 (the series without the extreme value against the exact correlation),
-    # so that sums rebuilt afresh differ from the running ones beyond the tolerance: the values
-    # less 1 leave only the extreme value's effect to compare.
-    ("TSCorrel($x - 1, $y - 1, {w})", lambda w: w - 1),
-    ("TSCorrel($y - 1, $x - 1, {w})", lambda w: w - 1),
+    ("TSCorrel($x, $y, {w})", lambda w: w - 1),
+    ("TSCorrel($y, $x, {w})", lambda w: w - 1),
     ("TSMidPoint($x, {w})", lambda w: w - 1),
     ("TSLinReg($x, {w})", lambda w: w - 1),
     ("TSLinRegSlope($x, {w})", lambda w: w - 1),
@@ -121,6 +117,16 @@ def panel(extreme):
 
 
 FORMULAS = [(template.format(w=w, w2=2 * w), span(w)) for template, span in OPERATORS for w in WINDOWS]
+
+# A correlation's digits count from its range, not from its value: on these level-1 series with a
+# 1% spread its running sums cancel about four digits (the series without the extreme value is
+# itself up to 1e-11 (TSCorr) or 7e-10 (TSCorrel) from the exact correlation near 0), so a state
+# rebuilt from the window's rows rounds differently from the long-run state by up to 1e-10.
+CORRELATIONS = ("Corr(", "TSCorr(", "TSCorrel(", "Rsquare(", "TSXyRsquare(", "TSAutoCorr(")
+
+
+def tolerance(formula):
+    return 1e-10 if formula.startswith(CORRELATIONS) else 1e-12
 
 
 @pytest.fixture(scope="module")
@@ -148,7 +154,7 @@ def test_rows_after_the_extreme_value_left_the_window(clean, holding, formula, s
     want = expected[ROWS:][after]
     got = actual[:ROWS][after]
     np.testing.assert_array_equal(np.isnan(got), np.isnan(want), err_msg=f"{formula} with {extreme:g}: NaN rows")
-    np.testing.assert_allclose(got, want, rtol=1e-9, atol=1e-12, equal_nan=True,
+    np.testing.assert_allclose(got, want, rtol=1e-9, atol=tolerance(formula), equal_nan=True,
                                err_msg=f"{formula} with {extreme:g}")
     # Before the value arrives the rows are those of the series without it, and the other
     # instrument keeps every bit.
