@@ -37,7 +37,28 @@ using Lumo::Platform::SharedArray;
 
 constexpr std::size_t Rows = 1'000'000;
 
+// Row i of h: x cut into blocks of 1000 rows, each of one hostile kind in turn: values each
+// 2^27 times the next (every removal loses a running sum's precision), runs of values near the
+// largest double, runs of NaN, zeros with a single value now and then, and x itself.
+double Hostile(std::size_t i, double x)
+{
+    const std::size_t offset = i % 1000;
+    switch (i / 1000 % 5) {
+    case 0:
+        return std::ldexp(1.5, 1000 - 27 * static_cast<int>(offset % 75));
+    case 1:
+        return offset % 100 < 50 ? 1e307 : x;
+    case 2:
+        return offset % 100 < 50 ? std::nan("") : x;
+    case 3:
+        return offset % 37 == 0 ? x : 0.0;
+    default:
+        return x;
+    }
+}
+
 // Two random walks in cents (ties occur) and a positive volume; no NaN, so every window is computed.
+// h holds the hostile rows above, for what the repairs of running sums cost.
 const std::shared_ptr<const FactorData>& Data()
 {
     static const std::shared_ptr<const FactorData> data = [] {
@@ -47,6 +68,7 @@ const std::shared_ptr<const FactorData>& Data()
         std::vector<double> x(Rows);
         std::vector<double> y(Rows);
         std::vector<double> v(Rows);
+        std::vector<double> h(Rows);
         double a = 100.0;
         double b = 50.0;
         for (std::size_t i = 0; i < Rows; ++i) {
@@ -55,21 +77,24 @@ const std::shared_ptr<const FactorData>& Data()
             x[i] = std::round(a * 100.0) / 100.0;
             y[i] = std::round(b * 100.0) / 100.0;
             v[i] = volume(random);
+            h[i] = Hostile(i, x[i]);
         }
-        return std::make_shared<const FactorData>(FactorData::FieldList{
-            {"x", SharedArray<double>::Copy(x)}, {"y", SharedArray<double>::Copy(y)}, {"v", SharedArray<double>::Copy(v)}});
+        return std::make_shared<const FactorData>(FactorData::FieldList{{"x", SharedArray<double>::Copy(x)},
+                                                                        {"y", SharedArray<double>::Copy(y)},
+                                                                        {"v", SharedArray<double>::Copy(v)},
+                                                                        {"h", SharedArray<double>::Copy(h)}});
     }();
     return data;
 }
 
 template <class Make>
-void Run(benchmark::State& state, int arguments, Make make)
+void Run(benchmark::State& state, int arguments, Make make, const char* first = "x")
 {
     const std::shared_ptr<const FactorData>& shared = Data();
     const FactorData& data = *shared;
     const int32_t window = static_cast<int32_t>(state.range(0));
     const auto op = make(window);
-    const FactorSeries x = FactorSeries::From(data.GetField("x"));
+    const FactorSeries x = FactorSeries::From(data.GetField(first));
     const FactorSeries second = FactorSeries::From(data.GetField(arguments == 3 ? "y" : "x"));
     const FactorSeries constant = FactorSeries::Scalar(static_cast<double>(window), data.Length());
     std::vector<FactorSeries> args{x};
@@ -91,6 +116,14 @@ void Run(benchmark::State& state, int arguments, Make make)
     }                                                                                                 \
     BENCHMARK(name)->Arg(5)->Arg(20)->Arg(250)->Arg(1000)->Unit(benchmark::kMillisecond)
 
+// The first argument from the hostile rows.
+#define LUMO_HOSTILE_BENCH(name, arguments, make)                                                     \
+    void name(benchmark::State& state)                                                                \
+    {                                                                                                 \
+        Run(state, arguments, [](int32_t w) { return make; }, "h");                                   \
+    }                                                                                                 \
+    BENCHMARK(name)->Arg(5)->Arg(20)->Arg(250)->Arg(1000)->Unit(benchmark::kMillisecond)
+
 LUMO_OPERATOR_BENCH(TSRankSub, 3, std::make_shared<Ops::TsRankSubOperator>(w));
 LUMO_OPERATOR_BENCH(TSVwap, 3, std::make_shared<Ops::VwapOperator>(w));
 LUMO_OPERATOR_BENCH(TSIv, 2, std::make_shared<Ops::IvOperator>(w));
@@ -107,6 +140,9 @@ LUMO_OPERATOR_BENCH(TSKdjJ, 3, std::make_shared<Ops::KdjJOperator>(w, 2.0));
 LUMO_OPERATOR_BENCH(TSMode, 2, std::make_shared<Ops::ModeOperator>(w));
 LUMO_OPERATOR_BENCH(TSRollingArgMax, 2, std::make_shared<Ops::RollingArgMaxOperator>(w));
 LUMO_OPERATOR_BENCH(TSDeriv2, 2, std::make_shared<Ops::Deriv2Operator>(w));
+LUMO_HOSTILE_BENCH(TSVwapHostile, 3, std::make_shared<Ops::VwapOperator>(w));
+LUMO_HOSTILE_BENCH(TSBiasHostile, 2, std::make_shared<Ops::BiasOperator>(w));
+LUMO_HOSTILE_BENCH(TSDoubleSmaHostile, 3, std::make_shared<Ops::DoubleSmaOperator>(w / 5 + 1, w));
 
 } // namespace
 

@@ -17,6 +17,7 @@ int TA_ADOSC(int, int, const double[], const double[], const double[], const dou
 int TA_BETA(int, int, const double[], const double[], int, int*, int*, double[]);
 int TA_CORREL(int, int, const double[], const double[], int, int*, int*, double[]);
 int TA_STDDEV(int, int, const double[], int, double, int*, int*, double[]);
+int TA_VAR(int, int, const double[], int, double, int*, int*, double[]);
 int TA_SAR(int, int, const double[], const double[], double, double, int*, int*, double[]);
 int TA_MIDPRICE(int, int, const double[], const double[], int, int*, int*, double[]);
 int TA_PLUS_DI(int, int, const double[], const double[], const double[], int, int*, int*, double[]);
@@ -55,10 +56,37 @@ const Bars& Data()
     return bars;
 }
 
-template <class Body>
-void Run(benchmark::State& state, Body body)
+// The walk's bars with the close cut into blocks of 1000 rows, each of one hostile kind in
+// turn: values each 2^27 times the next (every removal loses the sums' precision), runs of
+// values whose squares overflow, zeros with a single value now and then, and the walk itself.
+const Bars& Hostile()
 {
-    const Bars& b = Data();
+    static const Bars bars = [] {
+        Bars b = Data();
+        for (std::size_t i = 0; i < Rows; ++i) {
+            const std::size_t offset = i % 1000;
+            switch (i / 1000 % 4) {
+            case 0:
+                b.close[i] = std::ldexp(1.5, 1000 - 27 * static_cast<int>(offset % 75));
+                break;
+            case 1:
+                b.close[i] = offset % 100 < 50 ? 1e160 : b.close[i];
+                break;
+            case 2:
+                b.close[i] = offset % 37 == 0 ? b.close[i] : 0.0;
+                break;
+            default:
+                break;
+            }
+        }
+        return b;
+    }();
+    return bars;
+}
+
+template <class Body>
+void Run(benchmark::State& state, Body body, const Bars& b = Data())
+{
     for (auto _ : state) {
         body(b);
     }
@@ -89,6 +117,20 @@ void RunTalib(benchmark::State& state, Call call)
     }                                                                                                      \
     BENCHMARK(name)->Unit(benchmark::kMillisecond)
 
+// The in-house function over the hostile bars (close only): what the rebuilds cost.
+#define LUMO_HOSTILE_BENCH(name, call)                                                                    \
+    void name(benchmark::State& state)                                                                     \
+    {                                                                                                      \
+        Run(                                                                                               \
+            state,                                                                                         \
+            [](const Bars& b) {                                                                            \
+                TalibCompatOperators::Output result = call;                                                \
+                benchmark::DoNotOptimize(result.data());                                                   \
+            },                                                                                             \
+            Hostile());                                                                                    \
+    }                                                                                                      \
+    BENCHMARK(name)->Unit(benchmark::kMillisecond)
+
 #define LUMO_TALIB_BENCH(name, call)                                                                       \
     void name(benchmark::State& state)                                                                     \
     {                                                                                                      \
@@ -111,6 +153,11 @@ LUMO_COMPAT_BENCH(Correl, TalibCompatOperators::Correl(b.close, b.high, Period))
 LUMO_TALIB_BENCH(TalibCorrel, TA_CORREL(0, last, b.close.data(), b.high.data(), Period, begin, count, out));
 LUMO_COMPAT_BENCH(StdDev, TalibCompatOperators::StdDev(b.close, Period, 2.0));
 LUMO_TALIB_BENCH(TalibStdDev, TA_STDDEV(0, last, b.close.data(), Period, 2.0, begin, count, out));
+LUMO_COMPAT_BENCH(Var, TalibCompatOperators::Var(b.close, Period));
+LUMO_TALIB_BENCH(TalibVar, TA_VAR(0, last, b.close.data(), Period, 1.0, begin, count, out));
+LUMO_HOSTILE_BENCH(BetaHostile, TalibCompatOperators::Beta(b.close, b.high, Period));
+LUMO_HOSTILE_BENCH(CorrelHostile, TalibCompatOperators::Correl(b.close, b.high, Period));
+LUMO_HOSTILE_BENCH(StdDevHostile, TalibCompatOperators::StdDev(b.close, Period, 2.0));
 LUMO_COMPAT_BENCH(Sar, TalibCompatOperators::Sar(b.high, b.low, 0.02, 0.2));
 LUMO_TALIB_BENCH(TalibSar, TA_SAR(0, last, b.high.data(), b.low.data(), 0.02, 0.2, begin, count, out));
 LUMO_COMPAT_BENCH(MidPrice, TalibCompatOperators::MidPrice(b.high, b.low, Period));

@@ -3,9 +3,17 @@
 // their time should not depend on the window (the exponential means have none at all); the
 // moving orders grow with the logarithm of the window at most (the median absolute deviation
 // with its square); the moments sum every window afresh, so theirs grows with the window.
+// The *HalfZeros benchmarks time them on the random walk with half its rows 0 (TSSumIf's
+// products under a condition that holds half the time), and the *FallingRuns ones on the
+// input that makes them rebuild their state the most (values far beyond what remains in their
+// window leaving it on most rows): bounded, whatever the window, but far above ordinary data.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <map>
+#include <random>
 #include <vector>
 
 #include "Lumo.Factor.Extension/Operators/Compat/XaCompatMath.h"
@@ -31,6 +39,57 @@ using Lumo::Factor::Extension::Operators::XaWindowOrder;
     }                                                                                                     \
     BENCHMARK(name)->Arg(5)->Arg(20)->Arg(250)->Arg(1000)->Unit(benchmark::kMillisecond)
 
+// 1,000,000 rows of runs of 36 values, each 2^27 below the one before (from 1.5 * 2^480, so
+// that their squares stay within the double range), each run followed by as many zeros as the
+// window has rows: every value of a run leaves a window that holds only smaller ones.
+const std::vector<double>& FallingRuns(int32_t window)
+{
+    static std::map<int32_t, std::vector<double>> series;
+    std::vector<double>& values = series[window];
+    if (values.empty()) {
+        values.reserve(WindowBenchSeries::Rows);
+        while (values.size() < WindowBenchSeries::Rows) {
+            for (int step = 0; step < 36 && values.size() < WindowBenchSeries::Rows; ++step) {
+                values.push_back(std::ldexp(1.5, 480 - 27 * step));
+            }
+            for (int32_t zero = 0; zero < window && values.size() < WindowBenchSeries::Rows; ++zero) {
+                values.push_back(0.0);
+            }
+        }
+    }
+    return values;
+}
+
+// The random walk with about half its rows set to 0: the products x * cond of TSSumIf under a
+// condition that holds on half the rows.
+const std::vector<double>& HalfZeros()
+{
+    static std::vector<double> values;
+    if (values.empty()) {
+        values = WindowBenchSeries::RandomWalk(0);
+        std::mt19937_64 random(7);
+        for (double& v : values) {
+            v = (random() & 1) != 0 ? v : 0.0;
+        }
+    }
+    return values;
+}
+
+// kernel over series(window) instead of the random walk.
+#define LUMO_XA_SERIES_BENCH(name, series, call)                                                          \
+    void name(benchmark::State& state)                                                                    \
+    {                                                                                                     \
+        const auto window = static_cast<int32_t>(state.range(0));                                         \
+        const std::vector<double>& x = series;                                                            \
+        for (auto _ : state) {                                                                            \
+            auto result = call;                                                                           \
+            benchmark::DoNotOptimize(result.data());                                                      \
+        }                                                                                                 \
+        state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) *                                \
+                                static_cast<int64_t>(WindowBenchSeries::Rows));                           \
+    }                                                                                                     \
+    BENCHMARK(name)->Arg(5)->Arg(20)->Arg(250)->Arg(1000)->Unit(benchmark::kMillisecond)
+
 LUMO_XA_BENCH(RollingSumLikePandas, XaCompatMath::RollingSumLikePandas(x, window, 1));
 LUMO_XA_BENCH(RollingMeanLikePandas, XaCompatMath::RollingMeanLikePandas(x, window, 1));
 LUMO_XA_BENCH(RollingVarLikePandas, XaCompatMath::RollingVarLikePandas(x, window, 1, 1));
@@ -45,6 +104,13 @@ LUMO_XA_BENCH(RollingKurtosisBias, XaWindowMoments::RollingKurtosisBias(x, windo
 LUMO_XA_BENCH(RollingAverageRank, XaWindowOrder::RollingAverageRank(x, window));
 LUMO_XA_BENCH(RollingMax, XaWindowOrder::RollingExtreme(x, window, true));
 LUMO_XA_BENCH(RollingRowsSinceMax, XaWindowOrder::RollingRowsSinceExtreme(x, window, true));
+LUMO_XA_SERIES_BENCH(RollingVarLikePandasHalfZeros, HalfZeros(), XaCompatMath::RollingVarLikePandas(x, window, 1, 1));
+LUMO_XA_SERIES_BENCH(RollingSumSkipNaNPreserveInfHalfZeros, HalfZeros(),
+                     XaCompatMath::RollingSumSkipNaNPreserveInf(x, window));
+LUMO_XA_SERIES_BENCH(RollingVarLikePandasFallingRuns, FallingRuns(window),
+                     XaCompatMath::RollingVarLikePandas(x, window, 1, 1));
+LUMO_XA_SERIES_BENCH(RollingMeanSkipNaNPreserveInfFallingRuns, FallingRuns(window),
+                     XaCompatMath::RollingMeanSkipNaNPreserveInf(x, window));
 
 } // namespace
 

@@ -43,7 +43,14 @@ OPERATORS = [
     ("TSCorr({x}, TSSequence({w}), 5)", "$close", ()),
     ("TSBbUpper({x}, {w})", "$close", ("$w2000", "$wmix")),
     ("TSBbMiddle({x}, {w})", "$close", ("$wmix",)),
-    ("TSBbLower({x}, {w})", "$close", ()),
+    ("TSBbLower({x}, {w})", "$close", (20, 250)),
+    # The running sums and moments, which rebuild their state where a far value leaves a window.
+    ("TSStd({x}, {w})", "$close", (20, 250)),
+    ("TSZScore({x}, {w})", "$close", (20,)),
+    ("TSCorr({x}, $growth, {w})", "$close", (20, 250)),
+    ("TSCovariance({x}, $growth, {w})", "$close", (20,)),
+    ("TSSma({x}, {w})", "$close", (20, 250)),
+    ("TSSumIf({x}, {w}, $growth > 1)", "$close", (20,)),
 ]
 
 # polars' counterpart of an operator, timed over instruments.

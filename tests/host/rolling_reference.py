@@ -4,7 +4,7 @@ of operations differs from pandas': plain running sums, Welford's variance with 
 snapping and recomputation, the shifted compensated power-sum walk of skewness and
 kurtosis, the pair sums of covariance and correlation, the p/q form of the exponential
 mean, the ageing regression sums, and the per-window recomputations. The kernels must
-match these bit for bit."""
+match these bit for bit, the repairs of a running state that lost its precision included."""
 import math
 
 NAN = float("nan")
@@ -77,33 +77,80 @@ def infinite(v):
     return v in (math.inf, -math.inf)
 
 
-def last_infinity_left(values, window, i):
-    """True when the row leaving at row i is an infinity and no other is left in the window:
-    the running kernels then rebuild their state from the window's rows."""
-    return (window > 0 and i >= window and infinite(values[i - window])
-            and not any(infinite(v) for v in values[start_of(i, window):i + 1]))
+# 2^26: a term leaving running sums whose remaining terms have a magnitude 2^26 times smaller
+# (or one that is below 0 or not a number) took their precision with it.
+LOSS_RATIO = 67108864.0
+# The largest magnitude whose power 1 to 4 a running sum holds over 2^31 rows.
+RANGE = {1: 2.0 ** 991, 2: 2.0 ** 495, 3: 2.0 ** 330, 4: 2.0 ** 247}
+
+
+def lost(leaving, remaining):
+    return not leaving <= LOSS_RATIO * remaining
+
+
+def beyond(v, power):
+    return abs(v) > RANGE[power]
+
+
+def last_beyond_left(values, window, i, power):
+    """True when the row leaving at row i is beyond the range (an infinity among them) and no
+    other is left in the window: the running kernels then rebuild their state."""
+    return (window > 0 and i >= window and beyond(values[i - window], power)
+            and not any(beyond(v, power) for v in values[start_of(i, window):i + 1]))
+
+
+def carried(values, end, leaving, magnitude):
+    """Whether a window left without any value in its sums keeps their residue: unless the next
+    value to enter them (magnitude NaN: one that does not) is too small to carry it."""
+    for v in values[end + 1:]:
+        m = magnitude(v)
+        if valid(m):
+            return not lost(leaving, m)
+    return True
 
 
 # ---- sums and counts ----
 
 def sum_mean(values, window, mean):
-    """The finite values in a plain running sum, the infinities counted apart."""
-    s, c, infinities, out = 0.0, 0, [], []
+    """The finite values in a plain running sum beside their magnitude (the sum of |v|), the
+    infinities counted apart; a lossy removal or the last value beyond the range leaving
+    rebuilds the sum from the window's rows."""
+    s, m, c, infinities, beyond_count, out = 0.0, 0.0, 0, [], 0, []
 
-    def step(v, direction):
-        nonlocal s, c
-        if not valid(v):
-            return
-        c += direction
-        if infinite(v):
-            infinities.append(v) if direction > 0 else infinities.remove(v)
-        else:
-            s = s + v if direction > 0 else s - v
+    def rebuild(i):
+        nonlocal s, m
+        s, m = 0.0, 0.0
+        for w in values[start_of(i, window):i + 1]:
+            if math.isfinite(w):
+                s, m = s + w, m + abs(w)
 
     for i, v in enumerate(values):
-        step(v, 1)
+        if valid(v):
+            c += 1
+            if infinite(v):
+                infinities.append(v)
+            else:
+                s, m = s + v, m + abs(v)
+                beyond_count += beyond(v, 1)
         if window > 0 and i >= window:
-            step(values[i - window], -1)
+            old = values[i - window]
+            if valid(old):
+                c -= 1
+                if infinite(old):
+                    infinities.remove(old)
+                else:
+                    s, m = s - old, m - abs(old)
+                    if beyond(old, 1):
+                        beyond_count -= 1
+                        if beyond_count == 0:
+                            rebuild(i)
+                    elif lost(abs(old), m):
+                        if c - len(infinities) > 0:
+                            rebuild(i)
+                        else:
+                            m = 0.0
+                            if not carried(values, i, abs(old), lambda w: abs(w) if math.isfinite(w) else NAN):
+                                s = 0.0
         total = s
         if infinities:
             total = NAN if len(set(infinities)) > 1 else infinities[0]
@@ -167,8 +214,16 @@ def var_std(values, window, std):
             out.append(NAN if st[0] < 2 else finish(snapped(*var_and_scale(st))))
             continue
         if i >= window and valid(values[i - window]):
-            remove_moment2(st, values[i - window])
-        if last_infinity_left(values, window, i):
+            old = values[i - window]
+            remove_moment2(st, old)
+            remaining = st[0] * (st[1] * st[1]) + st[2]
+            if (lost(old * old, remaining) and st[0] > 0
+                    and not any(beyond(w, 2) for w in values[i - window:i + 1])):
+                st[:] = [0, 0.0, 0.0]
+                for w in values[start_of(i, window):i + 1]:
+                    if valid(w):
+                        add_moment2(st, w)
+        if last_beyond_left(values, window, i, 2):
             st[:] = [0, 0.0, 0.0]
             for w in values[start_of(i, window):i + 1]:
                 if valid(w):
@@ -208,28 +263,53 @@ def kahan(sums, comps, k, value):
     sums[k] = t
 
 
-def moment_walk(values, window, powers):
-    copy = list(values)
+def moment_shift(values, limit):
+    """The rounded mean of the valid values when their minimum minus their mean exceeds limit,
+    both taken without the values beyond 2^26 times the median magnitude of the nonzero finite
+    ones (infinities too), when the cheap looks say there may be such values; else None."""
     present = [v for v in values if valid(v)]
-    if present:
-        minimum, total = present[0], 0.0
-        for v in present:
-            minimum = v if v < minimum else minimum
-            total += v
-        mu = total / len(present)
-        if valid(minimum) and valid(mu) and minimum - mu > (-1e5 if powers == 3 else -1e4):
-            shift = c_round(mu)
-            copy = [v - shift for v in copy]
+    if not present:
+        return None
+    minimum, total, count = present[0], 0.0, len(present)
+    for v in present:
+        minimum = v if v < minimum else minimum
+        total += v
+    largest = max(abs(v) for v in present)
+    smallest = min([abs(v) for v in present if v != 0] or [math.inf])
+    if largest > LOSS_RATIO * smallest:
+        low = largest / LOSS_RATIO
+        magnitudes = sorted(abs(v) for v in present if math.isfinite(v) and v != 0)
+        if sum(0 < abs(v) < low for v in present) > len(magnitudes) // 2:
+            bound = LOSS_RATIO * magnitudes[len(magnitudes) // 2]
+            kept = [v for v in present if abs(v) <= bound]
+            minimum, total, count = (kept[0] if kept else NAN), 0.0, len(kept)
+            for v in kept:
+                minimum = v if v < minimum else minimum
+                total += v
+    mu = total / count if count else NAN
+    if valid(minimum) and valid(mu) and minimum - mu > limit:
+        return c_round(mu)
+    return None
+
+
+def moment_walk(values, window, powers):
+    shift = moment_shift(values, -1e5 if powers == 3 else -1e4)
+    copy = list(values) if shift is None else [v - shift for v in values]
 
     state = {}
 
     def reset():
-        state.update(n=0, sums=[0.0] * 4, add=[0.0] * 4, remove=[0.0] * 4, run=0)
+        state.update(n=0, sums=[0.0] * 4, add=[0.0] * 4, remove=[0.0] * 4, run=0, magnitude=0.0)
 
     def terms(v):
         v2 = v * v
         v3 = v * v2
         return (v, v2, v3, v * v3)
+
+    def magnitude(v):
+        """The weight of v's highest power: |v|^3 (skewness keeps their plain sum) or v^4."""
+        v3 = v * (v * v)
+        return abs(v3) if powers == 3 else v * v3
 
     def add(v):
         if not valid(v):
@@ -237,6 +317,8 @@ def moment_walk(values, window, powers):
         state["n"] += 1
         for k, term in enumerate(terms(v)[:powers]):
             kahan(state["sums"], state["add"], k, term)
+        if powers == 3:
+            state["magnitude"] += abs(terms(v)[2])
         state["run"] = state["run"] + 1 if v == state.get("previous") else 1
         state["previous"] = v
 
@@ -246,21 +328,32 @@ def moment_walk(values, window, powers):
         state["n"] -= 1
         for k, term in enumerate(terms(v)[:powers]):
             kahan(state["sums"], state["remove"], k, -term)
+        if powers == 3:
+            state["magnitude"] -= abs(terms(v)[2])
+
+    def outside(v):
+        return beyond(v, powers)
 
     reset()
     out, previous_start, previous_end = [], 0, 0
     for i in range(len(values)):
         start, end = start_of(i, window), i + 1
-        if (i == 0 or start >= previous_end
-                or (any(infinite(v) for v in copy[previous_start:start])
-                    and not any(infinite(v) for v in copy[start:end]))):
-            reset()
-            for j in range(start, end):
-                add(copy[j])
-        else:
+        rebuild = (i == 0 or start >= previous_end
+                   or (any(outside(v) for v in copy[previous_start:start])
+                       and not any(outside(v) for v in copy[start:end])))
+        if not rebuild:
+            leaving = 0.0
             for j in range(previous_start, start):
                 remove(copy[j])
+                leaving = max(leaving, magnitude(copy[j]))
             for j in range(previous_end, end):
+                add(copy[j])
+            remaining = state["magnitude"] if powers == 3 else state["sums"][3]
+            if lost(leaving, remaining) and not any(outside(v) for v in copy[start:end]):
+                rebuild = state["n"] > 0 or not carried(copy, i, leaving, magnitude)
+        if rebuild:
+            reset()
+            for j in range(start, end):
                 add(copy[j])
         out.append(calc_skew(state) if powers == 3 else calc_kurt(state))
         previous_start, previous_end = start, end
@@ -301,27 +394,89 @@ def calc_kurt(state):
 # ---- covariance and correlation ----
 
 def pair(x, y, window, corr):
-    ring = [(NAN, NAN)] * (window if 0 < window <= len(x) else 0)
-    pairs = [(p, q) if valid(p) and valid(q) else (NAN, NAN) for p, q in zip(x, y)]
-    marks = [p if infinite(p) else q for p, q in pairs]  # infinite where a valid pair holds one
-    n, sx, sy, sxy, sxx, syy = 0, 0.0, 0.0, 0.0, 0.0, 0.0
+    """Plain pair sums (squares included: the magnitudes of the precision rule). A pair whose
+    removal leaves the sums without precision, or the last pair beyond the range leaving, has
+    the walk replayed from the last repair (or the start) without it and without the pairs
+    beyond the range, when it entered after that repair; otherwise, or when the replay meets
+    another lossy removal, the sums are built afresh from the window's rows."""
+    length = len(x)
+    first = length if window == 0 else min(window, length)
+
+    def both(i):
+        return valid(x[i]) and valid(y[i])
+
+    def outside(i):
+        return beyond(x[i], 2) or beyond(y[i], 2)
+
+    def add(st, i):
+        n, sx, sy, sxy, sxx, syy = st
+        a, b = x[i], y[i]
+        return [n + 1, sx + a, sy + b, sxy + a * b, sxx + a * a, syy + b * b]
+
+    def remove(st, i):
+        n, sx, sy, sxy, sxx, syy = st
+        a, b = x[i], y[i]
+        return [n - 1, sx - a, sy - b, sxy - a * b, sxx - a * a, syy - b * b]
+
+    def lossy(st, k, i):
+        """The removal of row k at row i takes the precision: x^2 or y^2 against what remains,
+        unless no pair remains and the next one carries the residue."""
+        a, b = x[k], y[k]
+        if not (lost(a * a, st[4]) or lost(b * b, st[5])):
+            return False
+        if st[0] > 0:
+            return True
+        for j in range(i + 1, length):
+            if both(j):
+                return lost(a * a, x[j] * x[j]) or lost(b * b, y[j] * y[j])
+        return False
+
+    def fresh(i):
+        st = [0, 0.0, 0.0, 0.0, 0.0, 0.0]
+        for j in range(i - first + 1, i + 1):
+            if both(j):
+                st = add(st, j)
+        return st
+
+    def repaired(i, since, base):
+        culprit = i - first
+        if since >= culprit:
+            return fresh(i)
+        st = list(base)
+        for row in range(since + 1, i + 1):
+            k = row - first
+            leaving = k >= 0 and k != culprit and both(k) and not outside(k)
+            if leaving:
+                st = remove(st, k)
+            if row != culprit and both(row) and not outside(row):
+                st = add(st, row)
+            if leaving and lossy(st, k, row):
+                return fresh(i)
+        return st
+
+    st = [0, 0.0, 0.0, 0.0, 0.0, 0.0]
+    since, base = -1, list(st)
     out = []
-    for i, (a, b) in enumerate(zip(x, y)):
-        if ring:
-            old_a, old_b = ring[i % window]
-            if valid(old_a) and valid(old_b):
-                n, sx, sy, sxy = n - 1, sx - old_a, sy - old_b, sxy - old_a * old_b
-                sxx, syy = sxx - old_a * old_a, syy - old_b * old_b
-            ring[i % window] = (a, b)
-        if valid(a) and valid(b):
-            n, sx, sy, sxy = n + 1, sx + a, sy + b, sxy + a * b
-            sxx, syy = sxx + a * a, syy + b * b
-        if ring and last_infinity_left(marks, window, i):
-            n, sx, sy, sxy, sxx, syy = 0, 0.0, 0.0, 0.0, 0.0, 0.0
-            for p, q in pairs[start_of(i, window):i + 1]:
-                if valid(p):
-                    n, sx, sy, sxy = n + 1, sx + p, sy + q, sxy + p * q
-                    sxx, syy = sxx + p * p, syy + q * q
+    for i in range(length):
+        if i >= first:
+            k = i - first
+            leaving = both(k)
+            if leaving:
+                st = remove(st, k)
+            if both(i):
+                st = add(st, i)
+            # Pairs beyond the range in the window, the leaving one included.
+            held = any(outside(j) for j in range(k, i + 1) if both(j))
+            if leaving:
+                if lossy(st, k, i) and not held:
+                    st = repaired(i, since, base)
+                    since, base = i, list(st)
+                if held and outside(k) and not any(outside(j) for j in range(k + 1, i + 1) if both(j)):
+                    st = repaired(i, since, base)
+                    since, base = i, list(st)
+        elif both(i):
+            st = add(st, i)
+        n, sx, sy, sxy, sxx, syy = st
         if n < 2:
             out.append(NAN)
         elif not corr:
@@ -452,7 +607,11 @@ def regression(values, window, kind):
             sx, sxx, sy, sxy, syy = sx + big_n, sxx + big_n * big_n, sy + v, sxy + big_n * v, syy + v * v
         else:
             nan_slots += 1
-        if last_infinity_left(values, window, row):
+        rebuild = last_beyond_left(values, window, row, 2)
+        if (valid(leaving) and lost(leaving * leaving, syy)
+                and not any(beyond(w, 2) for w in values[max(0, row - window):row + 1])):
+            rebuild = count > 0 or not carried(values, row, leaving * leaving, lambda w: w * w)
+        if rebuild:
             count, sx, sxx, sy, sxy, syy = 0, 0.0, 0.0, 0.0, 0.0, 0.0
             for w in values[start_of(row, window):row + 1]:
                 sxy = sxy - sy

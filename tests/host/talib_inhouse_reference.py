@@ -52,6 +52,51 @@ def true_range(high, low, close, i):
     return max_or_nan(high[i] - low[i], max_or_nan(abs(high[i] - close[i - 1]), abs(low[i] - close[i - 1])))
 
 
+# Running sums of VAR, CORREL and BETA that lost their precision to a leaving term are
+# rebuilt from the window's rows (see SumRebuilds).
+LOSS_RATIO = np.float64(67108864.0)
+INF = np.float64(math.inf)
+
+
+OVERFLOWING_SQUARE = np.float64(2.0 ** 992)
+
+
+def lost_on_removal(leaving, remaining):
+    """The leaving term exceeds 2^26 times what remains, or what remains is no number."""
+    return not (leaving <= LOSS_RATIO * remaining)
+
+
+def known(sum_of_squares):
+    """An overflowed sum of squares no longer tells what remains in it: NaN."""
+    return sum_of_squares if sum_of_squares < INF else NAN
+
+
+class SumRebuilds:
+    """Whether sums that lost their precision are rebuilt: never once a NaN or an infinity
+    reached the input (the sums keep it for good), and, after a rebuild that left them
+    infinite, not while the window still holds its newest row whose square exceeds 2^992."""
+
+    def __init__(self, *inputs):
+        self.inputs, self.scanned, self.poisoned, self.held_below = inputs, 0, False, 0
+
+    def due(self, start, newest):
+        if self.poisoned:
+            return False
+        while self.scanned <= newest:
+            if not all(math.isfinite(column[self.scanned]) for column in self.inputs):
+                self.poisoned = True
+                return False
+            self.scanned += 1
+        return start >= self.held_below
+
+    def rebuilt(self, finite, past_huge):
+        self.held_below = 0 if finite else past_huge
+
+
+def huge(*terms):
+    return any(t * t > OVERFLOWING_SQUARE for t in terms)
+
+
 def correl_value(sx, sy, sxx, syy, sxy, period):
     p = np.float64(period)
     variance_x, variance_y = sxx - (sx * sx) / p, syy - (sy * sy) / p
@@ -106,27 +151,37 @@ def beta(x0, x1, period):
     if n == 0 or period <= 0 or period >= n:
         return out
 
-    def ret(value, previous):
-        return ZERO if is_zero(previous) else (value - previous) / previous
+    def ret(column, i):
+        previous = column[i - 1]
+        return ZERO if is_zero(previous) else (column[i] - previous) / previous
 
-    last_x = trail_x = x0[0]
-    last_y = trail_y = x1[0]
-    sxx = sxy = sx = sy = ZERO
+    sxx = sxy = sx = sy = syy = ZERO
     for i in range(1, period):
-        rx, ry = ret(x0[i], last_x), ret(x1[i], last_y)
-        last_x, last_y = x0[i], x1[i]
-        sxx, sxy, sx, sy = fma(rx, rx, sxx), fma(rx, ry, sxy), sx + rx, sy + ry
+        rx, ry = ret(x0, i), ret(x1, i)
+        sxx, sxy, sx, sy, syy = fma(rx, rx, sxx), fma(rx, ry, sxy), sx + rx, sy + ry, ry * ry + syy
+    rebuilds = SumRebuilds(x0, x1)
+    left_x = left_y = ZERO
     for i in range(period, n):
         j = i - period + 1
-        rx, ry = ret(x0[i], last_x), ret(x1[i], last_y)
-        last_x, last_y = x0[i], x1[i]
+        rx, ry = ret(x0, i), ret(x1, i)
         sxx_with, sxy_with = fma(rx, rx, sxx), fma(rx, ry, sxy)
-        sx = sx + rx
-        tx, ty = ret(x0[j], trail_x), ret(x1[j], trail_y)
-        trail_x, trail_y = x0[j], x1[j]
+        sx, sy_with, syy_with = sx + rx, sy + ry, ry * ry + syy
+        if (lost_on_removal(left_x, known(sxx_with)) or lost_on_removal(left_y, known(syy_with))) \
+                and rebuilds.due(j, i):
+            sxx_with = sxy_with = sx = sy_with = syy_with = ZERO
+            past_huge = 0
+            for k in range(j, i + 1):
+                kx, ky = ret(x0, k), ret(x1, k)
+                sxx_with, sxy_with = fma(kx, kx, sxx_with), fma(kx, ky, sxy_with)
+                sx, sy_with, syy_with = sx + kx, sy_with + ky, ky * ky + syy_with
+                past_huge = k + 1 if huge(kx, ky) else past_huge
+            rebuilds.rebuilt(sxx_with < INF and syy_with < INF, past_huge)
+        tx, ty = ret(x0, j), ret(x1, j)
         d = period * sxx_with - sx * sx
-        out[i] = ZERO if is_zero(d) else (period * sxy_with - sx * (sy + ry)) / d
-        sxx, sxy, sx, sy = fma(-tx, tx, sxx_with), fma(-tx, ty, sxy_with), sx - tx, (sy + ry) - ty
+        out[i] = ZERO if is_zero(d) else (period * sxy_with - sx * sy_with) / d
+        sxx, sxy, sx, sy = fma(-tx, tx, sxx_with), fma(-tx, ty, sxy_with), sx - tx, sy_with - ty
+        left_x, left_y = tx * tx, ty * ty
+        syy = syy_with - left_y
     return out
 
 
@@ -140,12 +195,22 @@ def correl(x, y, period):
         sxx, syy, sxy = fma(x[i], x[i], sxx), fma(y[i], y[i], syy), fma(x[i], y[i], sxy)
         sx, sy = sx + x[i], sy + y[i]
     out[period - 1] = correl_value(sx, sy, sxx, syy, sxy, period)
+    rebuilds = SumRebuilds(x, y)
     for i in range(period, n):
         k = i - period
         sxx = fma(x[i], x[i], fma(-x[k], x[k], sxx))
         syy = fma(y[i], y[i], fma(-y[k], y[k], syy))
         sxy = fma(x[i], y[i], fma(-x[k], y[k], sxy))
         sx, sy = (sx - x[k]) + x[i], (sy - y[k]) + y[i]
+        if (lost_on_removal(x[k] * x[k], known(sxx)) or lost_on_removal(y[k] * y[k], known(syy))) \
+                and rebuilds.due(k + 1, i):
+            sxx = syy = sxy = sx = sy = ZERO
+            past_huge = 0
+            for r in range(k + 1, i + 1):
+                sxx, syy, sxy = fma(x[r], x[r], sxx), fma(y[r], y[r], syy), fma(x[r], y[r], sxy)
+                sx, sy = sx + x[r], sy + y[r]
+                past_huge = r + 1 if huge(x[r], y[r]) else past_huge
+            rebuilds.rebuilt(sxx < INF and syy < INF, past_huge)
         out[i] = correl_value(sx, sy, sxx, syy, sxy, period)
     return out
 
@@ -161,12 +226,24 @@ def var(x, period):
     s = q = ZERO
     for i in range(period - 1):
         s, q = s + x[i], q + x[i] * x[i]
+    rebuilds = SumRebuilds(x)
+    left = ZERO
     for i in range(period - 1, n):
         s, q = s + x[i], x[i] * x[i] + q
+        j = i - period + 1
+        if lost_on_removal(left, known(q)) and rebuilds.due(j, i):
+            s = q = ZERO
+            past_huge = 0
+            for k in range(j, i):
+                s, q = s + x[k], q + x[k] * x[k]
+                past_huge = k + 1 if huge(x[k]) else past_huge
+            s, q = s + x[i], x[i] * x[i] + q
+            past_huge = i + 1 if huge(x[i]) else past_huge
+            rebuilds.rebuilt(q < INF, past_huge)
         m1, m2 = s / period, q / period
         out[i] = fma(-m1, m1, m2)
-        j = i - period + 1
-        s, q = s - x[j], q - x[j] * x[j]
+        s, left = s - x[j], x[j] * x[j]
+        q = q - left
     return out
 
 

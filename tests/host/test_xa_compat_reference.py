@@ -44,6 +44,19 @@ def fma(a, b, c):
 
 # ---- running states: sum and mean (separate compensations, equal run), variance ----
 
+LOSS_RATIO = 2.0 ** 26
+
+
+def lost_on_removal(leaving, remaining_terms):
+    """A removal leaves a running state without precision when the leaving term exceeds 2^26
+    times the terms that remain in the window, summed in row order from +0: the state is then
+    built afresh from the window's rows."""
+    remaining = 0.0
+    for term in remaining_terms:
+        remaining += term
+    return not (leaving <= LOSS_RATIO * remaining)
+
+
 class SumState:
     def __init__(self, previous):
         self.count, self.sum, self.negatives, self.add, self.remove, self.run = 0, 0.0, 0, 0.0, 0.0, 0
@@ -105,7 +118,10 @@ class VarState:
         self.ssd = fma(-(v - before), v - self.mean, self.ssd)
 
 
-def walk(values, window, state, result):
+def walk(values, window, state, result, lost=None):
+    """The running walk. Where lost(leaving value, remaining values) holds, the state is built
+    afresh from the window's rows instead of removing the value: the running moments' rule (the
+    compensated sums' rule concerns an infinity, which the normalised series never hand them)."""
     out, st = [], None
     for i in range(len(values)):
         s = start_of(i, window)
@@ -115,7 +131,12 @@ def walk(values, window, state, result):
                 st.push(values[r])
         else:
             for r in range(start_of(i - 1, window), s):
-                st.pop(values[r])
+                if lost is not None and lost(values[r], values[r + 1:i]):
+                    st = state(values[s])
+                    for q in range(s, i):
+                        st.push(values[q])
+                else:
+                    st.pop(values[r])
             st.push(values[i])
         out.append(result(st))
     return out
@@ -149,7 +170,10 @@ def rolling_var(values, window, minimum, ddof):
         if not (st.count >= minimum and st.count > ddof):
             return NAN
         return 0.0 if st.count == 1 or st.run >= st.count else div(st.ssd, st.count - ddof)
-    return walk(values, window, VarState, result)
+
+    def lost(v, rest):
+        return valid(v) and lost_on_removal(v * v, [u * u if valid(u) else 0.0 for u in rest])
+    return walk(values, window, VarState, result, lost)
 
 
 def sqrt_like_pandas(v):
@@ -321,17 +345,32 @@ def plain_sum(x, window):
 
 
 def skip_nan_walk(x, window, mean):
-    out, total, count, pos, neg = [], 0.0, 0, 0, 0
+    """The running sum of the finite values, the infinities counted apart: it adds a row before
+    the oldest leaves, and checks the rule with the magnitudes of the finite values."""
+    state = [0.0, 0, 0, 0]  # sum of the finite values, valid, +inf and -inf counts
+
+    def step(v, sign):
+        if valid(v):
+            state[1] += sign
+            if v == INF:
+                state[2] += sign
+            elif v == -INF:
+                state[3] += sign
+            else:
+                state[0] = state[0] + v if sign > 0 else state[0] - v
+
+    out = []
     for i in range(len(x)):
-        for v, sign in ((x[i], 1), (x[i - window] if i >= window else NAN, -1)):
-            if valid(v):
-                count += sign
-                if v == INF:
-                    pos += sign
-                elif v == -INF:
-                    neg += sign
-                else:
-                    total = total + v if sign > 0 else total - v
+        step(x[i], 1)
+        if i >= window:
+            v, rest = x[i - window], x[i - window + 1:i + 1]
+            if math.isfinite(v) and lost_on_removal(abs(v), [abs(u) if math.isfinite(u) else 0.0 for u in rest]):
+                state[:] = [0.0, 0, 0, 0]
+                for u in rest:
+                    step(u, 1)
+            else:
+                step(v, -1)
+        total, count, pos, neg = state
         if count <= 0 or (pos and neg):
             out.append(NAN)
         else:

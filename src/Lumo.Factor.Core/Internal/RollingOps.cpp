@@ -13,8 +13,11 @@
 #include "Platform/CorrelationMath.h"
 #include "Platform/Exceptions.h"
 #include "Platform/InterpolationMath.h"
+#include "Platform/RunningSumPrecision.h"
 
 namespace Lumo::Factor::Core::Internal {
+
+using Platform::RunningSumPrecision;
 
 namespace {
 
@@ -54,23 +57,97 @@ std::size_t RingSize(int32_t window, std::size_t length) noexcept
     return std::min(static_cast<std::size_t>(window), length);
 }
 
-// The infinities in a window. A running state that held one keeps inf - inf (NaN)
-// after it leaves, so the kernels rebuild their state from the window's rows when
-// the last one leaves; series without infinities never rebuild.
-class InfinityCount {
+// The values in a window beyond what its running state holds: the infinities, and the finite
+// values whose powers the sums cannot hold (RunningSumPrecision::RangeOfPower). A state that
+// held one may keep inf - inf or an overflow after it leaves, so the kernels repair their
+// state when the last one leaves; series without them never do.
+class BeyondRangeCount {
 public:
-    void Enter(bool infinite) noexcept { count_ += infinite ? 1 : 0; }
+    void Enter(bool beyond) noexcept { count_ += beyond ? 1 : 0; }
 
-    // True when the value leaving was the window's last infinity.
-    bool Leave(bool infinite) noexcept
+    // True when the value leaving was the window's last one beyond the range.
+    bool Leave(bool beyond) noexcept
     {
-        count_ -= infinite ? 1 : 0;
-        return infinite && count_ == 0;
+        count_ -= beyond ? 1 : 0;
+        return beyond && count_ == 0;
     }
+
+    bool Any() const noexcept { return count_ != 0; }
 
 private:
     int64_t count_ = 0;
 };
+
+// The row of the first value at or after `from` for which valid(row) holds, or `end`.
+template <class Valid>
+std::size_t NextRow(std::size_t from, std::size_t end, Valid&& valid) noexcept
+{
+    while (from < end && !valid(from)) {
+        ++from;
+    }
+    return from;
+}
+
+// True when a window left without any value in its sums keeps their residue after a term of
+// magnitude `leaving` left: the sums are never reset, unless the next value to enter them after
+// row `end` is itself too small to carry it. magnitude(v) is the magnitude of v's term, NaN for
+// a value that does not enter the sums.
+template <class Magnitude>
+bool ResidueCarried(RollingOps::Values values, std::size_t end, double leaving, Magnitude&& magnitude) noexcept
+{
+    for (std::size_t j = end + 1; j < values.size(); ++j) {
+        double next = magnitude(values[j]);
+        if (!std::isnan(next)) {
+            return !RunningSumPrecision::LostOnRemoval(leaving, next);
+        }
+    }
+    return true;
+}
+
+// The plain running sum of a window's finite values and its magnitude, the sum of their |v|.
+struct WindowSum {
+    double Sum = 0.0;
+    double Magnitude = 0.0;
+
+    void Add(double v) noexcept
+    {
+        Sum += v;
+        Magnitude += std::fabs(v);
+    }
+
+    void Remove(double v) noexcept
+    {
+        Sum -= v;
+        Magnitude -= std::fabs(v);
+    }
+};
+
+// The sums of the finite values of rows start..end, added in row order from nothing. Taken
+// and given by value, so that the running sums stay in registers.
+[[gnu::noinline]] WindowSum RebuildWindowSum(RollingOps::Values values, std::size_t start, std::size_t end) noexcept
+{
+    WindowSum sums;
+    for (std::size_t j = start; j <= end; ++j) {
+        if (std::isfinite(values[j])) {
+            sums.Add(values[j]);
+        }
+    }
+    return sums;
+}
+
+// The sums after a removal of magnitude `leaving` that the precision rule found lossy, with
+// `finite` finite values left in rows start..end. A window left without any keeps its sum's
+// residue unless the next finite value is too small to carry it: the residue then goes with
+// the state of an empty window.
+[[gnu::noinline]] WindowSum RepairWindowSum(WindowSum sums, RollingOps::Values values, std::size_t start,
+                                            std::size_t end, int64_t finite, double leaving) noexcept
+{
+    if (finite > 0) {
+        return RebuildWindowSum(values, start, end);
+    }
+    bool carried = ResidueCarried(values, end, leaving, [](double v) { return std::isfinite(v) ? std::fabs(v) : NaN; });
+    return WindowSum{carried ? sums.Sum : 0.0, 0.0};
+}
 
 // Fixed-capacity double-ended queue of row indices.
 class IndexDeque {
@@ -113,8 +190,11 @@ bool Beats(double candidate, double incumbent, bool isMax) noexcept
     return isMax ? candidate > incumbent : candidate < incumbent;
 }
 
-// Power sums of the skewness (3 powers) and kurtosis (4 powers) walks.
-void AddPowers(RollingOps::PowerSums& state, double v, int powers) noexcept
+// Power sums of the skewness (3 powers) and kurtosis (4 powers) walks. Skewness also keeps
+// the plain sum of |v|³, the magnitude of its precision rule (its sum of cubes cancels; the
+// sum of v⁴ is kurtosis's own).
+template <int Powers>
+void AddPowers(RollingOps::PowerSums& state, double v) noexcept
 {
     if (std::isnan(v)) {
         return;
@@ -123,14 +203,18 @@ void AddPowers(RollingOps::PowerSums& state, double v, int powers) noexcept
     double v2 = v * v;
     double v3 = v * v2;
     double terms[4] = {v, v2, v3, v * v3};
-    for (int k = 0; k < powers; ++k) {
+    for (int k = 0; k < Powers; ++k) {
         RollingOps::KahanAdd(state.Sum[k], state.AddCompensation[k], terms[k]);
+    }
+    if constexpr (Powers == 3) {
+        state.Magnitude += std::fabs(v3);
     }
     state.Run = v == state.Previous ? state.Run + 1 : 1;
     state.Previous = v;
 }
 
-void RemovePowers(RollingOps::PowerSums& state, double v, int powers) noexcept
+template <int Powers>
+void RemovePowers(RollingOps::PowerSums& state, double v) noexcept
 {
     if (std::isnan(v)) {
         return;
@@ -139,20 +223,125 @@ void RemovePowers(RollingOps::PowerSums& state, double v, int powers) noexcept
     double v2 = v * v;
     double v3 = v * v2;
     double terms[4] = {v, v2, v3, v * v3};
-    for (int k = 0; k < powers; ++k) {
+    for (int k = 0; k < Powers; ++k) {
         RollingOps::KahanAdd(state.Sum[k], state.RemoveCompensation[k], -terms[k]);
+    }
+    if constexpr (Powers == 3) {
+        state.Magnitude -= std::fabs(v3);
     }
 }
 
-void ResetPowers(RollingOps::PowerSums& state) noexcept
+// The magnitude of v's highest power, |v|³ or v⁴: the term the precision rule weighs.
+template <int Powers>
+double PowerMagnitude(double v) noexcept
+{
+    double v3 = v * (v * v);
+    return Powers == 3 ? std::fabs(v3) : v * v3;
+}
+
+// The magnitude of the highest power sum: the sum of |v|³ or of v⁴.
+template <int Powers>
+double PowerSumsMagnitude(const RollingOps::PowerSums& state) noexcept
+{
+    return Powers == 3 ? state.Magnitude : state.Sum[3];
+}
+
+// The sums of the rows start..end - 1 added from nothing (the last value added kept for the run
+// counter).
+template <int Powers>
+[[gnu::noinline]] void RebuildPowers(RollingOps::PowerSums& state, const std::vector<double>& values,
+                                     std::size_t start, std::size_t end) noexcept
 {
     double previous = state.Previous;
     state = RollingOps::PowerSums{};
     state.Previous = previous;
+    for (std::size_t j = start; j < end; ++j) {
+        AddPowers<Powers>(state, values[j]);
+    }
 }
 
-// The shifted, compensated walk shared by skewness (3 powers) and kurtosis (4).
-RollingOps::Array MomentWalk(RollingOps::Values values, int32_t window, int powers, double shiftLimit)
+// After a removal of magnitude `leaving` that the precision rule found lossy: the sums rebuilt
+// from the rows start..end - 1, unless no valid value is left in them and the next one is large
+// enough to carry their residue.
+template <int Powers>
+[[gnu::noinline]] void RepairPowers(RollingOps::PowerSums& state, const std::vector<double>& values,
+                                    std::size_t start, std::size_t end, double leaving) noexcept
+{
+    if (state.Count > 0 || !ResidueCarried(values, end - 1, leaving, [](double v) { return PowerMagnitude<Powers>(v); })) {
+        RebuildPowers<Powers>(state, values, start, end);
+    }
+}
+
+// The integer shift of the skewness and kurtosis walks: the mean of the valid values rounded
+// (halves away from zero), when their minimum minus their mean exceeds `limit`; none otherwise.
+// It keeps the power sums small and changes results only through rounding. A value beyond 2^26
+// times the median magnitude of the nonzero finite values (an infinity too) takes no part: one
+// extreme value would otherwise move the mean of all the others, or leave the minimum so far
+// below it that no shift is made, and so cost every window of the series the accuracy the shift
+// is for. Most series have no such value, and two cheap looks tell: no magnitude 2^26 times
+// another, or fewer than half of them 2^26 times below the largest.
+std::optional<double> MomentShift(RollingOps::Values values, double limit)
+{
+    double minimum = RollingOps::NanMin(values);
+    double sum = 0.0;
+    int64_t valid = 0;
+    double smallest = Inf;
+    double largest = 0.0;
+    for (double v : values) {
+        if (!std::isnan(v)) {
+            sum += v;
+            ++valid;
+            double magnitude = std::fabs(v);
+            smallest = magnitude != 0 && magnitude < smallest ? magnitude : smallest;
+            largest = magnitude > largest ? magnitude : largest;
+        }
+    }
+    if (largest > RunningSumPrecision::LossRatio * smallest) [[unlikely]] {
+        // The median is below largest / 2^26 only if more than half of the nonzero finite
+        // magnitudes are.
+        double low = largest / RunningSumPrecision::LossRatio;
+        int64_t nonzero = 0;
+        int64_t below = 0;
+        for (double v : values) {
+            double magnitude = std::fabs(v);
+            nonzero += magnitude != 0 && magnitude < Inf ? 1 : 0;
+            below += magnitude != 0 && magnitude < low ? 1 : 0;
+        }
+        if (below > nonzero / 2) {
+            std::vector<double> magnitudes;
+            magnitudes.reserve(static_cast<std::size_t>(nonzero));
+            for (double v : values) {
+                if (std::isfinite(v) && v != 0) {
+                    magnitudes.push_back(std::fabs(v));
+                }
+            }
+            auto middle = magnitudes.begin() + nonzero / 2;
+            std::nth_element(magnitudes.begin(), middle, magnitudes.end());
+            double bound = RunningSumPrecision::LossRatio * *middle;
+            minimum = NaN;
+            sum = 0.0;
+            valid = 0;
+            for (double v : values) {
+                if (std::fabs(v) <= bound) {
+                    minimum = std::isnan(minimum) || v < minimum ? v : minimum;
+                    sum += v;
+                    ++valid;
+                }
+            }
+        }
+    }
+    double mean = valid == 0 ? NaN : sum / static_cast<double>(valid);
+    if (!std::isnan(minimum) && !std::isnan(mean) && minimum - mean > limit) {
+        return std::round(mean);
+    }
+    return std::nullopt;
+}
+
+// The shifted, compensated walk shared by skewness (3 powers) and kurtosis (4). Values beyond
+// the range of the highest power are counted, and the sums rebuilt when the last one leaves;
+// a removal the precision rule finds lossy rebuilds them too.
+template <int Powers>
+RollingOps::Array MomentWalk(RollingOps::Values values, int32_t window, double shiftLimit)
 {
     std::size_t n = values.size();
     if (n == 0) {
@@ -160,67 +349,58 @@ RollingOps::Array MomentWalk(RollingOps::Values values, int32_t window, int powe
     }
     CheckWindow(window);
 
+    constexpr double range = RunningSumPrecision::RangeOfPower(Powers);
     std::vector<double> copy(values.begin(), values.end());
-    double minimum = RollingOps::NanMin(values);
-    double sum = 0.0;
-    int64_t valid = 0;
-    for (double v : values) {
-        if (!std::isnan(v)) {
-            sum += v;
-            ++valid;
-        }
-    }
-    double mean = valid == 0 ? NaN : sum / static_cast<double>(valid);
-    if (!std::isnan(minimum) && !std::isnan(mean) && minimum - mean > shiftLimit) {
-        // Keeps the power sums small; the shift changes results only through rounding.
-        double shift = std::round(mean);
+    if (const std::optional<double> shift = MomentShift(values, shiftLimit)) {
         for (double& v : copy) {
-            v = v - shift;
+            v = v - *shift;
         }
     }
 
     return NewArray(n, [&](double* out) {
         RollingOps::PowerSums state;
         state.Previous = NaN;
-        InfinityCount infinities;
+        BeyondRangeCount beyond;
         std::size_t previousStart = 0;
         std::size_t previousEnd = 0;
         for (std::size_t i = 0; i < n; ++i) {
+            // The window gains row i and loses at most one row, the previous start.
             std::size_t start = WindowStart(i, window);
             std::size_t end = i + 1;
             bool rebuild = i == 0 || start >= previousEnd;
+            bool losing = start > previousStart;
             if (!rebuild) {
-                for (std::size_t j = previousEnd; j < end; ++j) {
-                    infinities.Enter(std::isinf(copy[j]));
-                }
-                for (std::size_t j = previousStart; j < start; ++j) {
-                    rebuild = infinities.Leave(std::isinf(copy[j])) || rebuild;
-                }
+                beyond.Enter(std::fabs(copy[i]) > range);
+                rebuild = losing && beyond.Leave(std::fabs(copy[previousStart]) > range);
             }
-            if (rebuild) {
-                ResetPowers(state);
-                infinities = InfinityCount{};
-                for (std::size_t j = start; j < end; ++j) {
-                    AddPowers(state, copy[j], powers);
-                    infinities.Enter(std::isinf(copy[j]));
+            if (!rebuild) {
+                // A NaN leaving weighs nothing.
+                double leaving = 0.0;
+                if (losing) {
+                    RemovePowers<Powers>(state, copy[previousStart]);
+                    leaving = std::max(leaving, PowerMagnitude<Powers>(copy[previousStart]));
+                }
+                AddPowers<Powers>(state, copy[i]);
+                if (RunningSumPrecision::LostOnRemoval(leaving, PowerSumsMagnitude<Powers>(state)) && !beyond.Any())
+                    [[unlikely]] {
+                    RepairPowers<Powers>(state, copy, start, end, leaving);
                 }
             } else {
-                for (std::size_t j = previousStart; j < start; ++j) {
-                    RemovePowers(state, copy[j], powers);
-                }
-                for (std::size_t j = previousEnd; j < end; ++j) {
-                    AddPowers(state, copy[j], powers);
+                RebuildPowers<Powers>(state, copy, start, end);
+                beyond = BeyondRangeCount{};
+                for (std::size_t j = start; j < end; ++j) {
+                    beyond.Enter(std::fabs(copy[j]) > range);
                 }
             }
-            out[i] = powers == 3 ? RollingOps::CalcSkewPandas(3, state) : RollingOps::CalcKurtPandas(4, state);
+            out[i] = Powers == 3 ? RollingOps::CalcSkewPandas(3, state) : RollingOps::CalcKurtPandas(4, state);
             previousStart = start;
             previousEnd = end;
         }
     });
 }
 
-// Running sums over the valid pairs of two series, with or without a ring of
-// the last `window` pairs.
+// Running sums over the valid pairs of two series. Covariance keeps the sums of squares
+// too, for the precision rule.
 struct PairSums {
     int64_t Count = 0;
     double Sx = 0.0;
@@ -229,28 +409,24 @@ struct PairSums {
     double Sxx = 0.0;
     double Syy = 0.0;
 
-    void Add(double x, double y, bool squares) noexcept
+    void Add(double x, double y) noexcept
     {
         ++Count;
         Sx += x;
         Sy += y;
         Sxy += x * y;
-        if (squares) {
-            Sxx += x * x;
-            Syy += y * y;
-        }
+        Sxx += x * x;
+        Syy += y * y;
     }
 
-    void Remove(double x, double y, bool squares) noexcept
+    void Remove(double x, double y) noexcept
     {
         --Count;
         Sx -= x;
         Sy -= y;
         Sxy -= x * y;
-        if (squares) {
-            Sxx -= x * x;
-            Syy -= y * y;
-        }
+        Sxx -= x * x;
+        Syy -= y * y;
     }
 };
 
@@ -298,23 +474,88 @@ bool BothValid(double x, double y) noexcept
     return !std::isnan(x) && !std::isnan(y);
 }
 
-// True when either value of a pair is an infinity.
-bool HasInfinity(double x, double y) noexcept
+// True when either value of a pair is beyond what the pair sums hold.
+bool PairBeyondRange(double x, double y) noexcept
 {
-    return std::isinf(x) || std::isinf(y);
+    constexpr double range = RunningSumPrecision::RangeOfPower(2);
+    return std::fabs(x) > range || std::fabs(y) > range;
 }
 
 // The sums of the valid pairs of rows start..end, added in order.
 [[gnu::noinline]] PairSums RebuildPairSums(RollingOps::Values x, RollingOps::Values y, std::size_t start,
-                                           std::size_t end, bool squares) noexcept
+                                           std::size_t end) noexcept
 {
     PairSums sums;
     for (std::size_t j = start; j <= end; ++j) {
         if (BothValid(x[j], y[j])) {
-            sums.Add(x[j], y[j], squares);
+            sums.Add(x[j], y[j]);
         }
     }
     return sums;
+}
+
+// True when the pair (x, y) leaving took the precision of the sums with it: x² against the
+// remaining sum of x², y² against that of y² (which bound x × y as well).
+bool PairRemovalLossy(const PairSums& sums, double x, double y) noexcept
+{
+    return RunningSumPrecision::LostOnRemoval(x * x, sums.Sxx) || RunningSumPrecision::LostOnRemoval(y * y, sums.Syy);
+}
+
+// True when a window left without any valid pair keeps its sums' residue after the pair (x, y)
+// left: the sums are never reset, unless the next valid pair to enter after row `end` is itself
+// too small to carry it.
+bool ResidueCarried(RollingOps::Values x, RollingOps::Values y, std::size_t end, double leavingX,
+                    double leavingY) noexcept
+{
+    std::size_t next = NextRow(end + 1, x.size(), [&](std::size_t j) { return BothValid(x[j], y[j]); });
+    return next == x.size()
+        || !(RunningSumPrecision::LostOnRemoval(leavingX * leavingX, x[next] * x[next])
+             || RunningSumPrecision::LostOnRemoval(leavingY * leavingY, y[next] * y[next]));
+}
+
+// The pair sums after the update of row `Row` (-1: before the first row), kept for a repair to
+// replay the walk from.
+struct PairCheckpoint {
+    std::ptrdiff_t Row = -1;
+    PairSums Sums;
+};
+
+// The sums at row `end` of a rolling walk whose pair of row `culprit` left and took the sums'
+// precision with it. The walk is replayed from a recorded state before the culprit entered,
+// leaving out the culprit and every pair beyond the range: the sums are then what they would
+// hold had those pairs been missing, the rounding of every other pair kept (the sums are never
+// reset). The correlation's cancellation would magnify the difference between such a long-run
+// state and sums built afresh from the window to far more than the rounding of one pair. Without
+// a recorded state before the culprit, or when the replay meets another lossy removal, the sums
+// are built afresh from the window's rows.
+[[gnu::noinline]] PairSums RepairPairSums(RollingOps::Values x, RollingOps::Values y, std::size_t window,
+                                          const PairCheckpoint& older, const PairCheckpoint& newer,
+                                          std::size_t culprit, std::size_t end) noexcept
+{
+    auto before = static_cast<std::ptrdiff_t>(culprit);
+    const PairCheckpoint* from = newer.Row < before ? &newer : (older.Row < before ? &older : nullptr);
+    if (from != nullptr) {
+        auto kept = [&](std::size_t row) {
+            return row != culprit && BothValid(x[row], y[row]) && !PairBeyondRange(x[row], y[row]);
+        };
+        PairSums sums = from->Sums;
+        bool lossy = false;
+        for (auto row = static_cast<std::size_t>(from->Row + 1); row <= end && !lossy; ++row) {
+            bool leaving = row >= window && kept(row - window);
+            if (leaving) {
+                sums.Remove(x[row - window], y[row - window]);
+            }
+            if (kept(row)) {
+                sums.Add(x[row], y[row]);
+            }
+            lossy = leaving && PairRemovalLossy(sums, x[row - window], y[row - window])
+                && (sums.Count > 0 || !ResidueCarried(x, y, row, x[row - window], y[row - window]));
+        }
+        if (!lossy) {
+            return sums;
+        }
+    }
+    return RebuildPairSums(x, y, end + 1 - window, end);
 }
 
 void CheckPair(RollingOps::Values x, RollingOps::Values y, int32_t window)
@@ -325,41 +566,78 @@ void CheckPair(RollingOps::Values x, RollingOps::Values y, int32_t window)
     CheckWindow(window);
 }
 
-// Writes the covariance or correlation of every row into out (x.size() values).
-void PairWalkInto(RollingOps::Values x, RollingOps::Values y, int32_t window, bool corr, double* out)
+// Writes the covariance or correlation of every row into out (x.size() values). The pair
+// leaving a rolling window is read from the inputs, `window` rows back; the rows before the
+// first removal (all rows when expanding) are a loop of their own. Both keep the sums of
+// squares, the magnitudes of the precision rule. Every window + 1 rows the sums are recorded
+// (two records kept, none while a pair beyond the range is in the window), so that a repair
+// finds one from before its culprit entered.
+template <bool Corr>
+void PairWalkInto(RollingOps::Values x, RollingOps::Values y, int32_t window, double* out) noexcept
 {
     std::size_t n = x.size();
-    std::size_t ringSize = window == 0 ? 0 : RingSize(window, n);
-    std::vector<double> ringX(ringSize, NaN);
-    std::vector<double> ringY(ringSize, NaN);
+    std::size_t first = window == 0 ? n : std::min(static_cast<std::size_t>(window), n);
     PairSums sums;
-    InfinityCount infinities;
-    for (std::size_t i = 0; i < n; ++i) {
-        bool leaving = false;
-        if (window > 0 && ringSize == static_cast<std::size_t>(window)) {
-            std::size_t slot = i % ringSize;
-            if (BothValid(ringX[slot], ringY[slot])) {
-                sums.Remove(ringX[slot], ringY[slot], corr);
-                leaving = HasInfinity(ringX[slot], ringY[slot]);
-            }
-            ringX[slot] = x[i];
-            ringY[slot] = y[i];
-        }
+    BeyondRangeCount beyond;
+    auto enter = [&](std::size_t i) {
         if (BothValid(x[i], y[i])) {
-            sums.Add(x[i], y[i], corr);
-            infinities.Enter(HasInfinity(x[i], y[i]));
+            sums.Add(x[i], y[i]);
+            beyond.Enter(PairBeyondRange(x[i], y[i]));
         }
-        if (infinities.Leave(leaving)) [[unlikely]] {
-            sums = RebuildPairSums(x, y, WindowStart(i, window), i, corr);
+    };
+    auto result = [&]() { return Corr ? CorrOf(sums) : CovOf(sums); };
+    for (std::size_t i = 0; i < first; ++i) {
+        enter(i);
+        out[i] = result();
+    }
+    // The two records alternate: `newest` indexes the later one.
+    PairCheckpoint records[2];
+    int newest = 0;
+    auto repaired = [&](std::size_t i) {
+        PairSums sums = RepairPairSums(x, y, first, records[newest ^ 1], records[newest], i - first, i);
+        records[0] = records[1] = PairCheckpoint{static_cast<std::ptrdiff_t>(i), sums};
+        return sums;
+    };
+    std::size_t record = first;
+    for (std::size_t i = first; i < n; ++i) {
+        double leavingX = x[i - first];
+        double leavingY = y[i - first];
+        bool leaving = BothValid(leavingX, leavingY);
+        if (leaving) {
+            sums.Remove(leavingX, leavingY);
         }
-        out[i] = corr ? CorrOf(sums) : CovOf(sums);
+        enter(i);
+        if (leaving) {
+            if (PairRemovalLossy(sums, leavingX, leavingY) && !beyond.Any()) [[unlikely]] {
+                if (sums.Count > 0 || !ResidueCarried(x, y, i, leavingX, leavingY)) {
+                    sums = repaired(i);
+                }
+            }
+            if (beyond.Any() && beyond.Leave(PairBeyondRange(leavingX, leavingY))) [[unlikely]] {
+                sums = repaired(i);
+            }
+        }
+        if (i == record) [[unlikely]] {
+            if (!beyond.Any()) {
+                newest ^= 1;
+                records[newest] = PairCheckpoint{static_cast<std::ptrdiff_t>(i), sums};
+            }
+            record += first + 1;
+        }
+        out[i] = result();
     }
 }
 
 RollingOps::Array PairWalk(RollingOps::Values x, RollingOps::Values y, int32_t window, bool corr)
 {
     CheckPair(x, y, window);
-    return NewArray(x.size(), [&](double* out) { PairWalkInto(x, y, window, corr, out); });
+    return NewArray(x.size(), [&](double* out) {
+        if (corr) {
+            PairWalkInto<true>(x, y, window, out);
+        } else {
+            PairWalkInto<false>(x, y, window, out);
+        }
+    });
 }
 
 enum class RegressionResult { Slope, Rsquare, Resi };
@@ -435,6 +713,63 @@ double RegressionValue(const RegressionSums& s, double m, double x, double v, Re
 
 RollingOps::Array ExpandingRegression(RollingOps::Values values, RegressionResult kind);
 
+// The rolling regression of every row into out, for 0 < window <= values.size(). The value
+// leaving is read from the input, `window` rows back; the rows before the first one leaves are a
+// loop of their own. The sum of squares of y is the magnitude of the precision rule.
+template <RegressionResult Kind>
+void RollingRegressionInto(RollingOps::Values values, int32_t window, double* out) noexcept
+{
+    constexpr double range = RunningSumPrecision::RangeOfPower(2);
+    std::size_t n = values.size();
+    auto span = static_cast<std::size_t>(window);
+    double x = static_cast<double>(window);
+    double xx = x * x;
+    RegressionSums s;
+    BeyondRangeCount beyond;
+    int64_t nanSlots = window;
+    // Ages the window, takes the leaving value out (NaN: an empty slot) and the row's value in.
+    auto step = [&](std::size_t row, double leaving) {
+        s.Age();
+        if (std::isnan(leaving)) {
+            --nanSlots;
+        } else {
+            --s.Valid;
+            s.Sy -= leaving;
+            s.Syy -= leaving * leaving;
+        }
+        double v = values[row];
+        if (std::isnan(v)) {
+            ++nanSlots;
+        } else {
+            s.Add(x, xx, v);
+        }
+        beyond.Enter(std::fabs(v) > range);
+    };
+    auto result = [&](std::size_t row) {
+        double m = static_cast<double>(static_cast<int64_t>(window) - nanSlots);
+        return RegressionValue(s, m, x, values[row], Kind);
+    };
+    for (std::size_t row = 0; row < span; ++row) {
+        step(row, NaN);
+        out[row] = result(row);
+    }
+    for (std::size_t row = span; row < n; ++row) {
+        double leaving = values[row - span];
+        step(row, leaving);
+        if (!std::isnan(leaving)) {
+            if (RunningSumPrecision::LostOnRemoval(leaving * leaving, s.Syy) && !beyond.Any()) [[unlikely]] {
+                if (s.Valid > 0 || !ResidueCarried(values, row, leaving * leaving, [](double v) { return v * v; })) {
+                    s = RebuildRegressionSums(values, row + 1 - span, row, x, xx);
+                }
+            }
+            if (beyond.Any() && beyond.Leave(std::fabs(leaving) > range)) [[unlikely]] {
+                s = RebuildRegressionSums(values, row + 1 - span, row, x, xx);
+            }
+        }
+        out[row] = result(row);
+    }
+}
+
 RollingOps::Array RollingRegression(RollingOps::Values values, int32_t window, RegressionResult kind)
 {
     CheckWindow(window);
@@ -448,44 +783,17 @@ RollingOps::Array RollingRegression(RollingOps::Values values, int32_t window, R
         // same rows, and the row count keeps x small.
         window = static_cast<int32_t>(n);
     }
-    std::size_t ringSize = RingSize(window, n);
-    bool ringUsed = ringSize == static_cast<std::size_t>(window);
-    std::vector<double> ring(ringUsed ? ringSize : 0, NaN);
-    double x = static_cast<double>(window);
-    double xx = x * x;
     return NewArray(n, [&](double* out) {
-        RegressionSums s;
-        InfinityCount infinities;
-        int64_t nanSlots = window;
-        for (std::size_t row = 0; row < n; ++row) {
-            s.Age();
-
-            double leaving = NaN;
-            if (ringUsed) {
-                std::size_t slot = row % ringSize;
-                leaving = ring[slot];
-                ring[slot] = values[row];
-            }
-            if (std::isnan(leaving)) {
-                --nanSlots;
-            } else {
-                --s.Valid;
-                s.Sy -= leaving;
-                s.Syy -= leaving * leaving;
-            }
-
-            double v = values[row];
-            if (std::isnan(v)) {
-                ++nanSlots;
-            } else {
-                s.Add(x, xx, v);
-            }
-            infinities.Enter(std::isinf(v));
-            if (infinities.Leave(std::isinf(leaving))) [[unlikely]] {
-                s = RebuildRegressionSums(values, WindowStart(row, window), row, x, xx);
-            }
-            double m = static_cast<double>(static_cast<int64_t>(window) - nanSlots);
-            out[row] = RegressionValue(s, m, x, v, kind);
+        switch (kind) {
+        case RegressionResult::Slope:
+            RollingRegressionInto<RegressionResult::Slope>(values, window, out);
+            break;
+        case RegressionResult::Rsquare:
+            RollingRegressionInto<RegressionResult::Rsquare>(values, window, out);
+            break;
+        case RegressionResult::Resi:
+            RollingRegressionInto<RegressionResult::Resi>(values, window, out);
+            break;
         }
     });
 }
@@ -558,6 +866,83 @@ RollingOps::Array RollingOps::Delta(Values values, int32_t window)
 
 // ---- sums and counts ----
 
+namespace {
+
+// The window sums (or means) of every row into out. The plain running sum of the finite
+// values is never reset: its rounding residue is part of the result. The infinities are
+// counted apart, so one leaving the window leaves no inf - inf behind. Beside the sum runs its
+// magnitude (the sum of |v|), which tells when a value leaving took the sum's precision with
+// it; finite values beyond the sum's range are counted apart too, and the sum is rebuilt when
+// the last of them leaves. The rows before the first removal (all rows when expanding) are a
+// loop of their own, so that the removal's tests stay out of it.
+template <bool Mean>
+void WindowSumsInto(RollingOps::Values values, int32_t window, double* out) noexcept
+{
+    constexpr double range = RunningSumPrecision::RangeOfPower(1);
+    std::size_t n = values.size();
+    WindowSum sum;
+    int64_t count = 0;
+    int64_t infinite = 0;
+    int64_t positive = 0;
+    int64_t beyond = 0;
+    auto enter = [&](double v) {
+        if (std::fabs(v) <= range) {
+            sum.Add(v);
+            ++count;
+        } else if (!std::isnan(v)) {
+            ++count;
+            if (std::isinf(v)) {
+                ++infinite;
+                positive += v > 0 ? 1 : 0;
+            } else {
+                sum.Add(v);
+                ++beyond;
+            }
+        }
+    };
+    auto result = [&]() {
+        double total = sum.Sum;
+        if (infinite != 0) [[unlikely]] {
+            total = positive == 0 ? -Inf : (positive == infinite ? Inf : NaN);
+        }
+        if (count == 0) {
+            return NaN;
+        }
+        return Mean ? total / static_cast<double>(count) : total;
+    };
+    std::size_t first = window == 0 ? n : std::min(static_cast<std::size_t>(window), n);
+    for (std::size_t i = 0; i < first; ++i) {
+        enter(values[i]);
+        out[i] = result();
+    }
+    for (std::size_t i = first; i < n; ++i) {
+        enter(values[i]);
+        double old = values[i - first];
+        if (std::fabs(old) <= range) {
+            sum.Remove(old);
+            --count;
+            // A value beyond the range keeps the magnitude above any leaving one.
+            if (RunningSumPrecision::LostOnRemoval(std::fabs(old), sum.Magnitude)) [[unlikely]] {
+                sum = RepairWindowSum(sum, values, WindowStart(i, window), i, count - infinite, std::fabs(old));
+            }
+        } else if (!std::isnan(old)) {
+            --count;
+            if (std::isinf(old)) {
+                --infinite;
+                positive -= old > 0 ? 1 : 0;
+            } else {
+                sum.Remove(old);
+                if (--beyond == 0) {
+                    sum = RebuildWindowSum(values, WindowStart(i, window), i);
+                }
+            }
+        }
+        out[i] = result();
+    }
+}
+
+} // namespace
+
 RollingOps::Array RollingOps::RollingSumMeanCore(Values values, int32_t window, bool mean)
 {
     std::size_t n = values.size();
@@ -566,37 +951,10 @@ RollingOps::Array RollingOps::RollingSumMeanCore(Values values, int32_t window, 
     }
     CheckWindow(window);
     return NewArray(n, [&](double* out) {
-        // Plain running sum of the finite values, never reset: its rounding residue is part
-        // of the result. The infinities are counted apart, so one leaving the window leaves
-        // no inf - inf behind.
-        double sum = 0.0;
-        int64_t count = 0;
-        int64_t positive = 0;
-        int64_t negative = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            double v = values[i];
-            if (std::isfinite(v)) {
-                sum += v;
-                ++count;
-            } else if (!std::isnan(v)) {
-                ++(v > 0 ? positive : negative);
-                ++count;
-            }
-            if (window > 0 && i >= static_cast<std::size_t>(window)) {
-                double old = values[i - static_cast<std::size_t>(window)];
-                if (std::isfinite(old)) {
-                    sum -= old;
-                    --count;
-                } else if (!std::isnan(old)) {
-                    --(old > 0 ? positive : negative);
-                    --count;
-                }
-            }
-            double total = sum;
-            if ((positive | negative) != 0) [[unlikely]] {
-                total = positive == 0 ? -Inf : (negative == 0 ? Inf : NaN);
-            }
-            out[i] = count == 0 ? NaN : (mean ? total / static_cast<double>(count) : total);
+        if (mean) {
+            WindowSumsInto<true>(values, window, out);
+        } else {
+            WindowSumsInto<false>(values, window, out);
         }
     });
 }
@@ -749,6 +1107,56 @@ double RollingVarianceRow(RollingOps::Values values, int32_t window, std::size_t
     return std ? std::sqrt(var) : var;
 }
 
+// The rolling sample variance (Std: its root) of every row into out, for window > 0 but 2. The
+// value leaving is read from the input, `window` rows back; the rows before the first one
+// leaves are a loop of their own. The sum of the squares of the window's values, taken from
+// the running state, is the magnitude of the precision rule.
+template <bool Std>
+void RollingVarianceInto(RollingOps::Values values, int32_t window, double* out) noexcept
+{
+    constexpr double range = RunningSumPrecision::RangeOfPower(2);
+    std::size_t n = values.size();
+    std::size_t first = std::min(static_cast<std::size_t>(window), n);
+    RollingOps::Moment2 state;
+    EqualRun run;
+    BeyondRangeCount beyond;
+    auto enter = [&](std::size_t i) {
+        double v = values[i];
+        if (!std::isnan(v)) {
+            RollingOps::AddMoment2(state, v);
+        }
+        beyond.Enter(std::fabs(v) > range);
+    };
+    auto result = [&](std::size_t i) {
+        run.Add(i, values[i]);
+        // The state counts the window's valid values, so the test is IsConstantWindow's
+        // answer without its scan.
+        return RollingVarianceRow(values, window, i, state, Std, [&](std::size_t start) {
+            return state.Count >= 2 && run.CoversFrom(start);
+        });
+    };
+    for (std::size_t i = 0; i < first; ++i) {
+        enter(i);
+        out[i] = result(i);
+    }
+    for (std::size_t i = first; i < n; ++i) {
+        enter(i);
+        double old = values[i - first];
+        if (!std::isnan(old)) {
+            RollingOps::RemoveMoment2(state, old);
+            double remaining = static_cast<double>(state.Count) * (state.Mean * state.Mean) + state.M2;
+            if (RunningSumPrecision::LostOnRemoval(old * old, remaining) && state.Count > 0 && !beyond.Any())
+                [[unlikely]] {
+                RollingOps::RecomputeMoment2Window(values, i + 1 - first, i, state);
+            }
+        }
+        if (beyond.Any() && beyond.Leave(std::fabs(old) > range)) [[unlikely]] {
+            RollingOps::RecomputeMoment2Window(values, i + 1 - first, i, state);
+        }
+        out[i] = result(i);
+    }
+}
+
 } // namespace
 
 double RollingOps::VarStdFromM2Rolling(Values values, int32_t window, std::size_t row, Moment2& state, bool std) noexcept
@@ -812,34 +1220,18 @@ RollingOps::Array RollingOps::RollingVarStdCore(Values values, int32_t window, b
             }
             return;
         }
-        Moment2 state;
-        EqualRun run;
-        InfinityCount infinities;
-        for (std::size_t i = 0; i < n; ++i) {
-            double v = values[i];
-            if (!std::isnan(v)) {
-                AddMoment2(state, v);
-            }
-            if (window == 0) {
+        if (window == 0) {
+            Moment2 state;
+            for (std::size_t i = 0; i < n; ++i) {
+                if (!std::isnan(values[i])) {
+                    AddMoment2(state, values[i]);
+                }
                 out[i] = VarStdFromM2(state, std);
-                continue;
             }
-            infinities.Enter(std::isinf(v));
-            if (i >= static_cast<std::size_t>(window)) {
-                double old = values[i - static_cast<std::size_t>(window)];
-                if (!std::isnan(old)) {
-                    RemoveMoment2(state, old);
-                }
-                if (infinities.Leave(std::isinf(old))) [[unlikely]] {
-                    RecomputeMoment2Window(values, WindowStart(i, window), i, state);
-                }
-            }
-            run.Add(i, v);
-            // The state counts the window's valid values, so the test is IsConstantWindow's
-            // answer without its scan.
-            out[i] = RollingVarianceRow(values, window, i, state, std, [&](std::size_t start) {
-                return state.Count >= 2 && run.CoversFrom(start);
-            });
+        } else if (std) {
+            RollingVarianceInto<true>(values, window, out);
+        } else {
+            RollingVarianceInto<false>(values, window, out);
         }
     });
 }
@@ -867,12 +1259,12 @@ double RollingOps::NanMin(Values values) noexcept
 
 void RollingOps::AddSkew(PowerSums& state, double v) noexcept
 {
-    AddPowers(state, v, 3);
+    AddPowers<3>(state, v);
 }
 
 void RollingOps::AddKurt(PowerSums& state, double v) noexcept
 {
-    AddPowers(state, v, 4);
+    AddPowers<4>(state, v);
 }
 
 namespace {
@@ -937,12 +1329,12 @@ double RollingOps::CalcKurtPandas(int64_t minCount, const PowerSums& state) noex
 
 RollingOps::Array RollingOps::RollingSkewPandas(Values values, int32_t window)
 {
-    return MomentWalk(values, window, 3, -1e5);
+    return MomentWalk<3>(values, window, -1e5);
 }
 
 RollingOps::Array RollingOps::RollingKurtPandas(Values values, int32_t window)
 {
-    return MomentWalk(values, window, 4, -1e4);
+    return MomentWalk<4>(values, window, -1e4);
 }
 
 // ---- covariance and correlation ----
@@ -982,7 +1374,7 @@ RollingOps::Array RollingOps::ExpandingCorr(Values x, Values y)
 void RollingOps::RollingCorrInto(Values x, Values y, int32_t window, double* out)
 {
     CheckPair(x, y, window);
-    PairWalkInto(x, y, window, true, out);
+    PairWalkInto<true>(x, y, window, out);
 }
 
 // ---- extrema ----

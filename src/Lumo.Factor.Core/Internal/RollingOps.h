@@ -24,12 +24,14 @@ public:
         double M2 = 0.0;
     };
 
-    // Running power sums of skewness and kurtosis, with their compensations.
+    // Running power sums of skewness and kurtosis, with their compensations; for skewness
+    // also the plain sum of |v|³, the magnitude by which it judges a value leaving.
     struct PowerSums {
         int64_t Count = 0;
         double Sum[4] = {0.0, 0.0, 0.0, 0.0};
         double AddCompensation[4] = {0.0, 0.0, 0.0, 0.0};
         double RemoveCompensation[4] = {0.0, 0.0, 0.0, 0.0};
+        double Magnitude = 0.0;
         int64_t Run = 0;
         double Previous = 0.0;
     };

@@ -58,6 +58,22 @@ TEST(RollingOpsTest, RunningSumKeepsItsResidueAfterTheWindowEmptied)
     EXPECT_EQ(sum[4], ((0.1 + 0.2) - 0.1 - 0.2) + 5);
 }
 
+TEST(RollingOpsTest, RunningSumIsRebuiltOnlyWhenTheValueLeavingExceedsTheRestBy2To26)
+{
+    // Window 2: once L leaves, 0.5 + 0.5 remain, of magnitude 1 exactly. Up to L = 2^26 the sum
+    // keeps the rounding that -1/3 left next to L; beyond, it is rebuilt from the window's rows.
+    auto running = [](double large) { return (((-1.0 / 3.0 + large) + 0.5) - -1.0 / 3.0 + 0.5) - large; };
+    auto sum = [](double large) { return RollingOps::RollingSumMeanCore(Values{-1.0 / 3.0, large, 0.5, 0.5}, 2, false)[3]; };
+    const double ratio = 67108864.0;
+    for (double large : {ratio * (1 - 0x1p-30), ratio}) {
+        EXPECT_NE(running(large), 1.0);
+        EXPECT_EQ(sum(large), running(large)) << large;
+    }
+    const double above = ratio * (1 + 0x1p-30);
+    EXPECT_NE(running(above), 1.0);
+    EXPECT_EQ(sum(above), 1.0);
+}
+
 TEST(RollingOpsTest, VarianceOfTwoRowsIsHalfTheSquaredDifference)
 {
     ExpectValues(RollingOps::RollingVarStdCore(Values{1, 3, NaN, 4}, 2, false), {NaN, 2, NaN, NaN});
@@ -239,6 +255,128 @@ TEST(RollingOpsTest, ExpandingRSquareOfSubnormalSquaresIsNaN)
     const double actual = RollingOps::Rsquare(small, 0)[rows - 1];
     EXPECT_NEAR(expected, 0.75, 1e-6);
     EXPECT_TRUE(std::isnan(actual) || std::fabs(actual - expected) <= 1e-6) << actual << " vs " << expected;
+}
+
+// The kernels that keep running sums, on x against the same-length series y where they pair.
+struct RunningKernel {
+    const char* Name;
+    std::function<RollingOps::Array(const Values& x, const Values& y, int32_t window)> Run;
+    // True where a repair replays the kernel's own history without the culprit (the pair walks);
+    // false where it rebuilds the state from the window's rows.
+    bool Replays;
+};
+
+std::vector<RunningKernel> RunningKernels()
+{
+    using A = RollingOps::Array;
+    return {
+        {"sum", [](const Values& x, const Values&, int32_t w) -> A { return RollingOps::RollingSumMeanCore(x, w, false); }, false},
+        {"mean", [](const Values& x, const Values&, int32_t w) -> A { return RollingOps::RollingSumMeanCore(x, w, true); }, false},
+        {"var", [](const Values& x, const Values&, int32_t w) -> A { return RollingOps::RollingVarStdCore(x, w, false); }, false},
+        {"std", [](const Values& x, const Values&, int32_t w) -> A { return RollingOps::RollingVarStdCore(x, w, true); }, false},
+        {"skew", [](const Values& x, const Values&, int32_t w) -> A { return RollingOps::RollingSkewPandas(x, w); }, false},
+        {"kurt", [](const Values& x, const Values&, int32_t w) -> A { return RollingOps::RollingKurtPandas(x, w); }, false},
+        {"slope", [](const Values& x, const Values&, int32_t w) -> A { return RollingOps::Slope(x, w); }, false},
+        {"rsquare", [](const Values& x, const Values&, int32_t w) -> A { return RollingOps::Rsquare(x, w); }, false},
+        {"resi", [](const Values& x, const Values&, int32_t w) -> A { return RollingOps::Resi(x, w); }, false},
+        {"cov(x, y)", [](const Values& x, const Values& y, int32_t w) -> A { return RollingOps::Cov(x, y, w); }, true},
+        {"cov(y, x)", [](const Values& x, const Values& y, int32_t w) -> A { return RollingOps::Cov(y, x, w); }, true},
+        {"corr(x, y)", [](const Values& x, const Values& y, int32_t w) -> A { return RollingOps::Corr(x, y, w); }, true},
+        {"corr(y, x)", [](const Values& x, const Values& y, int32_t w) -> A { return RollingOps::Corr(y, x, w); }, true},
+    };
+}
+
+bool SameBits(double a, double b)
+{
+    return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b) || (std::isnan(a) && std::isnan(b));
+}
+
+TEST(RollingOpsTest, ExtremeValueLeavingTakesItsRoundingWithIt)
+{
+    // Values near 1 with one extreme value at row 3 and a window of 4: before it arrives the
+    // rows are those of the series without it (skewness and kurtosis shift every value by 1
+    // either way); once it has left (row 7 on), those of the series that starts where the
+    // window started when it left, or, for the pair walks, of the series without it, to the
+    // bit. Values whose powers overflow (1e160 and beyond) take the path of the values beyond
+    // the range.
+    Values base;
+    Values y;
+    for (int i = 0; i < 16; ++i) {
+        base.push_back(1 + 0.01 * std::sin(1.7 * i + 0.3));
+        y.push_back(1 + 0.01 * std::cos(2.3 * i + 0.1));
+    }
+    constexpr int32_t window = 4;
+    constexpr std::size_t at = 3;
+    Values missing = base;
+    missing[at] = NaN;
+    const Values tail(base.begin() + at + 1, base.end());
+    for (double extreme : {1e12, -1e100, 1e160, std::numeric_limits<double>::max()}) {
+        Values holding = base;
+        holding[at] = extreme;
+        for (const RunningKernel& kernel : RunningKernels()) {
+            const RollingOps::Array actual = kernel.Run(holding, y, window);
+            const RollingOps::Array without = kernel.Run(missing, y, window);
+            const RollingOps::Array fresh = kernel.Run(tail, Values(y.begin() + at + 1, y.end()), window);
+            for (std::size_t i = 0; i < at; ++i) {
+                EXPECT_TRUE(SameBits(actual[i], without[i])) << kernel.Name << " " << extreme << " row " << i;
+            }
+            for (std::size_t i = at + window; i < base.size(); ++i) {
+                double expected = kernel.Replays ? without[i] : fresh[i - at - 1];
+                EXPECT_TRUE(SameBits(actual[i], expected))
+                    << kernel.Name << " " << extreme << " row " << i << ": " << actual[i] << " for " << expected;
+            }
+        }
+    }
+}
+
+TEST(RollingOpsTest, RepairsStayLinearOnTheirWorstInputs)
+{
+    // Each repair costs a window's rows; these inputs make the most repairs a window of 2^18
+    // rows allows. Were a repair to run on every row, one kernel would take some 4 × 10^11 steps.
+    constexpr int32_t window = 1 << 18;
+    constexpr std::size_t rows = 6 * static_cast<std::size_t>(window);
+    constexpr std::size_t tail = 3 * static_cast<std::size_t>(window);
+    auto input = [&](const std::function<double(std::size_t)>& head) {
+        Values x(rows);
+        for (std::size_t i = 0; i < rows; ++i) {
+            x[i] = i < rows - tail ? head(i) : static_cast<double>(1 + i % 4);
+        }
+        return x;
+    };
+    const auto span = static_cast<std::size_t>(window);
+    const std::vector<std::pair<const char*, Values>> inputs = {
+        // Zeros, and a value leaving each window: the remaining magnitude is 0 at every departure.
+        {"zeros", input([&](std::size_t i) { return i % span == 0 ? 1.0 : 0.0; })},
+        // Values falling by 2^27 from row to row, a window of zeros between two such runs: every
+        // departure of the run is lossy.
+        {"staircase", input([&](std::size_t i) {
+             std::size_t step = i % (2 * span);
+             return step < 40 ? std::ldexp(1.0, 200 - 27 * static_cast<int>(step)) : 0.0;
+         })},
+        // A run of the largest doubles longer than the window: sums that stay infinite or NaN.
+        {"overflow", input([&](std::size_t i) {
+             return i >= span && i < 3 * span ? (i % 2 == 0 ? 1.0 : -1.0) * std::numeric_limits<double>::max() : 1.0;
+         })},
+        // A window emptied by NaN rows after each value, the next value far smaller.
+        {"gaps", input([&](std::size_t i) {
+             std::size_t step = i % (span + 3);
+             return step == 0 ? 1e60 : (step == span + 2 ? 1e-60 : NaN);
+         })},
+    };
+    Values y(rows);
+    for (std::size_t i = 0; i < rows; ++i) {
+        y[i] = static_cast<double>(1 + i % 7);
+    }
+    for (const auto& [name, x] : inputs) {
+        // The last window holds the tail only: its statistic from those rows alone.
+        const Values windowX(x.end() - window, x.end());
+        const Values windowY(y.end() - window, y.end());
+        for (const RunningKernel& kernel : RunningKernels()) {
+            const double actual = kernel.Run(x, y, window)[rows - 1];
+            const double expected = kernel.Run(windowX, windowY, window)[span - 1];
+            EXPECT_NEAR(actual, expected, 1e-9 * std::fabs(expected) + 1e-12) << name << " " << kernel.Name;
+        }
+    }
 }
 
 TEST(RollingOpsTest, ExtremaAndTheirPositions)

@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <utility>
 #include <vector>
 
 namespace Lumo::Factor::Extension::Operators {
@@ -197,6 +201,160 @@ TEST(XaCompatMathTest, StaticSequenceDetection)
         int32_t length = -1;
         EXPECT_EQ(XaCompatMath::TryDetectStaticSequence(cases[i].Values, length), cases[i].Found) << i;
         EXPECT_EQ(length, cases[i].Length) << i;
+    }
+}
+
+using Kernel = XaCompatMath::Array (*)(const std::vector<double>&, int32_t);
+
+std::size_t FirstRow(std::size_t i, int32_t window)
+{
+    const auto rows = static_cast<std::size_t>(window);
+    return i + 1 >= rows ? i + 1 - rows : 0;
+}
+
+// Row i of a rolling kernel computed over the window of row i alone.
+double WindowAlone(const std::vector<double>& values, std::size_t i, int32_t window, Kernel rolling)
+{
+    const std::vector<double> rows(values.begin() + static_cast<std::ptrdiff_t>(FirstRow(i, window)),
+                                   values.begin() + static_cast<std::ptrdiff_t>(i + 1));
+    return rolling(rows, window)[rows.size() - 1];
+}
+
+XaCompatMath::Array Variance(const std::vector<double>& values, int32_t window)
+{
+    return XaCompatMath::RollingVarLikePandas(values, window, 1, 1);
+}
+
+XaCompatMath::Array Sum(const std::vector<double>& values, int32_t window)
+{
+    return XaCompatMath::RollingSumLikePandas(values, window, 1);
+}
+
+XaCompatMath::Array SkipNaNSum(const std::vector<double>& values, int32_t window)
+{
+    return XaCompatMath::RollingSumSkipNaNPreserveInf(values, window);
+}
+
+XaCompatMath::Array SkipNaNMean(const std::vector<double>& values, int32_t window)
+{
+    return XaCompatMath::RollingMeanSkipNaNPreserveInf(values, window);
+}
+
+TEST(XaCompatMathTest, AValueFarBeyondItsWindowLeavesNoTraceOnceItHasLeft)
+{
+    constexpr double Largest = std::numeric_limits<double>::max();
+    struct Case {
+        const char* Name;
+        Kernel Rolling;
+        std::vector<double> Values;
+        int32_t Window;
+        // The first row whose window no longer holds the value.
+        std::size_t After;
+    };
+    const std::vector<Case> cases{
+        // Sums of squared deviations that would keep 1e24 * 2^-53 or overflow for good.
+        {"variance 1e12", Variance, {1, 2, 1e12, 3, 4, 5, 6}, 3, 5},
+        {"variance 1e160", Variance, {1, 2, 1e160, 3, 4, 5, 6}, 3, 5},
+        {"variance -largest", Variance, {1.5, 2.5, -Largest, 3.25, NaN, 5, 6}, 2, 4},
+        // The window empties after the value: the mean's compensations must not keep it.
+        {"variance emptied", Variance, {1, 1e15, NaN, NaN, 3.5, 4.25, 5}, 2, 4},
+        // An infinity leaves a compensation that is not a number behind it.
+        {"sum infinity", Sum, {1, Inf, 2, 3, 4}, 2, 3},
+        {"sum infinities", Sum, {1, Inf, -Inf, 2, 3, 4}, 2, 4},
+        // Plain sums of the finite values: 1e17 swallows the 1 beside it; 0.1 and 0.2 leave
+        // 2.8e-17 over zeros.
+        {"skip-NaN sum 1e17", SkipNaNSum, {1, 1e17, 1, 1, 1}, 2, 3},
+        {"skip-NaN sum zeros", SkipNaNSum, {0.1, 0.2, 0, 0, 0}, 3, 4},
+        {"skip-NaN mean largest", SkipNaNMean, {0.3, Largest, 0.7, Inf, 0.1, 0.2}, 2, 3},
+    };
+    // A running state and a window added up afresh may round differently: 1e-15.
+    for (const Case& c : cases) {
+        const XaCompatMath::Array rows = c.Rolling(c.Values, c.Window);
+        for (std::size_t i = c.After; i < c.Values.size(); ++i) {
+            EXPECT_TRUE(SameSeries({rows[i]}, {WindowAlone(c.Values, i, c.Window, c.Rolling)}, 1e-15))
+                << c.Name << " row " << i;
+        }
+    }
+    const std::vector<double> rows = Values(Variance({1, 2, 1e12, 3, 4, 5, 6}, 3));
+    EXPECT_EQ(rows[5], 1.0);
+    EXPECT_EQ(rows[6], 1.0);
+    EXPECT_EQ(SkipNaNSum({0.1, 0.2, 0, 0, 0}, 3)[4], 0.0);
+}
+
+TEST(XaCompatMathTest, CovarianceForgetsAProductBeyondTheDoubleRange)
+{
+    constexpr double Largest = std::numeric_limits<double>::max();
+    const std::vector<double> x{1, 2, Largest, 3, 4, 5};
+    const std::vector<double> y{1, 2, 2, 3, 4, 5};
+    const std::vector<double> rows = Values(XaCompatMath::RollingCovLikePandas(x, y, 2, 2, 1));
+    EXPECT_TRUE(SameSeries({rows[4], rows[5]}, {0.5, 0.5}));
+    EXPECT_TRUE(SameSeries({Values(XaCompatMath::RollingCorrLikePandas(x, y, 2, 2, 1))[5]}, {1.0}));
+}
+
+TEST(XaCompatMathTest, TheStateIsRebuiltOnlyBeyondTwoToTheTwentySixthOfWhatRemains)
+{
+    // One value leaves a window of one other value. Up to 2^26 times that value's term the
+    // running state keeps its rounding (here 2^-30 of a plain sum, and 3e-7 of a variance whose
+    // values have squares 2^26 times smaller than the leaving one's); beyond it, the row is the
+    // window's own value.
+    const double u = 1.0 + 0x1p-30;
+    const double atRatio = 0x1p26 * u;
+    const double beyond = std::nextafter(atRatio, Inf);
+    EXPECT_EQ(SkipNaNSum({atRatio, u}, 1)[1], 1.0);
+    EXPECT_EQ(SkipNaNSum({beyond, u}, 1)[1], u);
+
+    const double a = 4.707611624466637;
+    const double b = 5.50987668563482;
+    const double fresh = Variance({a, b}, 2)[1];
+    EXPECT_EQ(fresh, 0.3218146141855947);
+    EXPECT_EQ(Variance({0.5, 8192 * a, a, b}, 2)[3], 0.32181450348447227);
+    EXPECT_EQ(Variance({0.5, std::nextafter(8192 * a, Inf), a, b}, 2)[3], fresh);
+}
+
+TEST(XaCompatMathTest, TheWorstInputsForTheRepairStillGiveEveryWindowItsValue)
+{
+    // The inputs that make the rule read and rebuild the most: values that each exceed the next
+    // by 2^27 (a rebuild on every row, run after run), a value among zeros, windows whose
+    // remaining magnitude overflows (squares beyond the double range: their rows are left as
+    // they are while such a value is in the window) and infinities one after another.
+    std::vector<double> falling;
+    for (int run = 0; run < 3; ++run) {
+        for (int step = 0; step < 18; ++step) {
+            falling.push_back(std::ldexp(1.5, 480 - 27 * step));
+        }
+    }
+    std::vector<double> zeros(40, 0.0);
+    zeros[7] = 5.0;
+    zeros[29] = -0.25;
+    const std::vector<double> huge{1e200, -1e200, 1e200, 1, 2, 3, 1e300, 4, 5, 6, 7, 8};
+    const std::vector<double> infinities{Inf, 1, Inf, -Inf, 2, Inf, 3, 4, 5, 6, 7, 8, 9};
+    struct Case {
+        const char* Name;
+        std::vector<double> Values;
+        std::vector<Kernel> Kernels;
+    };
+    const std::vector<Case> cases{
+        {"falling", falling, {Variance, SkipNaNSum, SkipNaNMean}},
+        {"zeros", zeros, {Variance, Sum, SkipNaNSum}},
+        {"huge", huge, {Variance, Sum, SkipNaNSum}},
+        {"infinities", infinities, {Sum, SkipNaNSum}},
+    };
+    for (const Case& c : cases) {
+        for (const Kernel rolling : c.Kernels) {
+            for (const int32_t window : {2, 5, 17, 50}) {
+                const XaCompatMath::Array rows = rolling(c.Values, window);
+                for (std::size_t i = 0; i < c.Values.size(); ++i) {
+                    bool holdsHuge = false;
+                    for (std::size_t j = FirstRow(i, window); j <= i; ++j) {
+                        holdsHuge = holdsHuge || !(std::fabs(c.Values[j]) < 1e150);
+                    }
+                    if (!holdsHuge) {
+                        EXPECT_TRUE(SameSeries({rows[i]}, {WindowAlone(c.Values, i, window, rolling)}, 1e-14))
+                            << c.Name << " window " << window << " row " << i;
+                    }
+                }
+            }
+        }
     }
 }
 

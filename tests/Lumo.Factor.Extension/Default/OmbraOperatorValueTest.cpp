@@ -157,6 +157,59 @@ TEST_P(OmbraOperatorValueTest, GivesTheDefinedRows)
 
 INSTANTIATE_TEST_SUITE_P(Operators, OmbraOperatorValueTest, ::testing::ValuesIn(Cases()));
 
+// One value far beyond its neighbours (a sentinel, a price in the wrong unit) leaves the
+// running sums without their precision; once it has left the window the rows are those of the
+// window's own values again, to the rounding of a few additions, whatever the value.
+struct AfterExtremeCase {
+    const char* Formula;
+    // The columns with the extreme value in place.
+    Testing::Columns (*Data)(double extreme);
+    // The rows from this one on are past the extreme value.
+    std::size_t From;
+    std::vector<double> Expected;
+};
+
+TEST(OmbraOperatorRowsTest, RowsAfterAnExtremeValueLeftAreTheWindowsOwn)
+{
+    const AfterExtremeCase cases[] = {
+        {"TSBias($x, 2)", [](double e) { return Testing::Columns{{"x", {1, e, 0.3, 0.7, 0.1}}}; }, 3, {0.4, -0.75}},
+        {"TSDoubleSma($x, 1, 3)", [](double e) { return Testing::Columns{{"x", {0.1, 0.2, e, 0.4, 0.5, 0.6, 0.7}}}; },
+         5, {0.1, 0.1}},
+        {"TSDoubleSma($x, 3, 1)", [](double e) { return Testing::Columns{{"x", {0.1, 0.2, e, 0.4, 0.5, 0.6, 0.7}}}; },
+         5, {-0.1, -0.1}},
+        // The extreme value as a price, then as a volume: each running sum is rebuilt.
+        {"TSVwap($x, $y, 2)",
+         [](double e) { return Testing::Columns{{"x", {1, e, 3, 4, 5}}, {"y", {0.1, 0.2, 0.3, 0.7, 0.9}}}; }, 3,
+         {3.7, 7.3 / 1.6}},
+        {"TSVwap($x, $y, 2)",
+         [](double e) { return Testing::Columns{{"x", {1, 2, 3, 4, 5}}, {"y", {0.1, e, 0.3, 0.7, 0.9}}}; }, 3,
+         {3.7, 7.3 / 1.6}},
+    };
+    for (const AfterExtremeCase& c : cases) {
+        for (const double extreme : {1e12, 1e100, 1e160, -1e160, std::numeric_limits<double>::max()}) {
+            const std::vector<double> actual = Testing::Ombra::Evaluate(c.Formula, c.Data(extreme));
+            ASSERT_EQ(actual.size(), c.From + c.Expected.size()) << c.Formula;
+            for (std::size_t k = 0; k < c.Expected.size(); ++k) {
+                EXPECT_NEAR(actual[c.From + k], c.Expected[k], 1e-12)
+                    << c.Formula << " with " << extreme << ", row " << c.From + k;
+            }
+        }
+    }
+}
+
+// Values each 2^30 times the next: every removal takes the sum's precision, and every row
+// after the first window is the window's own, to the bit, as summed afresh.
+TEST(OmbraOperatorRowsTest, ValuesEachFarBeyondTheNextAreSummedAfreshEveryRow)
+{
+    const std::vector<double> x{1.1 * 0x1p90, 1.3 * 0x1p60, 1.7 * 0x1p30, 1.9, 1.3 * 0x1p-30, 1.7 * 0x1p-60};
+    const std::vector<double> bias = Testing::Ombra::Evaluate("TSBias($x, 2)", {{"x", x}});
+    ASSERT_EQ(bias.size(), x.size());
+    for (std::size_t i = 1; i < x.size(); ++i) {
+        const double mean = (x[i - 1] + x[i]) / 2;
+        EXPECT_EQ(bias[i], (x[i] - mean) / mean) << "row " << i;
+    }
+}
+
 const char* const EveryCall[] = {
     "CSClip($x, 0, 1)", "CSFillNa($x, 0)", "TSLogRet($x)", "TSPctSigmoid($x)", "CSSin($x)", "CSCos($x)",
     "CSTan($x)", "CSExp($x)", "CSTanh($x)", "TSRankSub($x, $y, W)", "TSRankDiv($x, $y, W)", "TSVwap($x, $y, W)",

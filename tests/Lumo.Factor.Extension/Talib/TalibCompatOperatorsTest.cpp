@@ -143,6 +143,116 @@ TEST(TalibCompatOperatorsTest, VarianceOfOneRowIsZeroOnFiniteRows)
     ExpectValues(Ops::Var(Values{1, NaN, 2, 6}, 2), {NaN, NaN, NaN, NaN});
 }
 
+// One value far beyond its neighbours leaves the running sums without their precision (or,
+// its square overflowing, without any value); once it has left the window the rows are the
+// window's own again, to the rounding of a few sums, whatever the value.
+const double Extremes[] = {1e12, 1e100, 1e160, -1e160, std::numeric_limits<double>::max()};
+
+TEST(TalibCompatOperatorsTest, VarianceAndDeviationRecoverOnceAnExtremeValueLeft)
+{
+    for (const double extreme : Extremes) {
+        const Values x{1.1, 1.3, extreme, 1.7, 1.2, 1.9, 1.4};
+        const Ops::Output variance = Ops::Var(x, 2);
+        const Ops::Output deviation = Ops::StdDev(x, 2, 2.0);
+        // Rows 4 to 6 hold (1.7, 1.2), (1.2, 1.9) and (1.9, 1.4): half their spread, squared.
+        const double expected[] = {0.0625, 0.1225, 0.0625};
+        for (std::size_t k = 0; k < 3; ++k) {
+            EXPECT_NEAR(variance[4 + k], expected[k], 1e-13) << extreme << " row " << 4 + k;
+            EXPECT_NEAR(deviation[4 + k], 2.0 * std::sqrt(expected[k]), 1e-13) << extreme << " row " << 4 + k;
+        }
+    }
+}
+
+TEST(TalibCompatOperatorsTest, CorrelRecoversOnceAnExtremeValueLeftEitherSide)
+{
+    const Values clean{1, 3, 2, 5, 4, 7, 6, 9};
+    Values image;
+    for (double v : clean) {
+        image.push_back(2 * v + 1);
+    }
+    for (const double extreme : Extremes) {
+        Values x = clean;
+        x[2] = extreme;
+        // Windows of three rows from row 5 on no longer hold row 2: a line again.
+        for (const Ops::Output& correl : {Ops::Correl(x, image, 3), Ops::Correl(image, x, 3)}) {
+            for (std::size_t row = 5; row < clean.size(); ++row) {
+                EXPECT_NEAR(correl[row], 1.0, 1e-12) << extreme << " row " << row;
+            }
+        }
+    }
+}
+
+TEST(TalibCompatOperatorsTest, BetaRecoversOnceAnExtremeValueLeftEitherSide)
+{
+    const Values clean{1, 1.1, 1.05, 1.2, 1.3, 1.25, 1.4, 1.35};
+    for (const double extreme : Extremes) {
+        Values x = clean;
+        x[2] = extreme;
+        // Rows 2 and 3 have returns of the extreme value; with two returns a window, row 5 on
+        // regresses the clean returns on themselves.
+        for (const Ops::Output& beta : {Ops::Beta(x, clean, 2), Ops::Beta(clean, x, 2)}) {
+            for (std::size_t row = 5; row < clean.size(); ++row) {
+                EXPECT_NEAR(beta[row], 1.0, 1e-12) << extreme << " row " << row;
+            }
+        }
+    }
+}
+
+// The ratio: a square that leaves within 2^26 times the sum that remains keeps the running
+// sums and their rounding, the bits ordinary data has always had; beyond it the sums are the
+// window's own. VAR of two rows after a first row of 3000 (9e6 against 0.5) and of 30000.
+TEST(TalibCompatOperatorsTest, VarianceKeepsItsRunningSumsWithinTheRatio)
+{
+    double s = 3000.0;
+    double q = 3000.0 * 3000.0;
+    s += 0.1;
+    q = 0.1 * 0.1 + q;
+    s -= 3000.0;
+    q -= 3000.0 * 3000.0;
+    s += 0.7;
+    q = 0.7 * 0.7 + q;
+    const double running = std::fma(-(s / 2), s / 2, q / 2);
+    ASSERT_GT(std::fabs(running - 0.09), 1e-12);
+    EXPECT_EQ(Ops::Var(Values{3000, 0.1, 0.7}, 2)[2], running);
+    const double fresh = std::fma(-((0.1 + 0.7) / 2), (0.1 + 0.7) / 2, (0.7 * 0.7 + 0.1 * 0.1) / 2);
+    EXPECT_EQ(Ops::Var(Values{30000, 0.1, 0.7}, 2)[2], fresh);
+}
+
+// What the repair must never cost: NaN and infinities keep their TA-Lib behaviour (the sums
+// keep them for good), and long runs of values whose squares overflow only hold the rows
+// whose windows hold them.
+TEST(TalibCompatOperatorsTest, NonFiniteInputsPoisonAndOverflowingRunsPass)
+{
+    ExpectValues(Ops::Var(Values{1, Inf, 2, 6, 3}, 2), {NaN, NaN, NaN, NaN, NaN});
+    ExpectValues(Ops::Correl(Values{1, 2, NaN, 4, 5, 7}, Values{3, 5, 7, 9, 11, 15}, 2), {NaN, 1, NaN, NaN, NaN, NaN},
+                 1e-12);
+
+    Values run(200, 1e160);
+    const Values tail{1.7, 1.2, 1.9, 1.4};
+    run.insert(run.begin(), 1.3);
+    run.insert(run.end(), tail.begin(), tail.end());
+    const Ops::Output variance = Ops::Var(run, 2);
+    for (std::size_t row = 1; row <= 201; ++row) {
+        EXPECT_FALSE(std::isfinite(variance[row])) << "row " << row;
+    }
+    EXPECT_NEAR(variance[202], 0.0625, 1e-13);
+    EXPECT_NEAR(variance[203], 0.1225, 1e-13);
+    EXPECT_NEAR(variance[204], 0.0625, 1e-13);
+}
+
+// Squares each 2^30 times the next: every row's removal takes the precision, and every row is
+// its window's own, to the bit.
+TEST(TalibCompatOperatorsTest, ValuesEachFarBeyondTheNextAreSummedAfreshEveryRow)
+{
+    const Values x{1.1 * 0x1p45, 1.3 * 0x1p30, 1.7 * 0x1p15, 1.9, 1.3 * 0x1p-15, 1.7 * 0x1p-30};
+    const Ops::Output variance = Ops::Var(x, 2);
+    for (std::size_t i = 2; i < x.size(); ++i) {
+        const double m1 = (x[i - 1] + x[i]) / 2;
+        const double m2 = (x[i] * x[i] + x[i - 1] * x[i - 1]) / 2;
+        EXPECT_EQ(variance[i], std::fma(-m1, m1, m2)) << "row " << i;
+    }
+}
+
 TEST(TalibCompatOperatorsTest, StdDevScalesTheRootAndZeroesTinyVariances)
 {
     ExpectValues(Ops::StdDev(Values{1, 3}, 2, 2.0), {NaN, 2});

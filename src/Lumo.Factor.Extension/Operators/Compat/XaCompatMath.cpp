@@ -2,6 +2,7 @@
 
 #include "Platform/CorrelationMath.h"
 #include "Platform/Exceptions.h"
+#include "Platform/RunningSumPrecision.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,12 +24,124 @@ bool IsValid(double value) noexcept
     return !std::isnan(value);
 }
 
-// Rows 0..n-1 with the window [max(0, i - window + 1), i]: row 0 starts from a fresh state,
-// and so does every row of a window of 1 (no row in common with the previous window);
-// otherwise the row that left the window is removed before the new row is added.
+using Precision = Platform::RunningSumPrecision;
+
+// The term a row puts into each kind of running sums, +0 for a row without one: |v| of every
+// value but NaN (the compensated sums), |v| of the finite values (a plain sum of the finite
+// values, the infinities counted apart), v² of every value but NaN (the running moments).
+double Magnitude(double v) noexcept
+{
+    return IsValid(v) ? std::fabs(v) : 0.0;
+}
+
+double FiniteMagnitude(double v) noexcept
+{
+    return std::isfinite(v) ? std::fabs(v) : 0.0;
+}
+
+double Square(double v) noexcept
+{
+    return IsValid(v) ? v * v : 0.0;
+}
+
+// The precision rule for the removal of a term `leaving` from a window whose remaining rows are
+// first .. end - 1: the remaining magnitude is the sum of their terms in row order from +0. The
+// sum only grows and the rule holds less as it grows, so the answer is settled as soon as the
+// rule no longer holds: a window is read no further than its first value of the leaving term's
+// size.
+//
+// The work this adds is bounded on any input. A removal reads a row only while every term
+// before it in the window is below 2^-26 times the leaving one, and rebuilds its state only
+// when every other term of its window is; so the removals that read one row, like those that
+// rebuild within any window's span of rows, have terms that fall by 2^26 from each to the next,
+// and doubles (or their squares) hold at most 82 such steps. Each row is read at most 82 times
+// by the rule, and rebuilds add at most 82 rows per row walked on average, whatever the window.
+template <class Term>
+[[gnu::noinline]] bool LostOnRemoval(double leaving, XaCompatMath::Values values, std::size_t first, std::size_t end,
+                                     Term term) noexcept
+{
+    double remaining = 0.0;
+    for (std::size_t j = first; Precision::LostOnRemoval(leaving, remaining); ++j) {
+        if (j == end) {
+            return true;
+        }
+        remaining += term(values[j]);
+    }
+    return false;
+}
+
+// A test on the removal path that holds wherever the rule may. The remaining magnitude is a sum
+// of non-negative terms, and a rounded sum of such terms is never below one of them: a removal
+// passes the rule whatever else its window holds when its term passes it against one term of
+// the rows that remain. The walks keep the latest positive term they added (`recent`, of row
+// `recentRow`), which on ordinary data is the newest row's or close to it; only where that row
+// has left, or its term is 2^26 times smaller than the leaving one, is the rule itself asked.
+// One branch for the three tests (bitwise, not short-circuit): on a series with zeros among its
+// values, a branch on the first alone would be mispredicted on every other row.
+bool MayLose(double leaving, std::size_t k, double recent, std::size_t recentRow) noexcept
+{
+    return (leaving > 0.0) & ((recentRow <= k) | !(leaving <= Precision::LossRatio * recent));
+}
+
+// The state that a fresh start at row first reaches after adding rows first .. last - 1.
+template <class State, class Add>
+[[gnu::noinline]] State Restarted(XaCompatMath::Values values, std::size_t first, std::size_t last, Add add) noexcept
+{
+    State state;
+    state.Previous = values[first];
+    for (std::size_t j = first; j < last; ++j) {
+        add(values[j], state);
+    }
+    return state;
+}
+
+// Rows 0..n-1 with the window [max(0, i - rows + 1), i]: row 0 starts from a fresh state, and
+// so does every row of a window of 1 (no row in common with the previous window); otherwise the
+// row that left the window is removed before the new row is added. Where MayLose holds for a
+// removal's term (term(v): positive for a row with one), lost(k, i) tells whether it would
+// leave the state without precision; if so the state starts afresh from the window's first row
+// and adds its rows instead, as a fresh start does.
+template <class State, class Add, class Remove, class Calc, class Term, class Lost>
+void WalkRollingWindow(XaCompatMath::Values values, std::size_t rows, Add add, Remove remove, Calc calc, Term term,
+                       Lost lost, double* out) noexcept
+{
+    State state;
+    double recent = 0.0;
+    std::size_t recentRow = 0;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i == 0 || rows == 1) {
+            state = State{};
+            state.Previous = values[i];
+        } else if (i >= rows) {
+            const std::size_t k = i - rows;
+            if (MayLose(term(values[k]), k, recent, recentRow) && lost(k, i)) [[unlikely]] {
+                state = Restarted<State>(values, k + 1, i, add);
+            } else {
+                remove(values[k], state);
+            }
+        }
+        add(values[i], state);
+        const double added = term(values[i]);
+        recent = added > 0.0 ? added : recent;
+        recentRow = added > 0.0 ? i : recentRow;
+        out[i] = calc(state);
+    }
+}
+
+// The sum and mean families keep the rounding of every finite addition and removal in their two
+// compensations: once a value of any finite size has left, their sums are back within the
+// rounding of the values that remain, as pandas' are, whose arithmetic these keep to the bit.
+// So finite values are not checked against the rule: the test on the removal path would cost
+// these plainest kernels a fifth of their time on every series, for the one input the
+// compensations do not bring back (a run of values, each far beyond the next, leaving one
+// window). An infinity is another matter: its addition leaves a compensation that is not a
+// number, so the sum stays NaN after it has left. Only a walk whose last sum is not finite (an
+// infinity entered it) is walked again, with the rule checked where an infinity leaves: against
+// the sum of |v| of the window's other rows, finite once no infinity is left. Such a removal
+// reads no further than the next infinity, and rebuilds only when none follows within the
+// window, so that walk costs at most about three plain ones.
 template <class State, class Add, class Remove, class Calc>
-XaCompatMath::Array WalkRollingWindow(XaCompatMath::Values values, int32_t window, Add add, Remove remove,
-                                      Calc calc)
+XaCompatMath::Array CompensatedWalk(XaCompatMath::Values values, int32_t window, Add add, Remove remove, Calc calc)
 {
     const std::size_t n = values.size();
     const auto rows = static_cast<std::size_t>(window);
@@ -43,6 +156,14 @@ XaCompatMath::Array WalkRollingWindow(XaCompatMath::Values values, int32_t windo
             }
             add(values[i], state);
             out[i] = calc(state);
+        }
+        if (!std::isfinite(state.Sum)) {
+            WalkRollingWindow<State>(
+                values, rows, add, remove, calc, [](double v) { return std::isinf(v) ? Infinity : 0.0; },
+                [values](std::size_t k, std::size_t row) {
+                    return LostOnRemoval(Infinity, values, k + 1, row, Magnitude);
+                },
+                out);
         }
     });
 }
@@ -147,16 +268,48 @@ void RequireWindow(int32_t window)
     }
 }
 
+// The state that the walk's steps reach from an empty one over rows first .. last - 1.
+[[gnu::noinline]] XaCompatMath::RawWindowState RestartedRawWindow(XaCompatMath::Values values, std::size_t first,
+                                                                 std::size_t last) noexcept
+{
+    XaCompatMath::RawWindowState state;
+    for (std::size_t j = first; j < last; ++j) {
+        XaCompatMath::AddRawWindowValue(values[j], state);
+    }
+    return state;
+}
+
+// A plain running sum of the finite values (the infinities counted apart) keeps the rounding of
+// a value that passed through it after the value has left: the rule with the magnitudes of the
+// finite values, against the window's rows after the leaving one (each row enters before the
+// oldest leaves). When it holds, the state is built afresh from the window's rows, adding them
+// in order as the walk does. calc is a lambda, which the walk inlines (a function pointer
+// would cost a call on every row).
 template <class Calc>
 XaCompatMath::Array RawWindowWalk(XaCompatMath::Values values, int32_t window, Calc calc)
 {
     RequireWindow(window);
+    const auto rows = static_cast<std::size_t>(window);
+    // (v - v) is +0 for a finite v and +0 + |v| is |v|; NaN for NaN and the infinities.
+    const auto term = [](double v) { return (v - v) + std::fabs(v); };
     return XaCompatMath::Array::Build(values.size(), [&](double* out) {
         XaCompatMath::RawWindowState state;
+        double recent = 0.0;
+        std::size_t recentRow = 0;
         for (std::size_t i = 0; i < values.size(); ++i) {
             XaCompatMath::AddRawWindowValue(values[i], state);
-            if (i >= static_cast<std::size_t>(window)) {
-                XaCompatMath::RemoveRawWindowValue(values[i - static_cast<std::size_t>(window)], state);
+            const double added = term(values[i]);
+            recent = added > 0.0 ? added : recent;
+            recentRow = added > 0.0 ? i : recentRow;
+            if (i >= rows) {
+                const std::size_t k = i - rows;
+                const double leaving = term(values[k]);
+                if (MayLose(leaving, k, recent, recentRow) &&
+                    LostOnRemoval(leaving, values, k + 1, i + 1, FiniteMagnitude)) [[unlikely]] {
+                    state = RestartedRawWindow(values, k + 1, i + 1);
+                } else {
+                    XaCompatMath::RemoveRawWindowValue(values[k], state);
+                }
             }
             out[i] = calc(state);
         }
@@ -277,25 +430,37 @@ double XaCompatMath::MeanOmitNaN(Values values) noexcept
 
 XaCompatMath::Array XaCompatMath::RollingMeanLikePandas(Values values, int32_t window, int32_t minimumCount)
 {
-    return WalkRollingWindow<MeanState>(
+    return CompensatedWalk<MeanState>(
         values, window, [](double v, MeanState& s) { AddMean(v, s); }, [](double v, MeanState& s) { RemoveMean(v, s); },
-                                        [minimumCount](const MeanState& s) { return CalcMean(minimumCount, s); });
+        [minimumCount](const MeanState& s) { return CalcMean(minimumCount, s); });
 }
 
 XaCompatMath::Array XaCompatMath::RollingSumLikePandas(Values values, int32_t window, int32_t minimumCount)
 {
-    return WalkRollingWindow<SumState>(
+    return CompensatedWalk<SumState>(
         values, window, [](double v, SumState& s) { AddSum(v, s); }, [](double v, SumState& s) { RemoveSum(v, s); },
-                                       [minimumCount](const SumState& s) { return CalcSum(minimumCount, s); });
+        [minimumCount](const SumState& s) { return CalcSum(minimumCount, s); });
 }
 
+// The running moments keep the rounding of a value's square in their sum of squared deviations
+// after the value has left (a value of 1e12 among values near 1 leaves a variance of -1e5 or
+// 3e7 where it is 1e-4, and one whose square overflows leaves NaN), and the rounding of the
+// value itself in their mean's compensations, also across a window that empties: the rule with
+// the squares of the values, against the window's remaining rows.
 XaCompatMath::Array XaCompatMath::RollingVarLikePandas(Values values, int32_t window, int32_t minimumCount,
                                                        int32_t ddof)
 {
     const int32_t minimum = std::max(minimumCount, 1);
-    return WalkRollingWindow<VarState>(
-        values, window, [](double v, VarState& s) { AddVar(v, s); }, [](double v, VarState& s) { RemoveVar(v, s); },
-                                       [minimum, ddof](const VarState& s) { return CalcVar(minimum, ddof, s); });
+    const auto rows = static_cast<std::size_t>(window);
+    return Array::Build(values.size(), [&](double* out) {
+        WalkRollingWindow<VarState>(
+            values, rows, [](double v, VarState& s) { AddVar(v, s); }, [](double v, VarState& s) { RemoveVar(v, s); },
+            [minimum, ddof](const VarState& s) { return CalcVar(minimum, ddof, s); }, [](double v) { return v * v; },
+            [values](std::size_t k, std::size_t row) {
+                return LostOnRemoval(values[k] * values[k], values, k + 1, row, Square);
+            },
+            out);
+    });
 }
 
 XaCompatMath::Array XaCompatMath::RollingCovLikePandas(Values x, Values y, int32_t window, int32_t minimumCount,
@@ -492,12 +657,12 @@ XaCompatMath::Array XaCompatMath::EwmSpanAdjustTrue(Values values, int32_t span)
 
 XaCompatMath::Array XaCompatMath::RollingSumSkipNaNPreserveInf(Values values, int32_t window)
 {
-    return RawWindowWalk(values, window, CalcRawWindowSum);
+    return RawWindowWalk(values, window, [](const RawWindowState& s) { return CalcRawWindowSum(s); });
 }
 
 XaCompatMath::Array XaCompatMath::RollingMeanSkipNaNPreserveInf(Values values, int32_t window)
 {
-    return RawWindowWalk(values, window, CalcRawWindowMean);
+    return RawWindowWalk(values, window, [](const RawWindowState& s) { return CalcRawWindowMean(s); });
 }
 
 void XaCompatMath::AddRawWindowValue(double value, RawWindowState& state) noexcept

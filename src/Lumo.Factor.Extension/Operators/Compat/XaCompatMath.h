@@ -80,6 +80,10 @@ public:
     // Plain mean of the valid values; NaN without one.
     static double MeanOmitNaN(Values values) noexcept;
 
+    // The running kernels (these three, and the skip-NaN windows below) build their state
+    // afresh from a window's rows where a value leaving it would take the state's precision with
+    // it (Platform::RunningSumPrecision): the variance and the skip-NaN windows for any value,
+    // the compensated sum and mean for an infinity.
     static Array RollingMeanLikePandas(Values values, int32_t window, int32_t minimumCount);
     static Array RollingSumLikePandas(Values values, int32_t window, int32_t minimumCount);
     static Array RollingVarLikePandas(Values values, int32_t window, int32_t minimumCount, int32_t ddof);

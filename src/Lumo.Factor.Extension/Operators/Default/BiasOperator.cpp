@@ -21,7 +21,11 @@ Core::FactorSeries BiasOperator::Evaluate(const Core::FactorOperatorContext& con
         for (int32_t i = 0; i < n; ++i) {
             OmbraOperatorMath::AddRawWindowValue(x[static_cast<std::size_t>(i)], state);
             if (i >= w) {
-                OmbraOperatorMath::RemoveRawWindowValue(x[static_cast<std::size_t>(i - w)], state);
+                const double leaving = x[static_cast<std::size_t>(i - w)];
+                if (OmbraOperatorMath::RemoveRawWindowValue(leaving, state)) [[unlikely]] {
+                    const auto window = x.span().subspan(static_cast<std::size_t>(i - w + 1), static_cast<std::size_t>(w));
+                    state = OmbraOperatorMath::RepairedRawWindowState(state, leaving, OmbraOperatorMath::RawWindowStateOf(window), w);
+                }
             }
             out[i] = std::numeric_limits<double>::quiet_NaN();
             if (i < w - 1) {

@@ -19,15 +19,25 @@ Core::FactorSeries DoubleSmaOperator::Evaluate(const Core::FactorOperatorContext
     return Core::FactorSeries::From(Platform::SharedArray<double>::Build(static_cast<std::size_t>(n), [&](double* out) {
         RawWindowState fastState;
         RawWindowState slowState;
+        // Row i's value `length` rows back leaves the state of that window length.
+        const auto slide = [&](int32_t i, int32_t length, RawWindowState& state) {
+            const double leaving = x[static_cast<std::size_t>(i - length)];
+            if (OmbraOperatorMath::RemoveRawWindowValue(leaving, state)) [[unlikely]] {
+                const auto window =
+                    x.span().subspan(static_cast<std::size_t>(i - length + 1), static_cast<std::size_t>(length));
+                state = OmbraOperatorMath::RepairedRawWindowState(state, leaving,
+                                                                 OmbraOperatorMath::RawWindowStateOf(window), length);
+            }
+        };
         for (int32_t i = 0; i < n; ++i) {
             const double v = x[static_cast<std::size_t>(i)];
             OmbraOperatorMath::AddRawWindowValue(v, fastState);
             OmbraOperatorMath::AddRawWindowValue(v, slowState);
             if (i >= fast_) {
-                OmbraOperatorMath::RemoveRawWindowValue(x[static_cast<std::size_t>(i - fast_)], fastState);
+                slide(i, fast_, fastState);
             }
             if (i >= slow_) {
-                OmbraOperatorMath::RemoveRawWindowValue(x[static_cast<std::size_t>(i - slow_)], slowState);
+                slide(i, slow_, slowState);
             }
             out[i] = i < fast_ - 1 || i < slow_ - 1
                          ? std::numeric_limits<double>::quiet_NaN()

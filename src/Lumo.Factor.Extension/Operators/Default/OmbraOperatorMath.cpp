@@ -4,7 +4,6 @@
 #include "Platform/Exceptions.h"
 
 #include <cmath>
-#include <limits>
 
 namespace Lumo::Factor::Extension::Operators {
 
@@ -54,50 +53,44 @@ bool OmbraOperatorMath::HasFullWindow(const Core::FactorSeries& series, int32_t 
     return true;
 }
 
-void OmbraOperatorMath::AddRawWindowValue(double value, RawWindowState& state) noexcept
+RawWindowState OmbraOperatorMath::AddedOutsideTheSum(RawWindowState state, double value) noexcept
 {
-    if (std::isnan(value)) {
-        ++state.NanCount;
-    } else if (value == std::numeric_limits<double>::infinity()) {
-        ++state.PosInfCount;
-    } else if (value == -std::numeric_limits<double>::infinity()) {
-        ++state.NegInfCount;
-    } else {
-        state.Sum += value;
+    const double magnitude = std::fabs(value);
+    if (!(magnitude < Infinity)) {
+        CountNonFinite(value, 1, state);
+        return state;
     }
+    // The only finite value of its window: the state afresh is this value alone.
+    const double scaled = magnitude * MagnitudeScale;
+    if (Platform::RunningSumPrecision::LostOnRemoval(state.Deferred, scaled)) {
+        state.Sum = 0.0;
+        state.Magnitude = 0.0;
+    }
+    state.Sum += value;
+    state.Magnitude += scaled;
+    state.Deferred = 0.0;
+    state.DirectBelow = Infinity;
+    return state;
 }
 
-void OmbraOperatorMath::RemoveRawWindowValue(double value, RawWindowState& state) noexcept
+RawWindowState OmbraOperatorMath::RepairedRawWindowState(RawWindowState state, double leaving, RawWindowState rebuilt,
+                                                         int32_t values) noexcept
 {
-    if (std::isnan(value)) {
-        --state.NanCount;
-    } else if (value == std::numeric_limits<double>::infinity()) {
-        --state.PosInfCount;
-    } else if (value == -std::numeric_limits<double>::infinity()) {
-        --state.NegInfCount;
-    } else {
-        state.Sum -= value;
+    if (rebuilt.NanCount + rebuilt.PosInfCount + rebuilt.NegInfCount < values) {
+        return rebuilt;
     }
+    state.Deferred = std::fabs(leaving) * MagnitudeScale;
+    state.DirectBelow = 0.0;
+    return state;
 }
 
-double OmbraOperatorMath::RawMeanFromWindowState(double sum, int32_t window, int32_t nanCount, int32_t posInfCount,
-                                                 int32_t negInfCount) noexcept
+RawWindowState OmbraOperatorMath::RawWindowStateOf(std::span<const double> values) noexcept
 {
-    if (window <= 0 || nanCount > 0 || (posInfCount > 0 && negInfCount > 0)) {
-        return std::numeric_limits<double>::quiet_NaN();
+    RawWindowState state;
+    for (double value : values) {
+        AddRawWindowValue(value, state);
     }
-    if (posInfCount > 0) {
-        return std::numeric_limits<double>::infinity();
-    }
-    if (negInfCount > 0) {
-        return -std::numeric_limits<double>::infinity();
-    }
-    return sum / window;
-}
-
-double OmbraOperatorMath::RawMeanFromWindowState(const RawWindowState& state, int32_t window) noexcept
-{
-    return RawMeanFromWindowState(state.Sum, window, state.NanCount, state.PosInfCount, state.NegInfCount);
+    return state;
 }
 
 Platform::SharedArray<double> OmbraOperatorMath::Values(const Core::FactorSeries& series, int32_t rows)

@@ -41,25 +41,53 @@ Core::FactorSeries VwapOperator::Evaluate(const Core::FactorOperatorContext& con
         RawWindowState priceVolume;
         RawWindowState volumes;
         int32_t invalid = 0;
-        // Valid rows enter both sums; 0 * infinity or a NaN makes a row invalid instead.
-        const auto move = [&](int32_t row, bool entering) {
+        // A row is valid when price, volume and their product are not NaN (0 * infinity is).
+        const auto read = [&](int32_t row, double& product, double& v) {
             const double p = price[static_cast<std::size_t>(row)];
-            const double v = volume[static_cast<std::size_t>(row)];
-            const double product = p * v;
-            if (std::isnan(p) || std::isnan(v) || std::isnan(product)) {
-                invalid += entering ? 1 : -1;
-            } else if (entering) {
-                OmbraOperatorMath::AddRawWindowValue(product, priceVolume);
-                OmbraOperatorMath::AddRawWindowValue(v, volumes);
+            v = volume[static_cast<std::size_t>(row)];
+            product = p * v;
+            return !(std::isnan(p) || std::isnan(v) || std::isnan(product));
+        };
+        // Valid rows enter both sums; an invalid row raises the invalid counter instead.
+        const auto enter = [&](int32_t row, RawWindowState& products, RawWindowState& volumeSum, int32_t& invalidRows) {
+            double product = 0.0;
+            double v = 0.0;
+            if (read(row, product, v)) {
+                OmbraOperatorMath::AddRawWindowValue(product, products);
+                OmbraOperatorMath::AddRawWindowValue(v, volumeSum);
             } else {
-                OmbraOperatorMath::RemoveRawWindowValue(product, priceVolume);
-                OmbraOperatorMath::RemoveRawWindowValue(v, volumes);
+                ++invalidRows;
+            }
+        };
+        // The state that lost its precision is replaced by that of row i's window afresh.
+        const auto repair = [&](int32_t i, bool productsLost, double product, bool volumesLost, double v) {
+            RawWindowState products;
+            RawWindowState volumeSum;
+            int32_t invalidRows = 0;
+            for (int32_t row = i - w + 1; row <= i; ++row) {
+                enter(row, products, volumeSum, invalidRows);
+            }
+            if (productsLost) {
+                priceVolume = OmbraOperatorMath::RepairedRawWindowState(priceVolume, product, products, w - invalidRows);
+            }
+            if (volumesLost) {
+                volumes = OmbraOperatorMath::RepairedRawWindowState(volumes, v, volumeSum, w - invalidRows);
             }
         };
         for (int32_t i = 0; i < n; ++i) {
-            move(i, true);
+            enter(i, priceVolume, volumes, invalid);
             if (i >= w) {
-                move(i - w, false);
+                double product = 0.0;
+                double v = 0.0;
+                if (!read(i - w, product, v)) {
+                    --invalid;
+                } else {
+                    const bool productsLost = OmbraOperatorMath::RemoveRawWindowValue(product, priceVolume);
+                    const bool volumesLost = OmbraOperatorMath::RemoveRawWindowValue(v, volumes);
+                    if (productsLost || volumesLost) [[unlikely]] {
+                        repair(i, productsLost, product, volumesLost, v);
+                    }
+                }
             }
             double result = std::numeric_limits<double>::quiet_NaN();
             if (i >= w - 1 && invalid == 0) {

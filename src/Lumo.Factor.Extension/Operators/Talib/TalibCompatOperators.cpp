@@ -1,7 +1,9 @@
 #include "Lumo.Factor.Extension/Operators/Talib/TalibCompatOperators.h"
 #include "Platform/CorrelationMath.h"
+#include "Platform/RunningSumPrecision.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <initializer_list>
 #include <limits>
@@ -12,6 +14,7 @@ namespace Lumo::Factor::Extension::Operators {
 namespace {
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double Inf = std::numeric_limits<double>::infinity();
 
 using Input = TalibCompatOperators::Input;
 using Output = TalibCompatOperators::Output;
@@ -65,8 +68,73 @@ double AdStep(Input high, Input low, Input close, Input volume, std::size_t i, d
     return ad;
 }
 
-// Population variance over the last period rows, written from row period - 1.
-void VarInto(Input x, int32_t period, double* out)
+// VAR, CORREL and BETA slide running sums over their window: a term enters, the oldest term
+// leaves. A term far beyond the others leaves the rounding of every step made while it was
+// in the sums behind, and no later row would shed it. So after each row's step, each sum of
+// squares (which cannot cancel, and bounds the first powers and the cross products of its
+// side) is measured against the square that left (RunningSumPrecision::LostOnRemoval), and on
+// a loss the sums are rebuilt from the window's rows, in row order from empty sums, with the
+// running steps. Ordinary data never comes near the ratio and keeps every bit.
+//
+// An infinite sum of squares has overflowed, and finite removals never bring it back (nor
+// does a fused removal of an overflowed square: its exact product is finite): what remains
+// in it is unknown, which counts as lost.
+double Known(double sumOfSquares) noexcept
+{
+    return sumOfSquares + (sumOfSquares - sumOfSquares);
+}
+
+// The smallest square that takes part in every overflow of a sum of fewer than 2^31 squares.
+constexpr double OverflowingSquare = 0x1p992;
+
+// SumRebuilds decides which losses lead to a rebuild, so that rebuilds stay worth their
+// O(window) cost:
+// - A NaN or an infinity in the input poisons the sums for good, as it does TA-Lib's: from the
+//   first one on (whether a loss is reported there or later), nothing is rebuilt.
+// - Sums rebuilt over a window whose squares overflow are not rebuilt again before the newest
+//   row whose square exceeds 2^992 has left (until then they may not be finite): with runs of
+//   such rows, at most two rebuilds per window length, and the rows between hold such values.
+// - Losses of finite sums cannot follow each other for long: a loss needs the leaving square
+//   to exceed 2^26 times all of the window that stays, whose terms are the next to leave, so
+//   within one window length the squares that cause losses shrink by 2^26 each, which the
+//   range of doubles allows about 80 times.
+class SumRebuilds {
+public:
+    SumRebuilds(Input first, Input second) noexcept : inputs_{first, second} {}
+    explicit SumRebuilds(Input only) noexcept : SumRebuilds(only, only) {}
+
+    // True when sums that lost their precision at row `newest`, whose window starts at row
+    // `start`, are to be rebuilt from rows start to newest.
+    bool Due(std::size_t start, std::size_t newest) noexcept
+    {
+        if (poisoned_) {
+            return false;
+        }
+        for (; scanned_ <= newest; ++scanned_) {
+            if (!std::isfinite(inputs_[0][scanned_]) || !std::isfinite(inputs_[1][scanned_])) {
+                poisoned_ = true;
+                return false;
+            }
+        }
+        return start >= heldBelow_;
+    }
+
+    // After a rebuild: whether its sums of squares are finite, and one past the newest row of
+    // its window whose square exceeds OverflowingSquare (0 when none does).
+    void Rebuilt(bool finite, std::size_t pastNewestHuge) noexcept { heldBelow_ = finite ? 0 : pastNewestHuge; }
+
+private:
+    std::array<Input, 2> inputs_;
+    std::size_t scanned_ = 0;
+    bool poisoned_ = false;
+    // No rebuild while the window starts below this row.
+    std::size_t heldBelow_ = 0;
+};
+
+// Population variance over the last period rows, written from row period - 1 as
+// finish(variance): STDDEV takes its root as each row is computed.
+template <class Finish>
+void VarInto(Input x, int32_t period, double* out, Finish finish)
 {
     const std::size_t n = x.size();
     if (n == 0 || period <= 0 || static_cast<std::size_t>(period) > n) {
@@ -75,7 +143,7 @@ void VarInto(Input x, int32_t period, double* out)
     if (period == 1) {
         // A one-row window has no spread; the general form would keep the rounding error of x * x.
         for (std::size_t i = 0; i < n; ++i) {
-            out[i] = std::isfinite(x[i]) ? 0.0 : NaN;
+            out[i] = finish(std::isfinite(x[i]) ? 0.0 : NaN);
         }
         return;
     }
@@ -87,15 +155,33 @@ void VarInto(Input x, int32_t period, double* out)
         s += x[i];
         q += x[i] * x[i];
     }
+    SumRebuilds rebuilds(x);
+    // The square that left at the end of the previous row.
+    double left = 0.0;
     for (std::size_t i = first; i < n; ++i) {
         s += x[i];
         q = x[i] * x[i] + q;
+        const std::size_t start = i - first;
+        if (Platform::RunningSumPrecision::LostOnRemoval(left, Known(q)) && rebuilds.Due(start, i)) [[unlikely]] {
+            s = 0.0;
+            q = 0.0;
+            std::size_t pastHuge = 0;
+            for (std::size_t k = start; k < i; ++k) {
+                s += x[k];
+                q += x[k] * x[k];
+                pastHuge = x[k] * x[k] > OverflowingSquare ? k + 1 : pastHuge;
+            }
+            s += x[i];
+            q = x[i] * x[i] + q;
+            pastHuge = x[i] * x[i] > OverflowingSquare ? i + 1 : pastHuge;
+            rebuilds.Rebuilt(q < Inf, pastHuge);
+        }
         const double m1 = s / p;
         const double m2 = q / p;
-        out[i] = std::fma(-m1, m1, m2);
-        const std::size_t leaving = i - first;
-        s -= x[leaving];
-        q -= x[leaving] * x[leaving];
+        out[i] = finish(std::fma(-m1, m1, m2));
+        s -= x[start];
+        left = x[start] * x[start];
+        q -= left;
     }
 }
 
@@ -347,44 +433,76 @@ Output TalibCompatOperators::Beta(Input x0, Input x1, int32_t period)
         }
         const std::size_t window = static_cast<std::size_t>(period);
         const double p = static_cast<double>(period);
-        double lastX = x0[0];
-        double trailX = x0[0];
-        double lastY = x1[0];
-        double trailY = x1[0];
+        // The returns of the window's rows, row r at r % window: the trailing row's returns
+        // leave the sums as they entered, without dividing again, and a rebuild reads them.
+        std::vector<double> returnsX(window);
+        std::vector<double> returnsY(window);
         double sxx = 0.0;
         double sxy = 0.0;
         double sx = 0.0;
         double sy = 0.0;
+        // The y returns' sum of squares: no part of BETA, the magnitude the y side's sums are
+        // measured against.
+        double syy = 0.0;
         for (std::size_t i = 1; i < window; ++i) {
-            const double rx = OneRowReturn(x0[i], lastX);
-            const double ry = OneRowReturn(x1[i], lastY);
-            lastX = x0[i];
-            lastY = x1[i];
+            const double rx = OneRowReturn(x0[i], x0[i - 1]);
+            const double ry = OneRowReturn(x1[i], x1[i - 1]);
+            returnsX[i] = rx;
+            returnsY[i] = ry;
             sxx = std::fma(rx, rx, sxx);
             sxy = std::fma(rx, ry, sxy);
             sx += rx;
             sy += ry;
+            syy = ry * ry + syy;
         }
+        SumRebuilds rebuilds(x0, x1);
+        std::size_t slot = 0;
         for (std::size_t i = window; i < n; ++i) {
             const std::size_t trailing = i - window + 1;
-            const double rx = OneRowReturn(x0[i], lastX);
-            const double ry = OneRowReturn(x1[i], lastY);
-            lastX = x0[i];
-            lastY = x1[i];
-            const double sxxWith = std::fma(rx, rx, sxx);
-            const double sxyWith = std::fma(rx, ry, sxy);
+            const double rx = OneRowReturn(x0[i], x0[i - 1]);
+            const double ry = OneRowReturn(x1[i], x1[i - 1]);
+            double sxxWith = std::fma(rx, rx, sxx);
+            double sxyWith = std::fma(rx, ry, sxy);
             sx += rx;
-            const double syWith = sy + ry;
-            const double tx = OneRowReturn(x0[trailing], trailX);
-            const double ty = OneRowReturn(x1[trailing], trailY);
-            trailX = x0[trailing];
-            trailY = x1[trailing];
+            double syWith = sy + ry;
+            double syyWith = ry * ry + syy;
+            // Row i takes the slot of the returns that left at the end of the previous row.
+            const double leftX = returnsX[slot];
+            const double leftY = returnsY[slot];
+            returnsX[slot] = rx;
+            returnsY[slot] = ry;
+            if ((Platform::RunningSumPrecision::LostOnRemoval(leftX * leftX, Known(sxxWith)) ||
+                 Platform::RunningSumPrecision::LostOnRemoval(leftY * leftY, Known(syyWith))) &&
+                rebuilds.Due(trailing, i)) [[unlikely]] {
+                sxxWith = 0.0;
+                sxyWith = 0.0;
+                sx = 0.0;
+                syWith = 0.0;
+                syyWith = 0.0;
+                std::size_t pastHuge = 0;
+                for (std::size_t k = trailing; k <= i; ++k) {
+                    const double kx = returnsX[k % window];
+                    const double ky = returnsY[k % window];
+                    sxxWith = std::fma(kx, kx, sxxWith);
+                    sxyWith = std::fma(kx, ky, sxyWith);
+                    sx += kx;
+                    syWith += ky;
+                    syyWith = ky * ky + syyWith;
+                    pastHuge = kx * kx > OverflowingSquare || ky * ky > OverflowingSquare ? k + 1 : pastHuge;
+                }
+                rebuilds.Rebuilt(sxxWith < Inf && syyWith < Inf, pastHuge);
+            }
+            slot = slot + 1 == window ? 0 : slot + 1;
+            // The trailing row's returns, in the slot the next row takes.
+            const double tx = returnsX[slot];
+            const double ty = returnsY[slot];
             const double d = p * sxxWith - sx * sx;
             out[i] = IsZero(d) ? 0.0 : (p * sxyWith - sx * syWith) / d;
             sxx = std::fma(-tx, tx, sxxWith);
             sxy = std::fma(-tx, ty, sxyWith);
             sx -= tx;
             sy = syWith - ty;
+            syy = syyWith - ty * ty;
         }
     });
 }
@@ -412,13 +530,35 @@ Output TalibCompatOperators::Correl(Input x0, Input x1, int32_t period)
             sy += y;
         }
         out[window - 1] = CorrelValue(sx, sy, sxx, syy, sxy, period);
+        SumRebuilds rebuilds(x0, x1);
         for (std::size_t i = window; i < n; ++i) {
             const std::size_t k = i - window;
             sxx = std::fma(x0[i], x0[i], std::fma(-x0[k], x0[k], sxx));
+            const bool lostX = Platform::RunningSumPrecision::LostOnRemoval(x0[k] * x0[k], Known(sxx));
             syy = std::fma(x1[i], x1[i], std::fma(-x1[k], x1[k], syy));
+            const bool lostY = Platform::RunningSumPrecision::LostOnRemoval(x1[k] * x1[k], Known(syy));
             sxy = std::fma(x0[i], x1[i], std::fma(-x0[k], x1[k], sxy));
             sx = (sx - x0[k]) + x0[i];
             sy = (sy - x1[k]) + x1[i];
+            if ((lostX || lostY) && rebuilds.Due(k + 1, i)) [[unlikely]] {
+                sxx = 0.0;
+                syy = 0.0;
+                sxy = 0.0;
+                sx = 0.0;
+                sy = 0.0;
+                std::size_t pastHuge = 0;
+                for (std::size_t r = k + 1; r <= i; ++r) {
+                    const double x = x0[r];
+                    const double y = x1[r];
+                    sxx = std::fma(x, x, sxx);
+                    syy = std::fma(y, y, syy);
+                    sxy = std::fma(x, y, sxy);
+                    sx += x;
+                    sy += y;
+                    pastHuge = x * x > OverflowingSquare || y * y > OverflowingSquare ? r + 1 : pastHuge;
+                }
+                rebuilds.Rebuilt(sxx < Inf && syy < Inf, pastHuge);
+            }
             out[i] = CorrelValue(sx, sy, sxx, syy, sxy, period);
         }
     });
@@ -426,18 +566,18 @@ Output TalibCompatOperators::Correl(Input x0, Input x1, int32_t period)
 
 Output TalibCompatOperators::Var(Input x, int32_t period)
 {
-    return NaNArrayWith(x.size(), [&](double* out) { VarInto(x, period, out); });
+    return NaNArrayWith(x.size(), [&](double* out) { VarInto(x, period, out, [](double v) { return v; }); });
 }
 
 Output TalibCompatOperators::StdDev(Input x, int32_t period, double nbDev)
 {
     return NaNArrayWith(x.size(), [&](double* out) {
-        VarInto(x, period, out);
-        for (std::size_t i = 0; i < x.size(); ++i) {
-            if (!std::isnan(out[i])) {
-                out[i] = out[i] < 1e-14 ? 0.0 : std::sqrt(out[i]) * nbDev;
+        VarInto(x, period, out, [nbDev](double v) {
+            if (std::isnan(v)) {
+                return v;
             }
-        }
+            return v < 1e-14 ? 0.0 : std::sqrt(v) * nbDev;
+        });
     });
 }
 

@@ -1,0 +1,50 @@
+#pragma once
+// When a running window sum has lost its precision to a value that left it. Every addition
+// and removal made while a value of magnitude L is in the sums rounds by up to about
+// 2^-53 × L, and that residue stays once L has left. While L is at most 2^26 times the
+// magnitude of what remains (a sum of |v|, v², ... of the window's other values, which
+// cannot cancel), the residue is at most about 2^-27 of it per operation, the precision a
+// running sum has on ordinary data anyway. Beyond that, the kernels rebuild their state from
+// the window's own rows (the pair sums of covariance and correlation replay their own history
+// without the value instead). Header only: the test sits on the removal path of the rolling
+// kernels.
+//
+// The rebuilds stay linear in the rows whatever the input: within any span of a window's
+// length, the magnitudes of the terms whose removal is found lossy for one sum fall by more
+// than 2^26 from one to the next (each later one was among the remaining terms of the one
+// before), and the finite, nonzero magnitudes span less than 2^2098, so at most 81 of them
+// fall in the span: at most 81 window lengths of rebuilding per window length of rows and
+// watched sum.
+namespace Lumo::Platform {
+
+class RunningSumPrecision {
+public:
+    RunningSumPrecision() = delete;
+
+    // 2^26: the ratio of a leaving value's magnitude to the remaining magnitude from which on
+    // the running state is rebuilt.
+    static constexpr double LossRatio = 67108864.0;
+
+    // True when taking a term of magnitude `leaving` out of running sums whose remaining
+    // terms have the magnitude `remaining` leaves them without precision. A remaining
+    // magnitude that is not a number (sums that overflowed and lost the term again) or below
+    // 0 (a residue below the sums' own rounding) counts as lost, whatever leaves; otherwise a
+    // leaving term of 0 never does.
+    static bool LostOnRemoval(double leaving, double remaining) noexcept
+    {
+        return !(leaving <= LossRatio * remaining);
+    }
+
+    // The largest magnitude of a value whose `power`-th powers (power 1 to 4) a running sum
+    // over a window of up to 2^31 rows holds without overflow: 2^floor(991 / power). Beyond
+    // it a sum may become infinite or NaN and stay so; a kernel counts such values (and the
+    // infinities) in its window, gives the rows its overflowing sums give while it holds one
+    // and repairs its state when the last one leaves.
+    static constexpr double RangeOfPower(int power) noexcept
+    {
+        constexpr double limits[] = {0x1p991, 0x1p495, 0x1p330, 0x1p247};
+        return limits[power - 1];
+    }
+};
+
+} // namespace Lumo::Platform

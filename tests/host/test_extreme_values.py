@@ -1,0 +1,163 @@
+"""One extreme value damages only the rows whose window holds it. A long series of values near 1
+holds one value far beyond its neighbours (a sentinel for a missing print, a price in the wrong
+unit, a ratio over a near-zero denominator); once that value has left an operator's window and
+lookback, every row equals what the same series without it gives (1e-9 relative, 1e-12 absolute
+near 0), whichever running sums the operator keeps. The second instrument never holds it and keeps
+its values to the bit."""
+import numpy as np
+import pandas as pd
+import pytest
+
+from native_host import compute
+
+ROWS = 1000
+AT = 100
+EXTREMES = [1e12, 1e100, 1e160, -1e160, np.finfo(float).max]
+WINDOWS = [5, 20]
+
+# formula template over x (near 1), y (near 1, correlated with x), v (volumes near 1e6) and the
+# condition c (0 or 1); the rows after the extreme row during which its window still holds it.
+# The extreme value is in x.
+OPERATORS = [
+    # built-in sums and moments
+    ("Mean($x, {w})", lambda w: w - 1),
+    ("Sum($x, {w})", lambda w: w - 1),
+    ("Std($x, {w})", lambda w: w - 1),
+    ("Var($x, {w})", lambda w: w - 1),
+    ("Skew($x, {w})", lambda w: w - 1),
+    ("Kurt($x, {w})", lambda w: w - 1),
+    ("Cov($x, $y, {w})", lambda w: w - 1),
+    ("Cov($y, $x, {w})", lambda w: w - 1),
+    ("Corr($x, $y, {w})", lambda w: w - 1),
+    ("Corr($y, $x, {w})", lambda w: w - 1),
+    ("Slope($x, {w})", lambda w: w - 1),
+    ("Rsquare($x, {w})", lambda w: w - 1),
+    ("Resi($x, {w})", lambda w: w - 1),
+    ("Rolling($x, {w}, 'mean')", lambda w: w - 1),
+    ("Rolling($x, {w}, 'std')", lambda w: w - 1),
+    ("Rolling($x, {w}, 'kurt')", lambda w: w - 1),
+    # built-in order statistics, weighted means and deviations
+    ("Mad($x, {w})", lambda w: w - 1),
+    ("WMA($x, {w})", lambda w: w - 1),
+    ("Med($x, {w})", lambda w: w - 1),
+    ("Quantile($x, {w}, 0.3)", lambda w: w - 1),
+    ("Rank($x, {w})", lambda w: w - 1),
+    ("Max($x, {w})", lambda w: w - 1),
+    ("Min($x, {w})", lambda w: w - 1),
+    ("IdxMax($x, {w})", lambda w: w - 1),
+    ("Count($x, {w})", lambda w: w - 1),
+    # default set
+    ("TSVwap($x, $v, {w})", lambda w: w - 1),
+    ("TSVwap($y, $x, {w})", lambda w: w - 1),
+    ("TSBias($x, {w})", lambda w: w - 1),
+    ("TSDoubleSma($x, {w}, {w2})", lambda w: 2 * w - 1),
+    ("TSDoubleSma($x, {w2}, {w})", lambda w: 2 * w - 1),
+    ("TSIv($x, {w})", lambda w: w - 1),
+    ("TSSnr($x, {w})", lambda w: w),
+    ("TSAutoCorr($x, {w})", lambda w: w - 1),
+    ("TSXyRsquare($x, $y, {w})", lambda w: w - 1),
+    ("TSMar($x, {w})", lambda w: 2 * w),
+    ("TSDeriv2($x, {w})", lambda w: w - 1),
+    ("TSRankSub($x, $y, {w})", lambda w: w - 1),
+    ("TSQuantileDiff($x, {w})", lambda w: w),
+    ("TSRollingGap($x, {w})", lambda w: w - 1),
+    # compatibility set
+    ("TSSum($x, {w})", lambda w: w - 1),
+    ("TSMean($x, {w})", lambda w: w - 1),
+    ("TSStd($x, {w})", lambda w: w - 1),
+    ("TSVar($x, {w})", lambda w: w - 1),
+    ("TSVar($x, {w}, 0)", lambda w: w - 1),
+    ("TSZScore($x, {w})", lambda w: w - 1),
+    ("TSSkew($x, {w})", lambda w: w - 1),
+    ("TSKurt($x, {w})", lambda w: w - 1),
+    ("TSMad($x, {w})", lambda w: w - 1),
+    ("TSMedian($x, {w})", lambda w: w - 1),
+    ("TSRank($x, {w})", lambda w: w - 1),
+    ("TSCount($x, {w})", lambda w: w - 1),
+    ("TSSma($x, {w})", lambda w: w - 1),
+    ("TSSumIf($x, {w}, $c > 0)", lambda w: w - 1),
+    ("TSProd($x, {w})", lambda w: w - 1),
+    ("TSDecayLinear($x, {w})", lambda w: w - 1),
+    ("TSCorr($x, $y, {w})", lambda w: w - 1),
+    ("TSCorr($y, $x, {w})", lambda w: w - 1),
+    ("TSCovariance($x, $y, {w})", lambda w: w - 1),
+    ("TSRegBeta($y, $x, {w})", lambda w: w - 1),
+    ("TSRegBeta($x, $y, {w})", lambda w: w - 1),
+    ("TSRegResi($y, $x, {w})", lambda w: w - 1),
+    ("TSBbMiddle($x, {w})", lambda w: w - 1),
+    ("TSBbUpper($x, {w})", lambda w: w - 1),
+    ("TSBbLower($x, {w})", lambda w: w - 1),
+    # TA-Lib set, the functions computed in-house and TA-Lib's linear regressions
+    ("TSStdDev($x, {w})", lambda w: w - 1),
+    ("TSTaVar($x, {w})", lambda w: w - 1),
+    ("TSBeta($x, $y, {w})", lambda w: w),
+    ("TSBeta($y, $x, {w})", lambda w: w),
+    ("TSCorrel($x, $y, {w})", lambda w: w - 1),
+    ("TSCorrel($y, $x, {w})", lambda w: w - 1),
+    ("TSMidPoint($x, {w})", lambda w: w - 1),
+    ("TSLinReg($x, {w})", lambda w: w - 1),
+    ("TSLinRegSlope($x, {w})", lambda w: w - 1),
+    ("TSTsf($x, {w})", lambda w: w - 1),
+]
+
+
+def panel(extreme):
+    rng = np.random.default_rng(31)
+    x = 1 + 0.01 * rng.standard_normal(ROWS)
+    y = 0.5 * x + 0.5 + 0.01 * rng.standard_normal(ROWS)
+    v = np.round(1e6 * np.exp(0.3 * rng.standard_normal(ROWS)))
+    c = (rng.random(ROWS) < 0.6).astype(float)
+    holding = x.copy()
+    if extreme is not None:
+        holding[AT] = extreme
+    dates = pd.date_range("2020-01-01", periods=ROWS, freq="D")
+    # "A" holds the extreme value; "B" is the same series without it.
+    return pd.concat([pd.DataFrame({"dt": dates, "symbol": name, "x": series, "y": y, "v": v, "c": c})
+                      for name, series in (("A", holding), ("B", x))], ignore_index=True)
+
+
+FORMULAS = [(template.format(w=w, w2=2 * w), span(w)) for template, span in OPERATORS for w in WINDOWS]
+
+# A correlation's digits count from its range, not from its value: on these level-1 series with a
+# 1% spread its running sums cancel about four digits (the series without the extreme value is
+# itself up to 1e-11 (TSCorr) or 7e-10 (TSCorrel) from the exact correlation near 0), so a state
+# rebuilt from the window's rows rounds differently from the long-run state by up to 1e-10.
+CORRELATIONS = ("Corr(", "TSCorr(", "TSCorrel(", "Rsquare(", "TSXyRsquare(", "TSAutoCorr(")
+
+
+def tolerance(formula):
+    return 1e-10 if formula.startswith(CORRELATIONS) else 1e-12
+
+
+@pytest.fixture(scope="module")
+def clean(lib):
+    out = compute(lib, panel(None), [f for f, _ in FORMULAS])
+    return {f: out.iloc[:, 2 + k].to_numpy(dtype=float) for k, (f, _) in enumerate(FORMULAS)}
+
+
+@pytest.fixture(scope="module")
+def holding(lib):
+    results = {}
+    for extreme in EXTREMES:
+        out = compute(lib, panel(extreme), [f for f, _ in FORMULAS])
+        results[extreme] = {f: out.iloc[:, 2 + k].to_numpy(dtype=float) for k, (f, _) in enumerate(FORMULAS)}
+    return results
+
+
+@pytest.mark.parametrize("extreme", EXTREMES, ids=[f"{e:g}" for e in EXTREMES])
+@pytest.mark.parametrize("formula, span", FORMULAS, ids=[f for f, _ in FORMULAS])
+def test_rows_after_the_extreme_value_left_the_window(clean, holding, formula, span, extreme):
+    expected = clean[formula]
+    actual = holding[extreme][formula]
+    # Instrument "A" comes first; "B" holds the same series without the extreme value.
+    after = slice(AT + span + 1, ROWS)
+    want = expected[ROWS:][after]
+    got = actual[:ROWS][after]
+    np.testing.assert_array_equal(np.isnan(got), np.isnan(want), err_msg=f"{formula} with {extreme:g}: NaN rows")
+    np.testing.assert_allclose(got, want, rtol=1e-9, atol=tolerance(formula), equal_nan=True,
+                               err_msg=f"{formula} with {extreme:g}")
+    # Before the value arrives the rows are those of the series without it, and the other
+    # instrument keeps every bit.
+    np.testing.assert_allclose(actual[:AT], expected[:AT], rtol=1e-9, atol=1e-12, equal_nan=True,
+                               err_msg=f"{formula} with {extreme:g}: rows before")
+    np.testing.assert_array_equal(actual[ROWS:], expected[ROWS:], err_msg=f"{formula} with {extreme:g}: instrument B")
