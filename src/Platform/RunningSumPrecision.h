@@ -35,6 +35,23 @@ public:
         return !(leaving <= LossRatio * remaining);
     }
 
+    // The remaining magnitude of the running sums behind a second moment (a variance,
+    // covariance, correlation or regression), for LostOnRemoval of the leaving value's square:
+    // the remaining values' sum of squared deviations from their mean, plus 2^-26 of their sum
+    // of squares. A value far from the window's level takes the spread's digits long before it
+    // outweighs the squares themselves (a sentinel of 1e8 among prices near 1e4 that move by
+    // 10: about 2^-53 × 1e16 per operation against squared deviations of 2,000), while the
+    // share of the squares keeps a window that is flat but for rounding from being rebuilt when
+    // an ordinary value leaves it (the last move before a halted stretch). Negative deviations
+    // (a spread below the sums' rounding) count as 0; NaN stays NaN. The remaining magnitude
+    // is at least 2^-26 of the squares, so a leaving square at most the remaining squares is
+    // never lossy: kernels test that first and compute the deviations only past it.
+    static double SecondMomentMagnitude(double squaredDeviations, double squares) noexcept
+    {
+        const double spread = squaredDeviations < 0.0 ? 0.0 : squaredDeviations;
+        return spread + squares / LossRatio;
+    }
+
     // The largest magnitude of a value whose `power`-th powers (power 1 to 4) a running sum
     // over a window of up to 2^31 rows holds without overflow: 2^floor(991 / power). Beyond
     // it a sum may become infinite or NaN and stay so; a kernel counts such values (and the

@@ -161,3 +161,71 @@ def test_rows_after_the_extreme_value_left_the_window(clean, holding, formula, s
     np.testing.assert_allclose(actual[:AT], expected[:AT], rtol=1e-9, atol=1e-12, equal_nan=True,
                                err_msg=f"{formula} with {extreme:g}: rows before")
     np.testing.assert_array_equal(actual[ROWS:], expected[ROWS:], err_msg=f"{formula} with {extreme:g}: instrument B")
+
+
+# A sentinel among prices: a series at 10,000 that moves by about 10 a row holds 99,999,999 (a
+# feed's missing print) or 1e7 (a price a thousand times too large). Such a value outweighs the
+# squares of a window only a few thousand times, yet its rounding outweighs the window's spread:
+# the statistics of spread must forget it all the same. Their running sums round, on this level,
+# to about 1e-9 of the spread on their own, so the rows after it are compared within 1e-7.
+LEVEL = 1e4
+SENTINELS = [99999999.0, 1e7]
+SPREAD_OPERATORS = [
+    ("Std($x, {w})", lambda w: w - 1),
+    ("Var($x, {w})", lambda w: w - 1),
+    ("Cov($x, $y, {w})", lambda w: w - 1),
+    ("Cov($y, $x, {w})", lambda w: w - 1),
+    ("Corr($x, $y, {w})", lambda w: w - 1),
+    ("Slope($x, {w})", lambda w: w - 1),
+    ("Rsquare($x, {w})", lambda w: w - 1),
+    ("Resi($x, {w})", lambda w: w - 1),
+    ("TSStd($x, {w})", lambda w: w - 1),
+    ("TSVar($x, {w})", lambda w: w - 1),
+    ("TSZScore($x, {w})", lambda w: w - 1),
+    ("TSBbUpper($x, {w})", lambda w: w - 1),
+    ("TSCorr($x, $y, {w})", lambda w: w - 1),
+    ("TSCovariance($x, $y, {w})", lambda w: w - 1),
+    ("TSSkew($x, {w})", lambda w: w - 1),
+    ("TSKurt($x, {w})", lambda w: w - 1),
+    ("TSStdDev($x, {w})", lambda w: w - 1),
+    ("TSTaVar($x, {w})", lambda w: w - 1),
+    ("TSBeta($x, $y, {w})", lambda w: w),
+    ("TSBeta($y, $x, {w})", lambda w: w),
+    ("TSCorrel($x, $y, {w})", lambda w: w - 1),
+    ("TSXyRsquare($x, $y, {w})", lambda w: w - 1),
+]
+SPREAD_FORMULAS = [(template.format(w=w), span(w)) for template, span in SPREAD_OPERATORS for w in WINDOWS]
+
+
+def price_panel(sentinel):
+    rng = np.random.default_rng(33)
+    x = LEVEL + 10 * rng.standard_normal(ROWS)
+    y = 0.5 * x + 5 * rng.standard_normal(ROWS)
+    holding = x.copy()
+    if sentinel is not None:
+        holding[AT] = sentinel
+    dates = pd.date_range("2020-01-01", periods=ROWS, freq="D")
+    return pd.concat([pd.DataFrame({"dt": dates, "symbol": name, "x": series, "y": y})
+                      for name, series in (("A", holding), ("B", x))], ignore_index=True)
+
+
+@pytest.fixture(scope="module")
+def prices(lib):
+    results = {}
+    for sentinel in [None] + SENTINELS:
+        out = compute(lib, price_panel(sentinel), [f for f, _ in SPREAD_FORMULAS])
+        results[sentinel] = {f: out.iloc[:, 2 + k].to_numpy(dtype=float) for k, (f, _) in enumerate(SPREAD_FORMULAS)}
+    return results
+
+
+@pytest.mark.parametrize("sentinel", SENTINELS, ids=[f"{s:g}" for s in SENTINELS])
+@pytest.mark.parametrize("formula, span", SPREAD_FORMULAS, ids=[f for f, _ in SPREAD_FORMULAS])
+def test_rows_after_a_sentinel_among_prices_left_the_window(prices, formula, span, sentinel):
+    expected = prices[None][formula][ROWS:]
+    actual = prices[sentinel][formula]
+    after = slice(AT + span + 1, ROWS)
+    np.testing.assert_array_equal(np.isnan(actual[:ROWS][after]), np.isnan(expected[after]),
+                                  err_msg=f"{formula} with {sentinel:g}: NaN rows")
+    np.testing.assert_allclose(actual[:ROWS][after], expected[after], rtol=1e-7, atol=1e-12, equal_nan=True,
+                               err_msg=f"{formula} with {sentinel:g}")
+    np.testing.assert_array_equal(actual[ROWS:], expected, err_msg=f"{formula} with {sentinel:g}: instrument B")
