@@ -14,7 +14,15 @@
 // than 2^26 from one to the next (each later one was among the remaining terms of the one
 // before), and the finite, nonzero magnitudes span less than 2^2098, so at most 81 of them
 // fall in the span: at most 81 window lengths of rebuilding per window length of rows and
-// watched sum.
+// watched sum. For a second moment a loss says less of the terms that remain: that their
+// squares sum below the measured one and that they lie within 2^-13 of its magnitude from
+// their mean. Of the losses within a span of the window's length less two rows, each but the
+// last two shares with every later one two values or more (the leaving values of the last
+// two), and the later one's measured term was among its values: either their mean is below
+// 2^-10 of the earlier magnitude, and the later one below 2^-9 of it, or two shared values
+// near the mean outweigh the later measured square. Magnitudes whose squares are finite and
+// nonzero span less than 2^1050: at most about 120 window lengths of rebuilding per window
+// length of rows.
 namespace Lumo::Platform {
 
 class RunningSumPrecision {
@@ -45,12 +53,40 @@ public:
     // an ordinary value leaves it (the last move before a halted stretch). Negative deviations
     // (a spread below the sums' rounding) count as 0; NaN stays NaN. The remaining magnitude
     // is at least 2^-26 of the squares, so a leaving square at most the remaining squares is
-    // never lossy: kernels test that first and compute the deviations only past it.
+    // never lossy: kernels that must divide to form the deviations test that first.
     static double SecondMomentMagnitude(double squaredDeviations, double squares) noexcept
     {
         const double spread = squaredDeviations < 0.0 ? 0.0 : squaredDeviations;
         return spread + squares / LossRatio;
     }
+
+    // What removals found not lossy still leave in running sums: the rounding of a removed
+    // term stays after it has left, and a later window may hold far less than the one the
+    // term was measured against (a return of +999 leaves while the -0.999 after it is still in
+    // the window; once that leaves too, returns near 1e-3 remain, against which the first
+    // one's rounding is lost). So a removal is measured by the largest term that left since
+    // the sums last held only their own rounding: since they were rebuilt, or since a row
+    // whose remaining terms were at least as large (their own rounding was then as large).
+    class Residue {
+    public:
+        // The term to measure a removal by: the larger of the leaving term and the residue's.
+        double Measure(double leaving) const noexcept { return leaving > largest_ ? leaving : largest_; }
+
+        // True when the measured term is at most `squares`, the remaining terms' own magnitude
+        // that cannot cancel (never lossy); the residue is then forgotten, else it keeps the
+        // measured term. A NaN magnitude is never settled.
+        bool Settled(double measured, double squares) noexcept
+        {
+            const bool settled = measured <= squares;
+            largest_ = settled ? 0.0 : measured;
+            return settled;
+        }
+
+        void Rebuilt() noexcept { largest_ = 0.0; }
+
+    private:
+        double largest_ = 0.0;
+    };
 
     // The largest magnitude of a value whose `power`-th powers (power 1 to 4) a running sum
     // over a window of up to 2^31 rows holds without overflow: 2^floor(991 / power). Beyond

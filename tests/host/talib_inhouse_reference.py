@@ -71,6 +71,34 @@ def known(sum_of_squares):
     return sum_of_squares if sum_of_squares < INF else NAN
 
 
+def second_moment_magnitude(deviations, squares):
+    """What remains in the sums behind a second moment: the spread (0 if negative), plus
+    2^-26 of the squares."""
+    return (ZERO if deviations < 0 else deviations) + squares / LOSS_RATIO
+
+
+class SideRule:
+    """One side's sums after each row's step: the removal is measured by the largest square
+    that left since the sums last held only their own rounding (forgotten on a row whose
+    squares are at least as large, or on a rebuild); at most the squares it is never lossy,
+    otherwise against the spread, squares - sum * sum / count."""
+
+    def __init__(self):
+        self.largest = ZERO
+
+    def lost(self, left_square, total, squares, count):
+        measured = left_square if left_square > self.largest else self.largest
+        if measured <= known(squares):
+            self.largest = ZERO
+            return False
+        self.largest = measured
+        spread = squares - (total * total) / np.float64(count)
+        return lost_on_removal(measured, second_moment_magnitude(spread, known(squares)))
+
+    def rebuilt(self):
+        self.largest = ZERO
+
+
 class SumRebuilds:
     """Whether sums that lost their precision are rebuilt: never once a NaN or an infinity
     reached the input (the sums keep it for good), and, after a rebuild that left them
@@ -159,15 +187,16 @@ def beta(x0, x1, period):
     for i in range(1, period):
         rx, ry = ret(x0, i), ret(x1, i)
         sxx, sxy, sx, sy, syy = fma(rx, rx, sxx), fma(rx, ry, sxy), sx + rx, sy + ry, ry * ry + syy
-    rebuilds = SumRebuilds(x0, x1)
+    rebuilds, rule_x, rule_y = SumRebuilds(x0, x1), SideRule(), SideRule()
     left_x = left_y = ZERO
     for i in range(period, n):
         j = i - period + 1
         rx, ry = ret(x0, i), ret(x1, i)
         sxx_with, sxy_with = fma(rx, rx, sxx), fma(rx, ry, sxy)
         sx, sy_with, syy_with = sx + rx, sy + ry, ry * ry + syy
-        if (lost_on_removal(left_x, known(sxx_with)) or lost_on_removal(left_y, known(syy_with))) \
-                and rebuilds.due(j, i):
+        lost_x = rule_x.lost(left_x, sx, sxx_with, period)
+        lost_y = rule_y.lost(left_y, sy_with, syy_with, period)
+        if (lost_x or lost_y) and rebuilds.due(j, i):
             sxx_with = sxy_with = sx = sy_with = syy_with = ZERO
             past_huge = 0
             for k in range(j, i + 1):
@@ -176,6 +205,8 @@ def beta(x0, x1, period):
                 sx, sy_with, syy_with = sx + kx, sy_with + ky, ky * ky + syy_with
                 past_huge = k + 1 if huge(kx, ky) else past_huge
             rebuilds.rebuilt(sxx_with < INF and syy_with < INF, past_huge)
+            rule_x.rebuilt()
+            rule_y.rebuilt()
         tx, ty = ret(x0, j), ret(x1, j)
         d = period * sxx_with - sx * sx
         out[i] = ZERO if is_zero(d) else (period * sxy_with - sx * sy_with) / d
@@ -195,15 +226,16 @@ def correl(x, y, period):
         sxx, syy, sxy = fma(x[i], x[i], sxx), fma(y[i], y[i], syy), fma(x[i], y[i], sxy)
         sx, sy = sx + x[i], sy + y[i]
     out[period - 1] = correl_value(sx, sy, sxx, syy, sxy, period)
-    rebuilds = SumRebuilds(x, y)
+    rebuilds, rule_x, rule_y = SumRebuilds(x, y), SideRule(), SideRule()
     for i in range(period, n):
         k = i - period
         sxx = fma(x[i], x[i], fma(-x[k], x[k], sxx))
         syy = fma(y[i], y[i], fma(-y[k], y[k], syy))
         sxy = fma(x[i], y[i], fma(-x[k], y[k], sxy))
         sx, sy = (sx - x[k]) + x[i], (sy - y[k]) + y[i]
-        if (lost_on_removal(x[k] * x[k], known(sxx)) or lost_on_removal(y[k] * y[k], known(syy))) \
-                and rebuilds.due(k + 1, i):
+        lost_x = rule_x.lost(x[k] * x[k], sx, sxx, period)
+        lost_y = rule_y.lost(y[k] * y[k], sy, syy, period)
+        if (lost_x or lost_y) and rebuilds.due(k + 1, i):
             sxx = syy = sxy = sx = sy = ZERO
             past_huge = 0
             for r in range(k + 1, i + 1):
@@ -211,6 +243,8 @@ def correl(x, y, period):
                 sx, sy = sx + x[r], sy + y[r]
                 past_huge = r + 1 if huge(x[r], y[r]) else past_huge
             rebuilds.rebuilt(sxx < INF and syy < INF, past_huge)
+            rule_x.rebuilt()
+            rule_y.rebuilt()
         out[i] = correl_value(sx, sy, sxx, syy, sxy, period)
     return out
 
@@ -226,12 +260,12 @@ def var(x, period):
     s = q = ZERO
     for i in range(period - 1):
         s, q = s + x[i], q + x[i] * x[i]
-    rebuilds = SumRebuilds(x)
+    rebuilds, rule = SumRebuilds(x), SideRule()
     left = ZERO
     for i in range(period - 1, n):
         s, q = s + x[i], x[i] * x[i] + q
         j = i - period + 1
-        if lost_on_removal(left, known(q)) and rebuilds.due(j, i):
+        if rule.lost(left, s, q, period) and rebuilds.due(j, i):
             s = q = ZERO
             past_huge = 0
             for k in range(j, i):
@@ -240,6 +274,7 @@ def var(x, period):
             s, q = s + x[i], x[i] * x[i] + q
             past_huge = i + 1 if huge(x[i]) else past_huge
             rebuilds.rebuilt(q < INF, past_huge)
+            rule.rebuilt()
         m1, m2 = s / period, q / period
         out[i] = fma(-m1, m1, m2)
         s, left = s - x[j], x[j] * x[j]

@@ -79,3 +79,25 @@ def test_signed_zero_and_infinite_extremes_of_mid_ranges():
                 assert_bits_equal(probe("midpoint", [high], p), ref.mid_range(high, high, p), f"midpoint {high} {p}")
                 assert_bits_equal(probe("midprice", [high, low], p), ref.mid_range(high, low, p),
                                   f"midprice {high} {low} {p}")
+
+
+def test_running_sums_forget_prices_in_the_wrong_unit():
+    """Prices near 100 that move by 0.1 hold a value a thousand or a million times too large,
+    alone or followed by one ten times too large (whose window hides the first one's rounding
+    until it leaves too): the running sums are rebuilt from the window's rows exactly where the
+    rule says, and each side of the pairs is checked."""
+    rng = np.random.default_rng(11)
+    level = 100 + 0.1 * np.cumsum(rng.standard_normal(90))
+    other = 2 * level + 0.1 * rng.standard_normal(90)
+    for sentinels in ({20: 1e3}, {20: 1e6}, {20: 1e3, 21: 10.0}, {20: 1e6, 22: 10.0, 60: 1e3}):
+        close = level.copy()
+        for row, factor in sentinels.items():
+            close[row] *= factor
+        c, o = [np.float64(v) for v in close], [np.float64(v) for v in other]
+        for p in (2, 3, 14):
+            label = f"{sentinels} period {p}"
+            assert_bits_equal(probe("var", [c], p), ref.var(c, p), f"var {label}")
+            assert_bits_equal(probe("stddev", [c], p, 2.0), ref.stddev(c, p, 2.0), f"stddev {label}")
+            for pair in ([c, o], [o, c]):
+                assert_bits_equal(probe("correl", pair, p), ref.correl(*pair, p), f"correl {label}")
+                assert_bits_equal(probe("beta", pair, p), ref.beta(*pair, p), f"beta {label}")

@@ -119,8 +119,8 @@ class VarState:
 
 
 def walk(values, window, state, result, lost=None):
-    """The running walk. Where lost(leaving value, remaining values) holds, the state is built
-    afresh from the window's rows instead of removing the value: the running moments' rule (the
+    """The running walk. Where lost(state, leaving value, window's values) holds after a row's
+    step, the state is built afresh from the window's rows: the running moments' rule (the
     compensated sums' rule concerns an infinity, which the normalised series never hand them)."""
     out, st = [], None
     for i in range(len(values)):
@@ -131,13 +131,12 @@ def walk(values, window, state, result, lost=None):
                 st.push(values[r])
         else:
             for r in range(start_of(i - 1, window), s):
-                if lost is not None and lost(values[r], values[r + 1:i]):
-                    st = state(values[s])
-                    for q in range(s, i):
-                        st.push(values[q])
-                else:
-                    st.pop(values[r])
+                st.pop(values[r])
             st.push(values[i])
+            if lost is not None and lost(st, values[s - 1], values[s:i + 1]):
+                st = state(values[s])
+                for q in range(s, i + 1):
+                    st.push(values[q])
         out.append(result(st))
     return out
 
@@ -163,16 +162,41 @@ def rolling_mean(values, window, minimum):
     return walk(values, window, SumState, result)
 
 
+def known(v):
+    """An overflowed state tells nothing: NaN (v + (v - v))."""
+    return v + (v - v)
+
+
+def second_moment_magnitude(deviations, squares):
+    return (0.0 if deviations < 0 else deviations) + squares / LOSS_RATIO
+
+
 def rolling_var(values, window, minimum, ddof):
+    """The running moments. After each step the removal is measured by the largest square that
+    left since the state last held only its own rounding (forgotten on a row whose squares are at
+    least as large, or on a rebuild) against the state's spread and squares (ssd + count * mean²);
+    a state that is not finite leaves the decision to the window's rows (the leaving square
+    against theirs)."""
     minimum = max(minimum, 1)
+    residue = [0.0]
 
     def result(st):
         if not (st.count >= minimum and st.count > ddof):
             return NAN
         return 0.0 if st.count == 1 or st.run >= st.count else div(st.ssd, st.count - ddof)
 
-    def lost(v, rest):
-        return valid(v) and lost_on_removal(v * v, [u * u if valid(u) else 0.0 for u in rest])
+    def lost(st, v, rest):
+        leaving = v * v if valid(v) else 0.0
+        squares = st.ssd + st.count * st.mean * st.mean
+        measured = leaving if leaving > residue[0] else residue[0]
+        settled = measured <= known(squares)
+        residue[0] = 0.0 if settled else measured
+        if settled or measured <= LOSS_RATIO * second_moment_magnitude(st.ssd, known(squares)):
+            return False
+        if not math.isfinite(squares) and not lost_on_removal(leaving, [u * u if valid(u) else 0.0 for u in rest]):
+            return False
+        residue[0] = 0.0
+        return True
     return walk(values, window, VarState, result, lost)
 
 

@@ -250,6 +250,9 @@ TEST(XaCompatMathTest, AValueFarBeyondItsWindowLeavesNoTraceOnceItHasLeft)
         int32_t Window;
         // The first row whose window no longer holds the value.
         std::size_t After;
+        // A running state and a window added up afresh may round differently: 1e-15 of values
+        // near 1; prices near 1e4 that move by 10 keep about 1e-13 of their spread on their own.
+        double Tolerance = 1e-15;
     };
     const std::vector<Case> cases{
         // Sums of squared deviations that would keep 1e24 * 2^-53 or overflow for good.
@@ -258,6 +261,12 @@ TEST(XaCompatMathTest, AValueFarBeyondItsWindowLeavesNoTraceOnceItHasLeft)
         {"variance -largest", Variance, {1.5, 2.5, -Largest, 3.25, NaN, 5, 6}, 2, 4},
         // The window empties after the value: the mean's compensations must not keep it.
         {"variance emptied", Variance, {1, 1e15, NaN, NaN, 3.5, 4.25, 5}, 2, 4},
+        // A sentinel among prices near 1e4 that move by 10; and one followed by a value whose
+        // window hides the first one's rounding (it leaves a spread of 1e9), which the window
+        // after the second one's departure, with a spread of 100, no longer does.
+        {"variance sentinel", Variance, {10003.1, 9991.7, 1e7, 10010.3, 9996.9, 10007.2, 9989.6}, 3, 5, 1e-12},
+        {"variance sentinels in turn", Variance, {10003, 9991, 1e7, 5e4, 10010, 9996, 10007, 9989, 10002}, 3, 6,
+         1e-12},
         // An infinity leaves a compensation that is not a number behind it.
         {"sum infinity", Sum, {1, Inf, 2, 3, 4}, 2, 3},
         {"sum infinities", Sum, {1, Inf, -Inf, 2, 3, 4}, 2, 4},
@@ -267,11 +276,10 @@ TEST(XaCompatMathTest, AValueFarBeyondItsWindowLeavesNoTraceOnceItHasLeft)
         {"skip-NaN sum zeros", SkipNaNSum, {0.1, 0.2, 0, 0, 0}, 3, 4},
         {"skip-NaN mean largest", SkipNaNMean, {0.3, Largest, 0.7, Inf, 0.1, 0.2}, 2, 3},
     };
-    // A running state and a window added up afresh may round differently: 1e-15.
     for (const Case& c : cases) {
         const XaCompatMath::Array rows = c.Rolling(c.Values, c.Window);
         for (std::size_t i = c.After; i < c.Values.size(); ++i) {
-            EXPECT_TRUE(SameSeries({rows[i]}, {WindowAlone(c.Values, i, c.Window, c.Rolling)}, 1e-15))
+            EXPECT_TRUE(SameSeries({rows[i]}, {WindowAlone(c.Values, i, c.Window, c.Rolling)}, c.Tolerance))
                 << c.Name << " row " << i;
         }
     }
@@ -293,22 +301,39 @@ TEST(XaCompatMathTest, CovarianceForgetsAProductBeyondTheDoubleRange)
 
 TEST(XaCompatMathTest, TheStateIsRebuiltOnlyBeyondTwoToTheTwentySixthOfWhatRemains)
 {
-    // One value leaves a window of one other value. Up to 2^26 times that value's term the
-    // running state keeps its rounding (here 2^-30 of a plain sum, and 3e-7 of a variance whose
-    // values have squares 2^26 times smaller than the leaving one's); beyond it, the row is the
-    // window's own value.
+    // A plain sum: one value leaves a window of one other value. Up to 2^26 times that value
+    // the running sum keeps its rounding (here 2^-30 of it); beyond it, the row is the window's
+    // own value.
     const double u = 1.0 + 0x1p-30;
     const double atRatio = 0x1p26 * u;
     const double beyond = std::nextafter(atRatio, Inf);
     EXPECT_EQ(SkipNaNSum({atRatio, u}, 1)[1], 1.0);
     EXPECT_EQ(SkipNaNSum({beyond, u}, 1)[1], u);
 
+    // The running moments: the leaving square against 2^26 times the window's sum of squared
+    // deviations plus its squares, after the row's step. The window (a, b) has a spread of 0.32
+    // and squares of 52.5: a leaving value whose square is 2^-10 below that threshold keeps the
+    // running state's rounding, one 2^-10 above it gives the window's own variance, although
+    // both squares are 2^20 times below 2^26 times the window's squares.
     const double a = 4.707611624466637;
     const double b = 5.50987668563482;
+    const double threshold = std::sqrt(0x1p26 * ((a - b) * (a - b) / 2) + a * a + b * b);
+    const auto running = [&](double leaving) {
+        XaCompatMath::VarState state;
+        state.Previous = 0.5;
+        XaCompatMath::AddVar(0.5, state);
+        XaCompatMath::AddVar(leaving, state);
+        XaCompatMath::RemoveVar(0.5, state);
+        XaCompatMath::AddVar(a, state);
+        XaCompatMath::RemoveVar(leaving, state);
+        XaCompatMath::AddVar(b, state);
+        return XaCompatMath::CalcVar(1, 1, state);
+    };
     const double fresh = Variance({a, b}, 2)[1];
-    EXPECT_EQ(fresh, 0.3218146141855947);
-    EXPECT_EQ(Variance({0.5, 8192 * a, a, b}, 2)[3], 0.32181450348447227);
-    EXPECT_EQ(Variance({0.5, std::nextafter(8192 * a, Inf), a, b}, 2)[3], fresh);
+    const double within = threshold * (1 - 0x1p-11);
+    ASSERT_NE(running(within), fresh);
+    EXPECT_EQ(Variance({0.5, within, a, b}, 2)[3], running(within));
+    EXPECT_EQ(Variance({0.5, threshold * (1 + 0x1p-11), a, b}, 2)[3], fresh);
 }
 
 TEST(XaCompatMathTest, TheWorstInputsForTheRepairStillGiveEveryWindowItsValue)

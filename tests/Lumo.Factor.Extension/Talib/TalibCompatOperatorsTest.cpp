@@ -198,24 +198,45 @@ TEST(TalibCompatOperatorsTest, BetaRecoversOnceAnExtremeValueLeftEitherSide)
     }
 }
 
-// The ratio: a square that leaves within 2^26 times the sum that remains keeps the running
-// sums and their rounding, the bits ordinary data has always had; beyond it the sums are the
-// window's own. VAR of two rows after a first row of 3000 (9e6 against 0.5) and of 30000.
+// A price in the wrong unit among prices near 1.2 gives two extreme returns, near +2000 and
+// -1: the first leaves while the second is still in the window, whose spread hides its
+// rounding; the window after the second one's departure, with a spread of 0.007, does not, and
+// the sums are rebuilt then.
+TEST(TalibCompatOperatorsTest, BetaForgetsBothReturnsOfAPriceInTheWrongUnit)
+{
+    const Values clean{1, 1.1, 1.05, 1.2, 1.3, 1.25, 1.4, 1.35, 1.45, 1.5};
+    Values x = clean;
+    x[2] = 2200;
+    for (const Ops::Output& beta : {Ops::Beta(x, clean, 2), Ops::Beta(clean, x, 2)}) {
+        for (std::size_t row = 5; row < clean.size(); ++row) {
+            EXPECT_NEAR(beta[row], 1.0, 1e-12) << "row " << row;
+        }
+    }
+}
+
+// The ratio: a square that leaves within 2^26 times the spread that remains (plus the squares)
+// keeps the running sums and their rounding, the bits ordinary data has always had; beyond it
+// the sums are the window's own. VAR of two rows near 1000 (a spread of 0.18) after a first
+// row of 3000 (9e6 against 2^26 * 0.18 + 2e6 = 1.4e7) and of 4000 (1.6e7): both far below 2^26
+// times the window's squares.
 TEST(TalibCompatOperatorsTest, VarianceKeepsItsRunningSumsWithinTheRatio)
 {
-    double s = 3000.0;
-    double q = 3000.0 * 3000.0;
-    s += 0.1;
-    q = 0.1 * 0.1 + q;
-    s -= 3000.0;
-    q -= 3000.0 * 3000.0;
-    s += 0.7;
-    q = 0.7 * 0.7 + q;
-    const double running = std::fma(-(s / 2), s / 2, q / 2);
-    ASSERT_GT(std::fabs(running - 0.09), 1e-12);
-    EXPECT_EQ(Ops::Var(Values{3000, 0.1, 0.7}, 2)[2], running);
-    const double fresh = std::fma(-((0.1 + 0.7) / 2), (0.1 + 0.7) / 2, (0.7 * 0.7 + 0.1 * 0.1) / 2);
-    EXPECT_EQ(Ops::Var(Values{30000, 0.1, 0.7}, 2)[2], fresh);
+    const auto running = [](double first) {
+        double s = first;
+        double q = first * first;
+        s += 1000.1;
+        q = 1000.1 * 1000.1 + q;
+        s -= first;
+        q -= first * first;
+        s += 1000.7;
+        q = 1000.7 * 1000.7 + q;
+        return std::fma(-(s / 2), s / 2, q / 2);
+    };
+    const double s = 1000.1 + 1000.7;
+    const double fresh = std::fma(-(s / 2), s / 2, (1000.7 * 1000.7 + 1000.1 * 1000.1) / 2);
+    ASSERT_NE(running(3000), fresh);
+    EXPECT_EQ(Ops::Var(Values{3000, 1000.1, 1000.7}, 2)[2], running(3000));
+    EXPECT_EQ(Ops::Var(Values{4000, 1000.1, 1000.7}, 2)[2], fresh);
 }
 
 // What the repair must never cost: NaN and infinities keep their TA-Lib behaviour (the sums

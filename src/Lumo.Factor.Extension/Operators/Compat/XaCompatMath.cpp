@@ -444,22 +444,72 @@ XaCompatMath::Array XaCompatMath::RollingSumLikePandas(Values values, int32_t wi
 
 // The running moments keep the rounding of a value's square in their sum of squared deviations
 // after the value has left (a value of 1e12 among values near 1 leaves a variance of -1e5 or
-// 3e7 where it is 1e-4, and one whose square overflows leaves NaN), and the rounding of the
-// value itself in their mean's compensations, also across a window that empties: the rule with
-// the squares of the values, against the window's remaining rows.
+// 3e7 where it is 1e-4; a price of 1e7 among prices near 1e4 that move by 10 leaves it 0.1%
+// off; one whose square overflows leaves NaN), and the rounding of the value itself in their
+// mean's compensations, also across a window that empties. So after each row's step the
+// removal is measured (RunningSumPrecision, the rule of a second moment) against what the state
+// holds of the window's rows: its sum of squared deviations, and its squares, that sum plus
+// count * mean². The state at hand makes the rule a few operations in the shadow of the
+// update's division, and on ordinary data its branch is never taken. A state that is not finite
+// (a square beyond the double range or an infinity passed through it) tells nothing of the
+// window: then its rows are read instead, their squares against the leaving one, which hold an
+// overflow for as long as the window holds its cause. A loss builds the state afresh from the
+// window's rows.
+//
+// The rebuilds stay linear in the rows (RunningSumPrecision), and the reading of rows whose
+// state is not finite is bounded as the first powers' (LostOnRemoval above).
+namespace {
+
+// Whether the removal measured after the row's step took the state's precision with it.
+bool MomentsLost(double leavingSquare, const XaCompatMath::VarState& s, Precision::Residue& residue) noexcept
+{
+    const double squares = s.SumSquaredDeviations + s.Count * s.Mean * s.Mean;
+    // An overflowed state tells nothing of what remains in it: NaN.
+    const double known = squares + (squares - squares);
+    const double measured = residue.Measure(leavingSquare);
+    const bool settled = residue.Settled(measured, known);
+    return !settled & Precision::LostOnRemoval(measured, Precision::SecondMomentMagnitude(s.SumSquaredDeviations, known));
+}
+
+// Past MomentsLost: a finite state lost its precision; one that is not finite has, once the
+// window's rows after the leaving one no longer hold the overflow (their squares are finite).
+[[gnu::noinline]] bool WindowLost(XaCompatMath::Values values, std::size_t k, std::size_t i,
+                                  const XaCompatMath::VarState& s) noexcept
+{
+    if (std::isfinite(s.SumSquaredDeviations + s.Count * s.Mean * s.Mean)) {
+        return true;
+    }
+    return LostOnRemoval(Square(values[k]), values, k + 1, i + 1, Square);
+}
+
+} // namespace
+
 XaCompatMath::Array XaCompatMath::RollingVarLikePandas(Values values, int32_t window, int32_t minimumCount,
                                                        int32_t ddof)
 {
     const int32_t minimum = std::max(minimumCount, 1);
     const auto rows = static_cast<std::size_t>(window);
     return Array::Build(values.size(), [&](double* out) {
-        WalkRollingWindow<VarState>(
-            values, rows, [](double v, VarState& s) { AddVar(v, s); }, [](double v, VarState& s) { RemoveVar(v, s); },
-            [minimum, ddof](const VarState& s) { return CalcVar(minimum, ddof, s); }, [](double v) { return v * v; },
-            [values](std::size_t k, std::size_t row) {
-                return LostOnRemoval(values[k] * values[k], values, k + 1, row, Square);
-            },
-            out);
+        VarState state;
+        Precision::Residue residue;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (i == 0 || rows == 1) {
+                state = VarState{};
+                state.Previous = values[i];
+                AddVar(values[i], state);
+            } else if (i < rows) {
+                AddVar(values[i], state);
+            } else {
+                const std::size_t k = i - rows;
+                RemoveVar(values[k], state);
+                AddVar(values[i], state);
+                if (MomentsLost(Square(values[k]), state, residue) && WindowLost(values, k, i, state)) [[unlikely]] {
+                    state = Restarted<VarState>(values, k + 1, i + 1, [](double v, VarState& s) { AddVar(v, s); });
+                    residue.Rebuilt();
+                }
+            }
+            out[i] = CalcVar(minimum, ddof, state);
+        }
     });
 }
 

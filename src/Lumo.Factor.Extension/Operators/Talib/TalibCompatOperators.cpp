@@ -69,12 +69,13 @@ double AdStep(Input high, Input low, Input close, Input volume, std::size_t i, d
 }
 
 // VAR, CORREL and BETA slide running sums over their window: a term enters, the oldest term
-// leaves. A term far beyond the others leaves the rounding of every step made while it was
-// in the sums behind, and no later row would shed it. So after each row's step, each sum of
-// squares (which cannot cancel, and bounds the first powers and the cross products of its
-// side) is measured against the square that left (RunningSumPrecision::LostOnRemoval), and on
-// a loss the sums are rebuilt from the window's rows, in row order from empty sums, with the
-// running steps. Ordinary data never comes near the ratio and keeps every bit.
+// leaves. A term far beyond the others, or far from their level (a price in the wrong unit),
+// leaves the rounding of every step made while it was in the sums behind, and no later row
+// would shed it. So after each row's step, each side's sums (a sum and a sum of squares, which
+// bound the cross products of their side) are measured against the square that left, by the
+// rule of a second moment (RunningSumPrecision), and on a loss the sums are rebuilt from the
+// window's rows, in row order from empty sums, with the running steps. Ordinary data never
+// comes near the ratio and keeps every bit.
 //
 // An infinite sum of squares has overflowed, and finite removals never bring it back (nor
 // does a fused removal of an overflowed square: its exact product is finite): what remains
@@ -83,6 +84,40 @@ double Known(double sumOfSquares) noexcept
 {
     return sumOfSquares + (sumOfSquares - sumOfSquares);
 }
+
+// The rule past its first test, out of the rows' way: the spread of the window's values,
+// squares - sum * sum / count as the correlation's variances are formed, against the square
+// measured (RunningSumPrecision::SecondMomentMagnitude).
+[[gnu::noinline]] bool SpreadLost(double square, double sum, double squares, double count) noexcept
+{
+    using Precision = Platform::RunningSumPrecision;
+    return Precision::LostOnRemoval(square,
+                                    Precision::SecondMomentMagnitude(squares - (sum * sum) / count, Known(squares)));
+}
+
+// The precision rule for one side's sums (a sum and a sum of squares) after each row's step.
+// A removal is measured by the largest square that left since the sums last held only their
+// own rounding (RunningSumPrecision::Residue): a square at most the window's squares never
+// takes their precision (a NaN or an overflowed sum always does), so the spread is formed
+// only past that.
+class SideRule {
+public:
+    // Whether the sums of count values, after the row's step, lost their precision to the
+    // square that left.
+    bool Lost(double leftSquare, double sum, double squares, double count) noexcept
+    {
+        const double measured = residue_.Measure(leftSquare);
+        if (residue_.Settled(measured, Known(squares))) {
+            return false;
+        }
+        return SpreadLost(measured, sum, squares, count);
+    }
+
+    void Rebuilt() noexcept { residue_.Rebuilt(); }
+
+private:
+    Platform::RunningSumPrecision::Residue residue_;
+};
 
 // The smallest square that takes part in every overflow of a sum of fewer than 2^31 squares.
 constexpr double OverflowingSquare = 0x1p992;
@@ -94,10 +129,9 @@ constexpr double OverflowingSquare = 0x1p992;
 // - Sums rebuilt over a window whose squares overflow are not rebuilt again before the newest
 //   row whose square exceeds 2^992 has left (until then they may not be finite): with runs of
 //   such rows, at most two rebuilds per window length, and the rows between hold such values.
-// - Losses of finite sums cannot follow each other for long: a loss needs the leaving square
-//   to exceed 2^26 times all of the window that stays, whose terms are the next to leave, so
-//   within one window length the squares that cause losses shrink by 2^26 each, which the
-//   range of doubles allows about 80 times.
+// - Losses of finite sums cannot follow each other for long: within one window length the
+//   magnitudes that cause them shrink by 2^9 each but for the last two, which the range of
+//   doubles allows about 120 times (RunningSumPrecision).
 class SumRebuilds {
 public:
     SumRebuilds(Input first, Input second) noexcept : inputs_{first, second} {}
@@ -156,13 +190,14 @@ void VarInto(Input x, int32_t period, double* out, Finish finish)
         q += x[i] * x[i];
     }
     SumRebuilds rebuilds(x);
+    SideRule rule;
     // The square that left at the end of the previous row.
     double left = 0.0;
     for (std::size_t i = first; i < n; ++i) {
         s += x[i];
         q = x[i] * x[i] + q;
         const std::size_t start = i - first;
-        if (Platform::RunningSumPrecision::LostOnRemoval(left, Known(q)) && rebuilds.Due(start, i)) [[unlikely]] {
+        if (rule.Lost(left, s, q, p) && rebuilds.Due(start, i)) [[unlikely]] {
             s = 0.0;
             q = 0.0;
             std::size_t pastHuge = 0;
@@ -175,6 +210,7 @@ void VarInto(Input x, int32_t period, double* out, Finish finish)
             q = x[i] * x[i] + q;
             pastHuge = x[i] * x[i] > OverflowingSquare ? i + 1 : pastHuge;
             rebuilds.Rebuilt(q < Inf, pastHuge);
+            rule.Rebuilt();
         }
         const double m1 = s / p;
         const double m2 = q / p;
@@ -456,6 +492,8 @@ Output TalibCompatOperators::Beta(Input x0, Input x1, int32_t period)
             syy = ry * ry + syy;
         }
         SumRebuilds rebuilds(x0, x1);
+        SideRule ruleX;
+        SideRule ruleY;
         std::size_t slot = 0;
         for (std::size_t i = window; i < n; ++i) {
             const std::size_t trailing = i - window + 1;
@@ -471,9 +509,9 @@ Output TalibCompatOperators::Beta(Input x0, Input x1, int32_t period)
             const double leftY = returnsY[slot];
             returnsX[slot] = rx;
             returnsY[slot] = ry;
-            if ((Platform::RunningSumPrecision::LostOnRemoval(leftX * leftX, Known(sxxWith)) ||
-                 Platform::RunningSumPrecision::LostOnRemoval(leftY * leftY, Known(syyWith))) &&
-                rebuilds.Due(trailing, i)) [[unlikely]] {
+            const bool lostX = ruleX.Lost(leftX * leftX, sx, sxxWith, p);
+            const bool lostY = ruleY.Lost(leftY * leftY, syWith, syyWith, p);
+            if ((lostX || lostY) && rebuilds.Due(trailing, i)) [[unlikely]] {
                 sxxWith = 0.0;
                 sxyWith = 0.0;
                 sx = 0.0;
@@ -491,6 +529,8 @@ Output TalibCompatOperators::Beta(Input x0, Input x1, int32_t period)
                     pastHuge = kx * kx > OverflowingSquare || ky * ky > OverflowingSquare ? k + 1 : pastHuge;
                 }
                 rebuilds.Rebuilt(sxxWith < Inf && syyWith < Inf, pastHuge);
+                ruleX.Rebuilt();
+                ruleY.Rebuilt();
             }
             slot = slot + 1 == window ? 0 : slot + 1;
             // The trailing row's returns, in the slot the next row takes.
@@ -515,6 +555,7 @@ Output TalibCompatOperators::Correl(Input x0, Input x1, int32_t period)
             return;
         }
         const std::size_t window = static_cast<std::size_t>(period);
+        const double p = static_cast<double>(period);
         double sxx = 0.0;
         double syy = 0.0;
         double sxy = 0.0;
@@ -531,15 +572,17 @@ Output TalibCompatOperators::Correl(Input x0, Input x1, int32_t period)
         }
         out[window - 1] = CorrelValue(sx, sy, sxx, syy, sxy, period);
         SumRebuilds rebuilds(x0, x1);
+        SideRule ruleX;
+        SideRule ruleY;
         for (std::size_t i = window; i < n; ++i) {
             const std::size_t k = i - window;
             sxx = std::fma(x0[i], x0[i], std::fma(-x0[k], x0[k], sxx));
-            const bool lostX = Platform::RunningSumPrecision::LostOnRemoval(x0[k] * x0[k], Known(sxx));
             syy = std::fma(x1[i], x1[i], std::fma(-x1[k], x1[k], syy));
-            const bool lostY = Platform::RunningSumPrecision::LostOnRemoval(x1[k] * x1[k], Known(syy));
             sxy = std::fma(x0[i], x1[i], std::fma(-x0[k], x1[k], sxy));
             sx = (sx - x0[k]) + x0[i];
             sy = (sy - x1[k]) + x1[i];
+            const bool lostX = ruleX.Lost(x0[k] * x0[k], sx, sxx, p);
+            const bool lostY = ruleY.Lost(x1[k] * x1[k], sy, syy, p);
             if ((lostX || lostY) && rebuilds.Due(k + 1, i)) [[unlikely]] {
                 sxx = 0.0;
                 syy = 0.0;
@@ -558,6 +601,8 @@ Output TalibCompatOperators::Correl(Input x0, Input x1, int32_t period)
                     pastHuge = x * x > OverflowingSquare || y * y > OverflowingSquare ? r + 1 : pastHuge;
                 }
                 rebuilds.Rebuilt(sxx < Inf && syy < Inf, pastHuge);
+                ruleX.Rebuilt();
+                ruleY.Rebuilt();
             }
             out[i] = CorrelValue(sx, sy, sxx, syy, sxy, period);
         }
