@@ -2,6 +2,7 @@
 
 #include "Platform/CorrelationMath.h"
 #include "Platform/Exceptions.h"
+#include "Platform/InstructionSetClones.h"
 #include "Platform/RunningSumPrecision.h"
 
 #include <algorithm>
@@ -482,6 +483,35 @@ bool MomentsLost(double leavingSquare, const XaCompatMath::VarState& s, Precisio
     return LostOnRemoval(Square(values[k]), values, k + 1, i + 1, Square);
 }
 
+// The walk itself, nearly all of the kernel's work and two fused products a row: built for two
+// instruction sets (Platform/InstructionSetClones.h).
+LUMO_INSTRUCTION_SET_CLONES void VarianceWalk(XaCompatMath::Values values, std::size_t rows, int32_t minimum,
+                                              int32_t ddof, double* out) noexcept
+{
+    using VarState = XaCompatMath::VarState;
+    VarState state;
+    Precision::Residue residue;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i == 0 || rows == 1) {
+            state = VarState{};
+            state.Previous = values[i];
+            XaCompatMath::AddVar(values[i], state);
+        } else if (i < rows) {
+            XaCompatMath::AddVar(values[i], state);
+        } else {
+            const std::size_t k = i - rows;
+            XaCompatMath::RemoveVar(values[k], state);
+            XaCompatMath::AddVar(values[i], state);
+            if (MomentsLost(Square(values[k]), state, residue) && WindowLost(values, k, i, state)) [[unlikely]] {
+                state = Restarted<VarState>(values, k + 1, i + 1,
+                                            [](double v, VarState& s) { XaCompatMath::AddVar(v, s); });
+                residue.Rebuilt();
+            }
+        }
+        out[i] = XaCompatMath::CalcVar(minimum, ddof, state);
+    }
+}
+
 } // namespace
 
 XaCompatMath::Array XaCompatMath::RollingVarLikePandas(Values values, int32_t window, int32_t minimumCount,
@@ -489,28 +519,7 @@ XaCompatMath::Array XaCompatMath::RollingVarLikePandas(Values values, int32_t wi
 {
     const int32_t minimum = std::max(minimumCount, 1);
     const auto rows = static_cast<std::size_t>(window);
-    return Array::Build(values.size(), [&](double* out) {
-        VarState state;
-        Precision::Residue residue;
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            if (i == 0 || rows == 1) {
-                state = VarState{};
-                state.Previous = values[i];
-                AddVar(values[i], state);
-            } else if (i < rows) {
-                AddVar(values[i], state);
-            } else {
-                const std::size_t k = i - rows;
-                RemoveVar(values[k], state);
-                AddVar(values[i], state);
-                if (MomentsLost(Square(values[k]), state, residue) && WindowLost(values, k, i, state)) [[unlikely]] {
-                    state = Restarted<VarState>(values, k + 1, i + 1, [](double v, VarState& s) { AddVar(v, s); });
-                    residue.Rebuilt();
-                }
-            }
-            out[i] = CalcVar(minimum, ddof, state);
-        }
-    });
+    return Array::Build(values.size(), [&](double* out) { VarianceWalk(values, rows, minimum, ddof, out); });
 }
 
 XaCompatMath::Array XaCompatMath::RollingCovLikePandas(Values x, Values y, int32_t window, int32_t minimumCount,

@@ -2,6 +2,7 @@
 
 #include "Lumo.Factor.Extension/Operators/Compat/XaCompatMath.h"
 #include "Lumo.Factor.Extension/Operators/Shared/WindowLanes.h"
+#include "Platform/InstructionSetClones.h"
 
 #include <algorithm>
 #include <bit>
@@ -175,18 +176,10 @@ template <bool Fourth, bool Clean>
     }
 }
 
-// These passes are nearly all the work of long windows, so they are built twice: for the
-// baseline instruction set and for AVX2 (four lanes per instruction instead of two, the same
-// IEEE operations on each, no fused multiply-add); the loader picks the one the processor runs.
-// ThreadSanitizer's build keeps the baseline only: the loader runs the clones' resolver before
-// the sanitizer's runtime is up, and the instrumented resolver crashes there.
+// These passes are nearly all the work of long windows, so they are built for two instruction
+// sets (Platform/InstructionSetClones.h).
 // growing: values and keep are the series and last the row of lane 0; otherwise they start at
 // the block's first window and every window has rows rows.
-#if defined(__SANITIZE_THREAD__)
-#define LUMO_INSTRUCTION_SET_CLONES
-#else
-#define LUMO_INSTRUCTION_SET_CLONES [[gnu::target_clones("avx2", "default")]]
-#endif
 LUMO_INSTRUCTION_SET_CLONES void FullBlockPowers(bool growing, bool fourth, bool clean, const double* values,
                                                  const uint64_t* keep, std::size_t last, std::size_t rows,
                                                  BlockSums& s) noexcept

@@ -1,5 +1,6 @@
 #include "Lumo.Factor.Extension/Operators/Talib/TalibCompatOperators.h"
 #include "Platform/CorrelationMath.h"
+#include "Platform/InstructionSetClones.h"
 #include "Platform/RunningSumPrecision.h"
 
 #include <algorithm>
@@ -85,10 +86,12 @@ double Known(double sumOfSquares) noexcept
     return sumOfSquares + (sumOfSquares - sumOfSquares);
 }
 
-// The rule past its first test, out of the rows' way: the spread of the window's values,
-// squares - sum * sum / count as the correlation's variances are formed, against the square
-// measured (RunningSumPrecision::SecondMomentMagnitude).
-[[gnu::noinline]] bool SpreadLost(double square, double sum, double squares, double count) noexcept
+// The rule past its first test: the spread of the window's values, squares - sum * sum / count
+// as the correlation's variances are formed, against the square measured
+// (RunningSumPrecision::SecondMomentMagnitude). Inlined into each build of the loops: a
+// window whose removals keep failing the first test would otherwise call baseline code from
+// the AVX build on every row (Platform/InstructionSetClones.h).
+[[gnu::always_inline]] inline bool SpreadLost(double square, double sum, double squares, double count) noexcept
 {
     using Precision = Platform::RunningSumPrecision;
     return Precision::LostOnRemoval(square,
@@ -165,10 +168,27 @@ private:
     std::size_t heldBelow_ = 0;
 };
 
+// What VAR and STDDEV write for a row's population variance: VAR the variance, STDDEV its root
+// times nbDev, 0 below 1e-14.
+struct VarianceFinish {
+    bool Deviation;
+    double NbDev;
+
+    double operator()(double v) const noexcept
+    {
+        if (!Deviation || std::isnan(v)) {
+            return v;
+        }
+        return v < 1e-14 ? 0.0 : std::sqrt(v) * NbDev;
+    }
+};
+
 // Population variance over the last period rows, written from row period - 1 as
-// finish(variance): STDDEV takes its root as each row is computed.
-template <class Finish>
-void VarInto(Input x, int32_t period, double* out, Finish finish)
+// finish(variance): STDDEV takes its root as each row is computed. This loop, CORREL's and
+// BETA's are nearly all of their indicators' work, and without FMA instructions each fma of
+// theirs is a call into the C library around which the running sums pass through memory: each
+// is built for two instruction sets (Platform/InstructionSetClones.h).
+LUMO_INSTRUCTION_SET_CLONES void VarInto(Input x, int32_t period, VarianceFinish finish, double* out) noexcept
 {
     const std::size_t n = x.size();
     if (n == 0 || period <= 0 || static_cast<std::size_t>(period) > n) {
@@ -218,6 +238,170 @@ void VarInto(Input x, int32_t period, double* out, Finish finish)
         s -= x[start];
         left = x[start] * x[start];
         q -= left;
+    }
+}
+
+// CorrelValue, inlined into each build of CORREL's loop.
+[[gnu::always_inline]] inline double CorrelOfSums(double sx, double sy, double sxx, double syy, double sxy,
+                                                  int32_t period) noexcept
+{
+    const double p = static_cast<double>(period);
+    const double varianceX = sxx - (sx * sx) / p;
+    const double varianceY = syy - (sy * sy) / p;
+    const double v = varianceX * varianceY;
+    if (v < 1e-14) {
+        return 0.0;
+    }
+    // v may overflow while both factors are finite. Variances that themselves overflow
+    // (values beyond about 1e150) or are subnormal leave no correlation to be had: NaN.
+    return Platform::CorrelationMath::Bounded((sxy - (sx * sy) / p) /
+                                              Platform::CorrelationMath::RootOfProduct(varianceX, varianceY));
+}
+
+// BETA from row period on: the slope of x1's one-row returns on x0's over period returns.
+LUMO_INSTRUCTION_SET_CLONES void BetaInto(Input x0, Input x1, int32_t period, double* out)
+{
+    const std::size_t n = Rows({x0, x1});
+    if (n == 0 || period <= 0 || static_cast<std::size_t>(period) >= n) {
+        return;
+    }
+    const std::size_t window = static_cast<std::size_t>(period);
+    const double p = static_cast<double>(period);
+    // The returns of the window's rows, row r at r % window: the trailing row's returns
+    // leave the sums as they entered, without dividing again, and a rebuild reads them.
+    std::vector<double> returnsX(window);
+    std::vector<double> returnsY(window);
+    double sxx = 0.0;
+    double sxy = 0.0;
+    double sx = 0.0;
+    double sy = 0.0;
+    // The y returns' sum of squares: no part of BETA, the magnitude the y side's sums are
+    // measured against.
+    double syy = 0.0;
+    for (std::size_t i = 1; i < window; ++i) {
+        const double rx = OneRowReturn(x0[i], x0[i - 1]);
+        const double ry = OneRowReturn(x1[i], x1[i - 1]);
+        returnsX[i] = rx;
+        returnsY[i] = ry;
+        sxx = std::fma(rx, rx, sxx);
+        sxy = std::fma(rx, ry, sxy);
+        sx += rx;
+        sy += ry;
+        syy = ry * ry + syy;
+    }
+    SumRebuilds rebuilds(x0, x1);
+    SideRule ruleX;
+    SideRule ruleY;
+    std::size_t slot = 0;
+    for (std::size_t i = window; i < n; ++i) {
+        const std::size_t trailing = i - window + 1;
+        const double rx = OneRowReturn(x0[i], x0[i - 1]);
+        const double ry = OneRowReturn(x1[i], x1[i - 1]);
+        double sxxWith = std::fma(rx, rx, sxx);
+        double sxyWith = std::fma(rx, ry, sxy);
+        sx += rx;
+        double syWith = sy + ry;
+        double syyWith = ry * ry + syy;
+        // Row i takes the slot of the returns that left at the end of the previous row.
+        const double leftX = returnsX[slot];
+        const double leftY = returnsY[slot];
+        returnsX[slot] = rx;
+        returnsY[slot] = ry;
+        const bool lostX = ruleX.Lost(leftX * leftX, sx, sxxWith, p);
+        const bool lostY = ruleY.Lost(leftY * leftY, syWith, syyWith, p);
+        if ((lostX || lostY) && rebuilds.Due(trailing, i)) [[unlikely]] {
+            sxxWith = 0.0;
+            sxyWith = 0.0;
+            sx = 0.0;
+            syWith = 0.0;
+            syyWith = 0.0;
+            std::size_t pastHuge = 0;
+            for (std::size_t k = trailing; k <= i; ++k) {
+                const double kx = returnsX[k % window];
+                const double ky = returnsY[k % window];
+                sxxWith = std::fma(kx, kx, sxxWith);
+                sxyWith = std::fma(kx, ky, sxyWith);
+                sx += kx;
+                syWith += ky;
+                syyWith = ky * ky + syyWith;
+                pastHuge = kx * kx > OverflowingSquare || ky * ky > OverflowingSquare ? k + 1 : pastHuge;
+            }
+            rebuilds.Rebuilt(sxxWith < Inf && syyWith < Inf, pastHuge);
+            ruleX.Rebuilt();
+            ruleY.Rebuilt();
+        }
+        slot = slot + 1 == window ? 0 : slot + 1;
+        // The trailing row's returns, in the slot the next row takes.
+        const double tx = returnsX[slot];
+        const double ty = returnsY[slot];
+        const double d = p * sxxWith - sx * sx;
+        out[i] = TalibCompatOperators::IsZero(d) ? 0.0 : (p * sxyWith - sx * syWith) / d;
+        sxx = std::fma(-tx, tx, sxxWith);
+        sxy = std::fma(-tx, ty, sxyWith);
+        sx -= tx;
+        sy = syWith - ty;
+        syy = syyWith - ty * ty;
+    }
+}
+
+// CORREL from row period - 1 on.
+LUMO_INSTRUCTION_SET_CLONES void CorrelInto(Input x0, Input x1, int32_t period, double* out) noexcept
+{
+    const std::size_t n = Rows({x0, x1});
+    if (n == 0 || period <= 0 || static_cast<std::size_t>(period) > n) {
+        return;
+    }
+    const std::size_t window = static_cast<std::size_t>(period);
+    const double p = static_cast<double>(period);
+    double sxx = 0.0;
+    double syy = 0.0;
+    double sxy = 0.0;
+    double sx = 0.0;
+    double sy = 0.0;
+    for (std::size_t i = 0; i < window; ++i) {
+        const double x = x0[i];
+        const double y = x1[i];
+        sxx = std::fma(x, x, sxx);
+        syy = std::fma(y, y, syy);
+        sxy = std::fma(x, y, sxy);
+        sx += x;
+        sy += y;
+    }
+    out[window - 1] = CorrelOfSums(sx, sy, sxx, syy, sxy, period);
+    SumRebuilds rebuilds(x0, x1);
+    SideRule ruleX;
+    SideRule ruleY;
+    for (std::size_t i = window; i < n; ++i) {
+        const std::size_t k = i - window;
+        sxx = std::fma(x0[i], x0[i], std::fma(-x0[k], x0[k], sxx));
+        syy = std::fma(x1[i], x1[i], std::fma(-x1[k], x1[k], syy));
+        sxy = std::fma(x0[i], x1[i], std::fma(-x0[k], x1[k], sxy));
+        sx = (sx - x0[k]) + x0[i];
+        sy = (sy - x1[k]) + x1[i];
+        const bool lostX = ruleX.Lost(x0[k] * x0[k], sx, sxx, p);
+        const bool lostY = ruleY.Lost(x1[k] * x1[k], sy, syy, p);
+        if ((lostX || lostY) && rebuilds.Due(k + 1, i)) [[unlikely]] {
+            sxx = 0.0;
+            syy = 0.0;
+            sxy = 0.0;
+            sx = 0.0;
+            sy = 0.0;
+            std::size_t pastHuge = 0;
+            for (std::size_t r = k + 1; r <= i; ++r) {
+                const double x = x0[r];
+                const double y = x1[r];
+                sxx = std::fma(x, x, sxx);
+                syy = std::fma(y, y, syy);
+                sxy = std::fma(x, y, sxy);
+                sx += x;
+                sy += y;
+                pastHuge = x * x > OverflowingSquare || y * y > OverflowingSquare ? r + 1 : pastHuge;
+            }
+            rebuilds.Rebuilt(sxx < Inf && syy < Inf, pastHuge);
+            ruleX.Rebuilt();
+            ruleY.Rebuilt();
+        }
+        out[i] = CorrelOfSums(sx, sy, sxx, syy, sxy, period);
     }
 }
 
@@ -407,17 +591,7 @@ double TalibCompatOperators::TrueRange(Input high, Input low, Input close, std::
 double TalibCompatOperators::CorrelValue(double sx, double sy, double sxx, double syy, double sxy,
                                          int32_t period) noexcept
 {
-    const double p = static_cast<double>(period);
-    const double varianceX = sxx - (sx * sx) / p;
-    const double varianceY = syy - (sy * sy) / p;
-    const double v = varianceX * varianceY;
-    if (v < 1e-14) {
-        return 0.0;
-    }
-    // v may overflow while both factors are finite. Variances that themselves overflow
-    // (values beyond about 1e150) or are subnormal leave no correlation to be had: NaN.
-    return Platform::CorrelationMath::Bounded((sxy - (sx * sy) / p) /
-                                              Platform::CorrelationMath::RootOfProduct(varianceX, varianceY));
+    return CorrelOfSums(sx, sy, sxx, syy, sxy, period);
 }
 
 Output TalibCompatOperators::Ad(Input high, Input low, Input close, Input volume)
@@ -462,168 +636,22 @@ Output TalibCompatOperators::AdOsc(Input high, Input low, Input close, Input vol
 
 Output TalibCompatOperators::Beta(Input x0, Input x1, int32_t period)
 {
-    return NaNArrayWith(x0.size(), [&](double* out) {
-        const std::size_t n = Rows({x0, x1});
-        if (n == 0 || period <= 0 || static_cast<std::size_t>(period) >= n) {
-            return;
-        }
-        const std::size_t window = static_cast<std::size_t>(period);
-        const double p = static_cast<double>(period);
-        // The returns of the window's rows, row r at r % window: the trailing row's returns
-        // leave the sums as they entered, without dividing again, and a rebuild reads them.
-        std::vector<double> returnsX(window);
-        std::vector<double> returnsY(window);
-        double sxx = 0.0;
-        double sxy = 0.0;
-        double sx = 0.0;
-        double sy = 0.0;
-        // The y returns' sum of squares: no part of BETA, the magnitude the y side's sums are
-        // measured against.
-        double syy = 0.0;
-        for (std::size_t i = 1; i < window; ++i) {
-            const double rx = OneRowReturn(x0[i], x0[i - 1]);
-            const double ry = OneRowReturn(x1[i], x1[i - 1]);
-            returnsX[i] = rx;
-            returnsY[i] = ry;
-            sxx = std::fma(rx, rx, sxx);
-            sxy = std::fma(rx, ry, sxy);
-            sx += rx;
-            sy += ry;
-            syy = ry * ry + syy;
-        }
-        SumRebuilds rebuilds(x0, x1);
-        SideRule ruleX;
-        SideRule ruleY;
-        std::size_t slot = 0;
-        for (std::size_t i = window; i < n; ++i) {
-            const std::size_t trailing = i - window + 1;
-            const double rx = OneRowReturn(x0[i], x0[i - 1]);
-            const double ry = OneRowReturn(x1[i], x1[i - 1]);
-            double sxxWith = std::fma(rx, rx, sxx);
-            double sxyWith = std::fma(rx, ry, sxy);
-            sx += rx;
-            double syWith = sy + ry;
-            double syyWith = ry * ry + syy;
-            // Row i takes the slot of the returns that left at the end of the previous row.
-            const double leftX = returnsX[slot];
-            const double leftY = returnsY[slot];
-            returnsX[slot] = rx;
-            returnsY[slot] = ry;
-            const bool lostX = ruleX.Lost(leftX * leftX, sx, sxxWith, p);
-            const bool lostY = ruleY.Lost(leftY * leftY, syWith, syyWith, p);
-            if ((lostX || lostY) && rebuilds.Due(trailing, i)) [[unlikely]] {
-                sxxWith = 0.0;
-                sxyWith = 0.0;
-                sx = 0.0;
-                syWith = 0.0;
-                syyWith = 0.0;
-                std::size_t pastHuge = 0;
-                for (std::size_t k = trailing; k <= i; ++k) {
-                    const double kx = returnsX[k % window];
-                    const double ky = returnsY[k % window];
-                    sxxWith = std::fma(kx, kx, sxxWith);
-                    sxyWith = std::fma(kx, ky, sxyWith);
-                    sx += kx;
-                    syWith += ky;
-                    syyWith = ky * ky + syyWith;
-                    pastHuge = kx * kx > OverflowingSquare || ky * ky > OverflowingSquare ? k + 1 : pastHuge;
-                }
-                rebuilds.Rebuilt(sxxWith < Inf && syyWith < Inf, pastHuge);
-                ruleX.Rebuilt();
-                ruleY.Rebuilt();
-            }
-            slot = slot + 1 == window ? 0 : slot + 1;
-            // The trailing row's returns, in the slot the next row takes.
-            const double tx = returnsX[slot];
-            const double ty = returnsY[slot];
-            const double d = p * sxxWith - sx * sx;
-            out[i] = IsZero(d) ? 0.0 : (p * sxyWith - sx * syWith) / d;
-            sxx = std::fma(-tx, tx, sxxWith);
-            sxy = std::fma(-tx, ty, sxyWith);
-            sx -= tx;
-            sy = syWith - ty;
-            syy = syyWith - ty * ty;
-        }
-    });
+    return NaNArrayWith(x0.size(), [&](double* out) { BetaInto(x0, x1, period, out); });
 }
 
 Output TalibCompatOperators::Correl(Input x0, Input x1, int32_t period)
 {
-    return NaNArrayWith(x0.size(), [&](double* out) {
-        const std::size_t n = Rows({x0, x1});
-        if (n == 0 || period <= 0 || static_cast<std::size_t>(period) > n) {
-            return;
-        }
-        const std::size_t window = static_cast<std::size_t>(period);
-        const double p = static_cast<double>(period);
-        double sxx = 0.0;
-        double syy = 0.0;
-        double sxy = 0.0;
-        double sx = 0.0;
-        double sy = 0.0;
-        for (std::size_t i = 0; i < window; ++i) {
-            const double x = x0[i];
-            const double y = x1[i];
-            sxx = std::fma(x, x, sxx);
-            syy = std::fma(y, y, syy);
-            sxy = std::fma(x, y, sxy);
-            sx += x;
-            sy += y;
-        }
-        out[window - 1] = CorrelValue(sx, sy, sxx, syy, sxy, period);
-        SumRebuilds rebuilds(x0, x1);
-        SideRule ruleX;
-        SideRule ruleY;
-        for (std::size_t i = window; i < n; ++i) {
-            const std::size_t k = i - window;
-            sxx = std::fma(x0[i], x0[i], std::fma(-x0[k], x0[k], sxx));
-            syy = std::fma(x1[i], x1[i], std::fma(-x1[k], x1[k], syy));
-            sxy = std::fma(x0[i], x1[i], std::fma(-x0[k], x1[k], sxy));
-            sx = (sx - x0[k]) + x0[i];
-            sy = (sy - x1[k]) + x1[i];
-            const bool lostX = ruleX.Lost(x0[k] * x0[k], sx, sxx, p);
-            const bool lostY = ruleY.Lost(x1[k] * x1[k], sy, syy, p);
-            if ((lostX || lostY) && rebuilds.Due(k + 1, i)) [[unlikely]] {
-                sxx = 0.0;
-                syy = 0.0;
-                sxy = 0.0;
-                sx = 0.0;
-                sy = 0.0;
-                std::size_t pastHuge = 0;
-                for (std::size_t r = k + 1; r <= i; ++r) {
-                    const double x = x0[r];
-                    const double y = x1[r];
-                    sxx = std::fma(x, x, sxx);
-                    syy = std::fma(y, y, syy);
-                    sxy = std::fma(x, y, sxy);
-                    sx += x;
-                    sy += y;
-                    pastHuge = x * x > OverflowingSquare || y * y > OverflowingSquare ? r + 1 : pastHuge;
-                }
-                rebuilds.Rebuilt(sxx < Inf && syy < Inf, pastHuge);
-                ruleX.Rebuilt();
-                ruleY.Rebuilt();
-            }
-            out[i] = CorrelValue(sx, sy, sxx, syy, sxy, period);
-        }
-    });
+    return NaNArrayWith(x0.size(), [&](double* out) { CorrelInto(x0, x1, period, out); });
 }
 
 Output TalibCompatOperators::Var(Input x, int32_t period)
 {
-    return NaNArrayWith(x.size(), [&](double* out) { VarInto(x, period, out, [](double v) { return v; }); });
+    return NaNArrayWith(x.size(), [&](double* out) { VarInto(x, period, {false, 1.0}, out); });
 }
 
 Output TalibCompatOperators::StdDev(Input x, int32_t period, double nbDev)
 {
-    return NaNArrayWith(x.size(), [&](double* out) {
-        VarInto(x, period, out, [nbDev](double v) {
-            if (std::isnan(v)) {
-                return v;
-            }
-            return v < 1e-14 ? 0.0 : std::sqrt(v) * nbDev;
-        });
-    });
+    return NaNArrayWith(x.size(), [&](double* out) { VarInto(x, period, {true, nbDev}, out); });
 }
 
 Output TalibCompatOperators::Sar(Input high, Input low, double acceleration, double maximum)
