@@ -474,13 +474,10 @@ bool MomentsLost(double leavingSquare, const XaCompatMath::VarState& s, Precisio
 
 // Past MomentsLost: a finite state lost its precision; one that is not finite has, once the
 // window's rows after the leaving one no longer hold the overflow (their squares are finite).
-[[gnu::noinline]] bool WindowLost(XaCompatMath::Values values, std::size_t k, std::size_t i,
-                                  const XaCompatMath::VarState& s) noexcept
+// The state is not handed over: a reference to it would keep it in memory on every row.
+[[gnu::noinline]] bool WindowLost(XaCompatMath::Values values, std::size_t k, std::size_t i, bool finite) noexcept
 {
-    if (std::isfinite(s.SumSquaredDeviations + s.Count * s.Mean * s.Mean)) {
-        return true;
-    }
-    return LostOnRemoval(Square(values[k]), values, k + 1, i + 1, Square);
+    return finite || LostOnRemoval(Square(values[k]), values, k + 1, i + 1, Square);
 }
 
 // The walk itself, nearly all of the kernel's work and two fused products a row: built for two
@@ -502,7 +499,10 @@ LUMO_INSTRUCTION_SET_CLONES void VarianceWalk(XaCompatMath::Values values, std::
             const std::size_t k = i - rows;
             XaCompatMath::RemoveVar(values[k], state);
             XaCompatMath::AddVar(values[i], state);
-            if (MomentsLost(Square(values[k]), state, residue) && WindowLost(values, k, i, state)) [[unlikely]] {
+            if (MomentsLost(Square(values[k]), state, residue) &&
+                WindowLost(values, k, i,
+                           std::isfinite(state.SumSquaredDeviations + state.Count * state.Mean * state.Mean)))
+                [[unlikely]] {
                 state = Restarted<VarState>(values, k + 1, i + 1,
                                             [](double v, VarState& s) { XaCompatMath::AddVar(v, s); });
                 residue.Rebuilt();
