@@ -170,25 +170,19 @@ private:
 
 // What VAR and STDDEV write for a row's population variance: VAR the variance, STDDEV its root
 // times nbDev, 0 below 1e-14.
-struct VarianceFinish {
-    bool Deviation;
-    double NbDev;
-
-    double operator()(double v) const noexcept
-    {
-        if (!Deviation || std::isnan(v)) {
-            return v;
-        }
-        return v < 1e-14 ? 0.0 : std::sqrt(v) * NbDev;
+template <bool Deviation>
+double FinishVariance(double v, double nbDev) noexcept
+{
+    if (!Deviation || std::isnan(v)) {
+        return v;
     }
-};
+    return v < 1e-14 ? 0.0 : std::sqrt(v) * nbDev;
+}
 
-// Population variance over the last period rows, written from row period - 1 as
-// finish(variance): STDDEV takes its root as each row is computed. This loop, CORREL's and
-// BETA's are nearly all of their indicators' work, and without FMA instructions each fma of
-// theirs is a call into the C library around which the running sums pass through memory: each
-// is built for two instruction sets (Platform/InstructionSetClones.h).
-LUMO_INSTRUCTION_SET_CLONES void VarInto(Input x, int32_t period, VarianceFinish finish, double* out) noexcept
+// Population variance over the last period rows, written from row period - 1 as VAR or STDDEV
+// has it, each row as it is computed.
+template <bool Deviation>
+[[gnu::always_inline]] inline void VarianceRows(Input x, int32_t period, double nbDev, double* out) noexcept
 {
     const std::size_t n = x.size();
     if (n == 0 || period <= 0 || static_cast<std::size_t>(period) > n) {
@@ -197,7 +191,7 @@ LUMO_INSTRUCTION_SET_CLONES void VarInto(Input x, int32_t period, VarianceFinish
     if (period == 1) {
         // A one-row window has no spread; the general form would keep the rounding error of x * x.
         for (std::size_t i = 0; i < n; ++i) {
-            out[i] = finish(std::isfinite(x[i]) ? 0.0 : NaN);
+            out[i] = FinishVariance<Deviation>(std::isfinite(x[i]) ? 0.0 : NaN, nbDev);
         }
         return;
     }
@@ -234,11 +228,24 @@ LUMO_INSTRUCTION_SET_CLONES void VarInto(Input x, int32_t period, VarianceFinish
         }
         const double m1 = s / p;
         const double m2 = q / p;
-        out[i] = finish(std::fma(-m1, m1, m2));
+        out[i] = FinishVariance<Deviation>(std::fma(-m1, m1, m2), nbDev);
         s -= x[start];
         left = x[start] * x[start];
         q -= left;
     }
+}
+
+// These loops, CORREL's and BETA's are nearly all of their indicators' work, and without FMA
+// instructions each fma of theirs is a call into the C library around which the running sums
+// pass through memory: each is built for two instruction sets (Platform/InstructionSetClones.h).
+LUMO_INSTRUCTION_SET_CLONES void VarInto(Input x, int32_t period, double* out) noexcept
+{
+    VarianceRows<false>(x, period, 1.0, out);
+}
+
+LUMO_INSTRUCTION_SET_CLONES void StdDevInto(Input x, int32_t period, double nbDev, double* out) noexcept
+{
+    VarianceRows<true>(x, period, nbDev, out);
 }
 
 // CorrelValue, inlined into each build of CORREL's loop.
@@ -646,12 +653,12 @@ Output TalibCompatOperators::Correl(Input x0, Input x1, int32_t period)
 
 Output TalibCompatOperators::Var(Input x, int32_t period)
 {
-    return NaNArrayWith(x.size(), [&](double* out) { VarInto(x, period, {false, 1.0}, out); });
+    return NaNArrayWith(x.size(), [&](double* out) { VarInto(x, period, out); });
 }
 
 Output TalibCompatOperators::StdDev(Input x, int32_t period, double nbDev)
 {
-    return NaNArrayWith(x.size(), [&](double* out) { VarInto(x, period, {true, nbDev}, out); });
+    return NaNArrayWith(x.size(), [&](double* out) { StdDevInto(x, period, nbDev, out); });
 }
 
 Output TalibCompatOperators::Sar(Input high, Input low, double acceleration, double maximum)
