@@ -16,13 +16,14 @@
 // fall in the span: at most 81 window lengths of rebuilding per window length of rows and
 // watched sum. For a second moment a loss says less of the terms that remain: that their
 // squares sum below the measured one and that they lie within 2^-13 of its magnitude from
-// their mean. Of the losses within a span of the window's length less two rows, each but the
-// last two shares with every later one two values or more (the leaving values of the last
-// two), and the later one's measured term was among its values: either their mean is below
-// 2^-10 of the earlier magnitude, and the later one below 2^-9 of it, or two shared values
-// near the mean outweigh the later measured square. Magnitudes whose squares are finite and
-// nonzero span less than 2^1050: at most about 120 window lengths of rebuilding per window
-// length of rows.
+// their mean. Take the losses within a window's length of rows: the value a loss measures
+// left since the loss before it, so it was in the window of every earlier loss, and each loss
+// but the last two shares with every earlier one at least the two values the next two losses
+// measure. So either the earlier window's mean is below 2^-10 of its measured magnitude, and
+// the later measured one below 2^-9 of it, or two shared values near that mean would outweigh
+// the later measured square: the measured magnitudes fall by 2^9 from loss to loss but for the
+// last two. Magnitudes whose squares are finite and nonzero span less than 2^1050: at most
+// about 120 window lengths of rebuilding per window length of rows.
 namespace Lumo::Platform {
 
 class RunningSumPrecision {
