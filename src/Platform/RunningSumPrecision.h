@@ -9,12 +9,18 @@
 // without the value instead). Header only: the test sits on the removal path of the rolling
 // kernels.
 //
-// The rebuilds stay linear in the rows whatever the input: within any span of a window's
-// length, the magnitudes of the terms whose removal is found lossy for one sum fall by more
-// than 2^26 from one to the next (each later one was among the remaining terms of the one
-// before), and the finite, nonzero magnitudes span less than 2^2098, so at most 81 of them
-// fall in the span: at most 81 window lengths of rebuilding per window length of rows and
-// watched sum.
+// The rebuilds stay linear in the rows whatever the input. Take the removals found lossy for
+// one sum within any span of a window's length: each later value was among the remaining
+// values of each earlier one. Against a remaining magnitude (sums of |v|, |v|³, v⁴), their
+// terms fall by more than 2^26 from one to the next, and the finite, nonzero magnitudes span
+// less than 2^2098, so at most 81 of them fall in the span. Against a second moment's
+// (SecondMomentMagnitude), with leaving values L1, L2, ...: Lj² exceeds the remaining squares,
+// and every remaining value lies within 2^-13 |Lj| of the remaining mean m. Where three more
+// follow in the span, L(j+1)² > L(j+2)² + L(j+3)² with all three within 2^-13 |Lj| of m
+// bounds |m| below 5.83 × 2^-13 |Lj|, so |L(j+1)| < 2^-10.2 |Lj|; the leaving values whose
+// squares are nonzero and within the range span less than 2^1033, so at most 104 fall in the
+// span. Hence at most 81 (sums of powers) or 104 (second moments) window lengths of rebuilding
+// per window length of rows and watched sum.
 namespace Lumo::Platform {
 
 class RunningSumPrecision {

@@ -88,6 +88,17 @@ def lost(leaving, remaining):
     return not leaving <= LOSS_RATIO * remaining
 
 
+def second_moment_lost(leaving_square, squares, deviations):
+    """A square leaving the sums behind a second moment, weighed against the remaining values'
+    squared deviations (deviations(), negative counted as 0) plus 2^-26 of their squares; a
+    square at most the remaining squares never takes their precision."""
+    if leaving_square <= squares:
+        return False
+    spread = deviations()
+    spread = 0.0 if spread < 0 else spread
+    return lost(leaving_square, spread + squares / LOSS_RATIO)
+
+
 def beyond(v, power):
     return abs(v) > RANGE[power]
 
@@ -216,8 +227,11 @@ def var_std(values, window, std):
         if i >= window and valid(values[i - window]):
             old = values[i - window]
             remove_moment2(st, old)
-            remaining = st[0] * (st[1] * st[1]) + st[2]
-            if (lost(old * old, remaining) and st[0] > 0
+            square = old * old
+            squares = st[0] * (st[1] * st[1]) + st[2]
+            # The rule multiplied out first (M2 at least 0 after the removal), then the rule.
+            if (not square <= squares + LOSS_RATIO * st[2] and second_moment_lost(square, squares, lambda: st[2])
+                    and st[0] > 0
                     and not any(beyond(w, 2) for w in values[i - window:i + 1])):
                 st[:] = [0, 0.0, 0.0]
                 for w in values[start_of(i, window):i + 1]:

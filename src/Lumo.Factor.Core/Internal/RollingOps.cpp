@@ -104,6 +104,22 @@ bool ResidueCarried(RollingOps::Values values, std::size_t end, double leaving, 
     return true;
 }
 
+// True when a value whose square is `leavingSquare` left the running sums behind a second moment
+// and took their precision with it: weighed against the remaining values' squared deviations
+// (deviations(), taken only when needed: a division in most kernels) and squares. A leaving
+// square at most the remaining squares never is, so that test comes first: ordinary data go
+// past it only around 0, in short windows. The kernels ask their count of values beyond the range
+// before: sums that hold one may be non-finite and go past it on every row.
+template <class Deviations>
+bool SecondMomentLost(double leavingSquare, double squares, Deviations&& deviations) noexcept
+{
+    if (leavingSquare <= squares) [[likely]] {
+        return false;
+    }
+    return RunningSumPrecision::LostOnRemoval(leavingSquare,
+                                              RunningSumPrecision::SecondMomentMagnitude(deviations(), squares));
+}
+
 // The plain running sum of a window's finite values and its magnitude, the sum of their |v|.
 struct WindowSum {
     double Sum = 0.0;
@@ -1109,8 +1125,8 @@ double RollingVarianceRow(RollingOps::Values values, int32_t window, std::size_t
 
 // The rolling sample variance (Std: its root) of every row into out, for window > 0 but 2. The
 // value leaving is read from the input, `window` rows back; the rows before the first one
-// leaves are a loop of their own. The sum of the squares of the window's values, taken from
-// the running state, is the magnitude of the precision rule.
+// leaves are a loop of their own. The running state gives the precision rule the remaining
+// values' spread (M2) and squares (n × mean² + M2).
 template <bool Std>
 void RollingVarianceInto(RollingOps::Values values, int32_t window, double* out) noexcept
 {
@@ -1144,9 +1160,15 @@ void RollingVarianceInto(RollingOps::Values values, int32_t window, double* out)
         double old = values[i - first];
         if (!std::isnan(old)) {
             RollingOps::RemoveMoment2(state, old);
-            double remaining = static_cast<double>(state.Count) * (state.Mean * state.Mean) + state.M2;
-            if (RunningSumPrecision::LostOnRemoval(old * old, remaining) && state.Count > 0 && !beyond.Any())
-                [[unlikely]] {
+            double square = old * old;
+            double squares = static_cast<double>(state.Count) * (state.Mean * state.Mean) + state.M2;
+            // M2 is the spread at hand, so the rule itself, multiplied out (LossRatio is a power
+            // of two and M2 at least 0: the same threshold), sorts the rows in one branch that
+            // ordinary data never take, and SecondMomentLost decides past it. The squares alone
+            // would let through about one row in eight of values around 0 in a window of 5, a
+            // mispredicted branch each.
+            if (!beyond.Any() && !(square <= squares + RunningSumPrecision::LossRatio * state.M2)
+                && SecondMomentLost(square, squares, [&] { return state.M2; }) && state.Count > 0) [[unlikely]] {
                 RollingOps::RecomputeMoment2Window(values, i + 1 - first, i, state);
             }
         }
