@@ -99,6 +99,11 @@ def second_moment_lost(leaving_square, squares, deviations):
     return lost(leaving_square, spread + squares / LOSS_RATIO)
 
 
+def squared_deviations(total, squares, count):
+    """The squared deviations of count values from their mean, from their plain sums."""
+    return squares - total * (total / count) if count > 0 else 0.0
+
+
 def beyond(v, power):
     return abs(v) > RANGE[power]
 
@@ -408,11 +413,12 @@ def calc_kurt(state):
 # ---- covariance and correlation ----
 
 def pair(x, y, window, corr):
-    """Plain pair sums (squares included: the magnitudes of the precision rule). A pair whose
-    removal leaves the sums without precision, or the last pair beyond the range leaving, has
-    the walk replayed from the last repair (or the start) without it and without the pairs
-    beyond the range, when it entered after that repair; otherwise, or when the replay meets
-    another lossy removal, the sums are built afresh from the window's rows."""
+    """Plain pair sums (squares included: with the plain sums, each side's remaining spread and
+    squares for the precision rule). A pair whose removal leaves the sums without precision, or
+    the last pair beyond the range leaving, has the walk replayed from the last repair (or the
+    start) without it and without the pairs beyond the range, when it entered after that repair;
+    otherwise, or when the replay meets another lossy removal, the sums are built afresh from the
+    window's rows."""
     length = len(x)
     first = length if window == 0 else min(window, length)
 
@@ -433,10 +439,13 @@ def pair(x, y, window, corr):
         return [n - 1, sx - a, sy - b, sxy - a * b, sxx - a * a, syy - b * b]
 
     def lossy(st, k, i):
-        """The removal of row k at row i takes the precision: x^2 or y^2 against what remains,
-        unless no pair remains and the next one carries the residue."""
+        """The removal of row k at row i takes the precision: x^2 or y^2 against the spread and
+        squares that remain on its side, unless no pair remains and the next one carries the
+        residue."""
         a, b = x[k], y[k]
-        if not (lost(a * a, st[4]) or lost(b * b, st[5])):
+        n, sx, sy = st[0], st[1], st[2]
+        if not (second_moment_lost(a * a, st[4], lambda: squared_deviations(sx, st[4], n))
+                or second_moment_lost(b * b, st[5], lambda: squared_deviations(sy, st[5], n))):
             return False
         if st[0] > 0:
             return True

@@ -104,6 +104,15 @@ bool ResidueCarried(RollingOps::Values values, std::size_t end, double leaving, 
     return true;
 }
 
+// The squared deviations of `count` values from their mean, from their plain sum and sum of
+// squares (the mean taken first, so that the product stays finite wherever the sums are); 0 for
+// no value. Out of line, so that the walks that rarely need it keep their sums in registers and
+// never divide on the way.
+[[gnu::noinline]] double SquaredDeviations(double sum, double squares, int64_t count) noexcept
+{
+    return count > 0 ? squares - sum * (sum / static_cast<double>(count)) : 0.0;
+}
+
 // True when a value whose square is `leavingSquare` left the running sums behind a second moment
 // and took their precision with it: weighed against the remaining values' squared deviations
 // (deviations(), taken only when needed: a division in most kernels) and squares. A leaving
@@ -510,11 +519,26 @@ bool PairBeyondRange(double x, double y) noexcept
     return sums;
 }
 
+// PairRemovalLossy past the test of the squares. The sums are taken by value, so that the walks
+// keep theirs in registers.
+[[gnu::noinline]] bool PairSpreadLost(PairSums sums, double xx, double yy) noexcept
+{
+    return SecondMomentLost(xx, sums.Sxx, [&] { return SquaredDeviations(sums.Sx, sums.Sxx, sums.Count); })
+        || SecondMomentLost(yy, sums.Syy, [&] { return SquaredDeviations(sums.Sy, sums.Syy, sums.Count); });
+}
+
 // True when the pair (x, y) leaving took the precision of the sums with it: x² against the
-// remaining sum of x², y² against that of y² (which bound x × y as well).
+// remaining spread and squares of x, y² against those of y (which bound x × y as well). Both
+// squares are tested at once, one branch, and the rest is out of line, so that this sits in the
+// walks.
 bool PairRemovalLossy(const PairSums& sums, double x, double y) noexcept
 {
-    return RunningSumPrecision::LostOnRemoval(x * x, sums.Sxx) || RunningSumPrecision::LostOnRemoval(y * y, sums.Syy);
+    double xx = x * x;
+    double yy = y * y;
+    if ((xx <= sums.Sxx) & (yy <= sums.Syy)) [[likely]] {
+        return false;
+    }
+    return PairSpreadLost(sums, xx, yy);
 }
 
 // True when a window left without any valid pair keeps its sums' residue after the pair (x, y)
@@ -585,9 +609,10 @@ void CheckPair(RollingOps::Values x, RollingOps::Values y, int32_t window)
 // Writes the covariance or correlation of every row into out (x.size() values). The pair
 // leaving a rolling window is read from the inputs, `window` rows back; the rows before the
 // first removal (all rows when expanding) are a loop of their own. Both keep the sums of
-// squares, the magnitudes of the precision rule. Every window + 1 rows the sums are recorded
-// (two records kept, none while a pair beyond the range is in the window), so that a repair
-// finds one from before its culprit entered.
+// squares: with the plain sums, they give the precision rule each side's remaining spread and
+// squares. Every window + 1 rows the sums are recorded (two records kept, none while a pair
+// beyond the range is in the window), so that a repair finds one from before its culprit
+// entered.
 template <bool Corr>
 void PairWalkInto(RollingOps::Values x, RollingOps::Values y, int32_t window, double* out) noexcept
 {
@@ -624,7 +649,7 @@ void PairWalkInto(RollingOps::Values x, RollingOps::Values y, int32_t window, do
         }
         enter(i);
         if (leaving) {
-            if (PairRemovalLossy(sums, leavingX, leavingY) && !beyond.Any()) [[unlikely]] {
+            if (!beyond.Any() && PairRemovalLossy(sums, leavingX, leavingY)) [[unlikely]] {
                 if (sums.Count > 0 || !ResidueCarried(x, y, i, leavingX, leavingY)) {
                     sums = repaired(i);
                 }

@@ -287,10 +287,10 @@ std::vector<RunningKernel> RunningKernels()
         {"slope", [](const Values& x, const Values&, int32_t w) -> A { return RollingOps::Slope(x, w); }, false, false},
         {"rsquare", [](const Values& x, const Values&, int32_t w) -> A { return RollingOps::Rsquare(x, w); }, false, false},
         {"resi", [](const Values& x, const Values&, int32_t w) -> A { return RollingOps::Resi(x, w); }, false, false},
-        {"cov(x, y)", [](const Values& x, const Values& y, int32_t w) -> A { return RollingOps::Cov(x, y, w); }, true, false},
-        {"cov(y, x)", [](const Values& x, const Values& y, int32_t w) -> A { return RollingOps::Cov(y, x, w); }, true, false},
-        {"corr(x, y)", [](const Values& x, const Values& y, int32_t w) -> A { return RollingOps::Corr(x, y, w); }, true, false},
-        {"corr(y, x)", [](const Values& x, const Values& y, int32_t w) -> A { return RollingOps::Corr(y, x, w); }, true, false},
+        {"cov(x, y)", [](const Values& x, const Values& y, int32_t w) -> A { return RollingOps::Cov(x, y, w); }, true, true},
+        {"cov(y, x)", [](const Values& x, const Values& y, int32_t w) -> A { return RollingOps::Cov(y, x, w); }, true, true},
+        {"corr(x, y)", [](const Values& x, const Values& y, int32_t w) -> A { return RollingOps::Corr(x, y, w); }, true, true},
+        {"corr(y, x)", [](const Values& x, const Values& y, int32_t w) -> A { return RollingOps::Corr(y, x, w); }, true, true},
     };
 }
 
