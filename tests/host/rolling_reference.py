@@ -631,7 +631,7 @@ def regression(values, window, kind):
         else:
             nan_slots += 1
         rebuild = last_beyond_left(values, window, row, 2)
-        if (valid(leaving) and lost(leaving * leaving, syy)
+        if (valid(leaving) and second_moment_lost(leaving * leaving, syy, lambda: squared_deviations(sy, syy, count))
                 and not any(beyond(w, 2) for w in values[max(0, row - window):row + 1])):
             rebuild = count > 0 or not carried(values, row, leaving * leaving, lambda w: w * w)
         if rebuild:

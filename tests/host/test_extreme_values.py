@@ -209,6 +209,17 @@ def price_panel(sentinel):
                       for name, series in (("A", holding), ("B", x))], ignore_index=True)
 
 
+# A slope or an R² has its digits on the scale of its range, not of its value: their running sums
+# cancel about seven digits on this level (the series without the sentinel is itself up to 1.5e-9
+# (Slope) and 6e-8 (Rsquare) from the exact values, window 5), so near 0 they are compared within
+# 1e-7 of their largest value.
+SCALED = ("Slope(", "Rsquare(")
+
+
+def spread_tolerance(formula, expected):
+    return 1e-7 * np.nanmax(np.abs(expected)) if formula.startswith(SCALED) else 1e-12
+
+
 @pytest.fixture(scope="module")
 def prices(lib):
     results = {}
@@ -226,6 +237,7 @@ def test_rows_after_a_sentinel_among_prices_left_the_window(prices, formula, spa
     after = slice(AT + span + 1, ROWS)
     np.testing.assert_array_equal(np.isnan(actual[:ROWS][after]), np.isnan(expected[after]),
                                   err_msg=f"{formula} with {sentinel:g}: NaN rows")
-    np.testing.assert_allclose(actual[:ROWS][after], expected[after], rtol=1e-7, atol=1e-12, equal_nan=True,
+    np.testing.assert_allclose(actual[:ROWS][after], expected[after], rtol=1e-7,
+                               atol=spread_tolerance(formula, expected[after]), equal_nan=True,
                                err_msg=f"{formula} with {sentinel:g}")
     np.testing.assert_array_equal(actual[ROWS:], expected, err_msg=f"{formula} with {sentinel:g}: instrument B")

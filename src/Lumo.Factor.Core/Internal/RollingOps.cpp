@@ -756,7 +756,8 @@ RollingOps::Array ExpandingRegression(RollingOps::Values values, RegressionResul
 
 // The rolling regression of every row into out, for 0 < window <= values.size(). The value
 // leaving is read from the input, `window` rows back; the rows before the first one leaves are a
-// loop of their own. The sum of squares of y is the magnitude of the precision rule.
+// loop of their own. The sums of y and of its squares give the precision rule the remaining
+// spread and squares.
 template <RegressionResult Kind>
 void RollingRegressionInto(RollingOps::Values values, int32_t window, double* out) noexcept
 {
@@ -798,7 +799,9 @@ void RollingRegressionInto(RollingOps::Values values, int32_t window, double* ou
         double leaving = values[row - span];
         step(row, leaving);
         if (!std::isnan(leaving)) {
-            if (RunningSumPrecision::LostOnRemoval(leaving * leaving, s.Syy) && !beyond.Any()) [[unlikely]] {
+            if (!beyond.Any()
+                && SecondMomentLost(leaving * leaving, s.Syy, [&] { return SquaredDeviations(s.Sy, s.Syy, s.Valid); }))
+                [[unlikely]] {
                 if (s.Valid > 0 || !ResidueCarried(values, row, leaving * leaving, [](double v) { return v * v; })) {
                     s = RebuildRegressionSums(values, row + 1 - span, row, x, xx);
                 }
