@@ -54,7 +54,9 @@ LUMO_ROLLING_BENCH(Wma, RollingOps::Wma(x, window));
 // 2 runs of 40 values each 2^27 below the one before, a window of zeros between two runs; 3 a
 // run of the largest doubles two windows long (sums that overflow) among ones; 4 a value of
 // 1e60 in each window, NaN around it, and 1e-60 once it has left (an emptied window whose
-// next value cannot carry its residue).
+// next value cannot carry its residue); 5 the random walk's steps, values around 0 whose
+// leaving square often outweighs the rest of a short window's, so that the second moments'
+// test of a removal goes on to their spread.
 const std::vector<double>& RepairInput(int kind, int32_t window)
 {
     static std::map<std::pair<int, int32_t>, std::vector<double>> inputs;
@@ -62,6 +64,15 @@ const std::vector<double>& RepairInput(int kind, int32_t window)
     if (values.empty()) {
         if (kind == 0) {
             values = WindowBenchSeries::RandomWalk(0);
+            return values;
+        }
+        if (kind == 5) {
+            const std::vector<double>& walk = WindowBenchSeries::RandomWalk(0);
+            values.resize(walk.size());
+            values[0] = std::numeric_limits<double>::quiet_NaN();
+            for (std::size_t i = 1; i < walk.size(); ++i) {
+                values[i] = walk[i] - walk[i - 1];
+            }
             return values;
         }
         const auto span = static_cast<std::size_t>(window);
@@ -101,7 +112,7 @@ const std::vector<double>& RepairInput(int kind, int32_t window)
         }                                                                                               \
         state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(x.size())); \
     }                                                                                                   \
-    BENCHMARK(name##Repairs)->ArgsProduct({{0, 1, 2, 3, 4}, {20, 1000}})->Unit(benchmark::kMillisecond)
+    BENCHMARK(name##Repairs)->ArgsProduct({{0, 1, 2, 3, 4, 5}, {5, 20, 1000}})->Unit(benchmark::kMillisecond)
 
 LUMO_REPAIR_BENCH(Sum, RollingOps::RollingSumMeanCore(x, window, false));
 LUMO_REPAIR_BENCH(Std, RollingOps::RollingVarStdCore(x, window, true));

@@ -88,6 +88,22 @@ def lost(leaving, remaining):
     return not leaving <= LOSS_RATIO * remaining
 
 
+def second_moment_lost(leaving_square, squares, deviations):
+    """A square leaving the sums behind a second moment, weighed against the remaining values'
+    squared deviations (deviations(), negative counted as 0) plus 2^-26 of their squares; a
+    square at most the remaining squares never takes their precision."""
+    if leaving_square <= squares:
+        return False
+    spread = deviations()
+    spread = 0.0 if spread < 0 else spread
+    return lost(leaving_square, spread + squares / LOSS_RATIO)
+
+
+def squared_deviations(total, squares, count):
+    """The squared deviations of count values from their mean, from their plain sums."""
+    return squares - total * (total / count) if count > 0 else 0.0
+
+
 def beyond(v, power):
     return abs(v) > RANGE[power]
 
@@ -216,8 +232,11 @@ def var_std(values, window, std):
         if i >= window and valid(values[i - window]):
             old = values[i - window]
             remove_moment2(st, old)
-            remaining = st[0] * (st[1] * st[1]) + st[2]
-            if (lost(old * old, remaining) and st[0] > 0
+            square = old * old
+            squares = st[0] * (st[1] * st[1]) + st[2]
+            # The rule multiplied out first (M2 at least 0 after the removal), then the rule.
+            if (not square <= squares + LOSS_RATIO * st[2] and second_moment_lost(square, squares, lambda: st[2])
+                    and st[0] > 0
                     and not any(beyond(w, 2) for w in values[i - window:i + 1])):
                 st[:] = [0, 0.0, 0.0]
                 for w in values[start_of(i, window):i + 1]:
@@ -394,11 +413,12 @@ def calc_kurt(state):
 # ---- covariance and correlation ----
 
 def pair(x, y, window, corr):
-    """Plain pair sums (squares included: the magnitudes of the precision rule). A pair whose
-    removal leaves the sums without precision, or the last pair beyond the range leaving, has
-    the walk replayed from the last repair (or the start) without it and without the pairs
-    beyond the range, when it entered after that repair; otherwise, or when the replay meets
-    another lossy removal, the sums are built afresh from the window's rows."""
+    """Plain pair sums (squares included: with the plain sums, each side's remaining spread and
+    squares for the precision rule). A pair whose removal leaves the sums without precision, or
+    the last pair beyond the range leaving, has the walk replayed from the last repair (or the
+    start) without it and without the pairs beyond the range, when it entered after that repair;
+    otherwise, or when the replay meets another lossy removal, the sums are built afresh from the
+    window's rows."""
     length = len(x)
     first = length if window == 0 else min(window, length)
 
@@ -419,10 +439,13 @@ def pair(x, y, window, corr):
         return [n - 1, sx - a, sy - b, sxy - a * b, sxx - a * a, syy - b * b]
 
     def lossy(st, k, i):
-        """The removal of row k at row i takes the precision: x^2 or y^2 against what remains,
-        unless no pair remains and the next one carries the residue."""
+        """The removal of row k at row i takes the precision: x^2 or y^2 against the spread and
+        squares that remain on its side, unless no pair remains and the next one carries the
+        residue."""
         a, b = x[k], y[k]
-        if not (lost(a * a, st[4]) or lost(b * b, st[5])):
+        n, sx, sy = st[0], st[1], st[2]
+        if not (second_moment_lost(a * a, st[4], lambda: squared_deviations(sx, st[4], n))
+                or second_moment_lost(b * b, st[5], lambda: squared_deviations(sy, st[5], n))):
             return False
         if st[0] > 0:
             return True
@@ -608,7 +631,7 @@ def regression(values, window, kind):
         else:
             nan_slots += 1
         rebuild = last_beyond_left(values, window, row, 2)
-        if (valid(leaving) and lost(leaving * leaving, syy)
+        if (valid(leaving) and second_moment_lost(leaving * leaving, syy, lambda: squared_deviations(sy, syy, count))
                 and not any(beyond(w, 2) for w in values[max(0, row - window):row + 1])):
             rebuild = count > 0 or not carried(values, row, leaving * leaving, lambda w: w * w)
         if rebuild:

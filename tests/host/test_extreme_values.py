@@ -213,11 +213,17 @@ def price_panel(sentinel):
 # series' spreads, about 70 here: near 0 the series without the sentinel is itself that far
 # from the exact value in its last digits (TSCorrel up to 8e-9 from running sums that cancel six
 # digits, TSCorr and TSCovariance at row 390 from means of products near 5e7 one ulp apart), and
-# a state rebuilt from the window's rows rounds differently from the long-run one.
+# a state rebuilt from the window's rows rounds differently from the long-run one. A slope or an
+# R² has its digits on the scale of its largest value: their running sums cancel about seven
+# digits on this level (the series without the sentinel is itself up to 1.5e-9 (Slope) and 6e-8
+# (Rsquare) from the exact values, window 5).
 PRICE_RANGES = {"TSCorr(": 1.0, "TSCorrel(": 1.0, "TSCovariance(": 70.0}
+SCALED = ("Slope(", "Rsquare(")
 
 
-def price_tolerance(formula):
+def price_tolerance(formula, expected):
+    if formula.startswith(SCALED):
+        return 1e-7 * np.nanmax(np.abs(expected))
     return next((1e-7 * r for prefix, r in PRICE_RANGES.items() if formula.startswith(prefix)), 1e-12)
 
 
@@ -238,6 +244,7 @@ def test_rows_after_a_sentinel_among_prices_left_the_window(prices, formula, spa
     after = slice(AT + span + 1, ROWS)
     np.testing.assert_array_equal(np.isnan(actual[:ROWS][after]), np.isnan(expected[after]),
                                   err_msg=f"{formula} with {sentinel:g}: NaN rows")
-    np.testing.assert_allclose(actual[:ROWS][after], expected[after], rtol=1e-7, atol=price_tolerance(formula),
-                               equal_nan=True, err_msg=f"{formula} with {sentinel:g}")
+    np.testing.assert_allclose(actual[:ROWS][after], expected[after], rtol=1e-7,
+                               atol=price_tolerance(formula, expected[after]), equal_nan=True,
+                               err_msg=f"{formula} with {sentinel:g}")
     np.testing.assert_array_equal(actual[ROWS:], expected, err_msg=f"{formula} with {sentinel:g}: instrument B")

@@ -104,6 +104,31 @@ bool ResidueCarried(RollingOps::Values values, std::size_t end, double leaving, 
     return true;
 }
 
+// The squared deviations of `count` values from their mean, from their plain sum and sum of
+// squares (the mean taken first, so that the product stays finite wherever the sums are); 0 for
+// no value. Out of line, so that the walks that rarely need it keep their sums in registers and
+// never divide on the way.
+[[gnu::noinline]] double SquaredDeviations(double sum, double squares, int64_t count) noexcept
+{
+    return count > 0 ? squares - sum * (sum / static_cast<double>(count)) : 0.0;
+}
+
+// True when a value whose square is `leavingSquare` left the running sums behind a second moment
+// and took their precision with it: weighed against the remaining values' squared deviations
+// (deviations(), taken only when needed: a division in most kernels) and squares. A leaving
+// square at most the remaining squares never is, so that test comes first: ordinary data go
+// past it only around 0, in short windows. The kernels ask their count of values beyond the range
+// before: sums that hold one may be non-finite and go past it on every row.
+template <class Deviations>
+bool SecondMomentLost(double leavingSquare, double squares, Deviations&& deviations) noexcept
+{
+    if (leavingSquare <= squares) [[likely]] {
+        return false;
+    }
+    return RunningSumPrecision::LostOnRemoval(leavingSquare,
+                                              RunningSumPrecision::SecondMomentMagnitude(deviations(), squares));
+}
+
 // The plain running sum of a window's finite values and its magnitude, the sum of their |v|.
 struct WindowSum {
     double Sum = 0.0;
@@ -494,11 +519,26 @@ bool PairBeyondRange(double x, double y) noexcept
     return sums;
 }
 
+// PairRemovalLossy past the test of the squares. The sums are taken by value, so that the walks
+// keep theirs in registers.
+[[gnu::noinline]] bool PairSpreadLost(PairSums sums, double xx, double yy) noexcept
+{
+    return SecondMomentLost(xx, sums.Sxx, [&] { return SquaredDeviations(sums.Sx, sums.Sxx, sums.Count); })
+        || SecondMomentLost(yy, sums.Syy, [&] { return SquaredDeviations(sums.Sy, sums.Syy, sums.Count); });
+}
+
 // True when the pair (x, y) leaving took the precision of the sums with it: x² against the
-// remaining sum of x², y² against that of y² (which bound x × y as well).
+// remaining spread and squares of x, y² against those of y (which bound x × y as well). Both
+// squares are tested at once, one branch, and the rest is out of line, so that this sits in the
+// walks.
 bool PairRemovalLossy(const PairSums& sums, double x, double y) noexcept
 {
-    return RunningSumPrecision::LostOnRemoval(x * x, sums.Sxx) || RunningSumPrecision::LostOnRemoval(y * y, sums.Syy);
+    double xx = x * x;
+    double yy = y * y;
+    if ((xx <= sums.Sxx) & (yy <= sums.Syy)) [[likely]] {
+        return false;
+    }
+    return PairSpreadLost(sums, xx, yy);
 }
 
 // True when a window left without any valid pair keeps its sums' residue after the pair (x, y)
@@ -569,9 +609,10 @@ void CheckPair(RollingOps::Values x, RollingOps::Values y, int32_t window)
 // Writes the covariance or correlation of every row into out (x.size() values). The pair
 // leaving a rolling window is read from the inputs, `window` rows back; the rows before the
 // first removal (all rows when expanding) are a loop of their own. Both keep the sums of
-// squares, the magnitudes of the precision rule. Every window + 1 rows the sums are recorded
-// (two records kept, none while a pair beyond the range is in the window), so that a repair
-// finds one from before its culprit entered.
+// squares: with the plain sums, they give the precision rule each side's remaining spread and
+// squares. Every window + 1 rows the sums are recorded (two records kept, none while a pair
+// beyond the range is in the window), so that a repair finds one from before its culprit
+// entered.
 template <bool Corr>
 void PairWalkInto(RollingOps::Values x, RollingOps::Values y, int32_t window, double* out) noexcept
 {
@@ -608,7 +649,7 @@ void PairWalkInto(RollingOps::Values x, RollingOps::Values y, int32_t window, do
         }
         enter(i);
         if (leaving) {
-            if (PairRemovalLossy(sums, leavingX, leavingY) && !beyond.Any()) [[unlikely]] {
+            if (!beyond.Any() && PairRemovalLossy(sums, leavingX, leavingY)) [[unlikely]] {
                 if (sums.Count > 0 || !ResidueCarried(x, y, i, leavingX, leavingY)) {
                     sums = repaired(i);
                 }
@@ -715,7 +756,8 @@ RollingOps::Array ExpandingRegression(RollingOps::Values values, RegressionResul
 
 // The rolling regression of every row into out, for 0 < window <= values.size(). The value
 // leaving is read from the input, `window` rows back; the rows before the first one leaves are a
-// loop of their own. The sum of squares of y is the magnitude of the precision rule.
+// loop of their own. The sums of y and of its squares give the precision rule the remaining
+// spread and squares.
 template <RegressionResult Kind>
 void RollingRegressionInto(RollingOps::Values values, int32_t window, double* out) noexcept
 {
@@ -757,7 +799,9 @@ void RollingRegressionInto(RollingOps::Values values, int32_t window, double* ou
         double leaving = values[row - span];
         step(row, leaving);
         if (!std::isnan(leaving)) {
-            if (RunningSumPrecision::LostOnRemoval(leaving * leaving, s.Syy) && !beyond.Any()) [[unlikely]] {
+            if (!beyond.Any()
+                && SecondMomentLost(leaving * leaving, s.Syy, [&] { return SquaredDeviations(s.Sy, s.Syy, s.Valid); }))
+                [[unlikely]] {
                 if (s.Valid > 0 || !ResidueCarried(values, row, leaving * leaving, [](double v) { return v * v; })) {
                     s = RebuildRegressionSums(values, row + 1 - span, row, x, xx);
                 }
@@ -1109,8 +1153,8 @@ double RollingVarianceRow(RollingOps::Values values, int32_t window, std::size_t
 
 // The rolling sample variance (Std: its root) of every row into out, for window > 0 but 2. The
 // value leaving is read from the input, `window` rows back; the rows before the first one
-// leaves are a loop of their own. The sum of the squares of the window's values, taken from
-// the running state, is the magnitude of the precision rule.
+// leaves are a loop of their own. The running state gives the precision rule the remaining
+// values' spread (M2) and squares (n × mean² + M2).
 template <bool Std>
 void RollingVarianceInto(RollingOps::Values values, int32_t window, double* out) noexcept
 {
@@ -1144,9 +1188,15 @@ void RollingVarianceInto(RollingOps::Values values, int32_t window, double* out)
         double old = values[i - first];
         if (!std::isnan(old)) {
             RollingOps::RemoveMoment2(state, old);
-            double remaining = static_cast<double>(state.Count) * (state.Mean * state.Mean) + state.M2;
-            if (RunningSumPrecision::LostOnRemoval(old * old, remaining) && state.Count > 0 && !beyond.Any())
-                [[unlikely]] {
+            double square = old * old;
+            double squares = static_cast<double>(state.Count) * (state.Mean * state.Mean) + state.M2;
+            // M2 is the spread at hand, so the rule itself, multiplied out (LossRatio is a power
+            // of two and M2 at least 0: the same threshold), sorts the rows in one branch that
+            // ordinary data never take, and SecondMomentLost decides past it. The squares alone
+            // would let through about one row in eight of values around 0 in a window of 5, a
+            // mispredicted branch each.
+            if (!beyond.Any() && !(square <= squares + RunningSumPrecision::LossRatio * state.M2)
+                && SecondMomentLost(square, squares, [&] { return state.M2; }) && state.Count > 0) [[unlikely]] {
                 RollingOps::RecomputeMoment2Window(values, i + 1 - first, i, state);
             }
         }

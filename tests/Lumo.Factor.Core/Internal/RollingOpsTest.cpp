@@ -133,13 +133,18 @@ TEST(RollingOpsTest, ConstantWindowRepairSnapsTinyResidues)
 
 TEST(RollingOpsTest, RollingVarianceAnswersTheConstantTestAsTheScanDoes)
 {
-    // Runs of small equal values after single large ones leave residues that the
-    // constant-window repair removes; NaN rows inside a run do not break it.
+    // Runs of small equal values after a few values up to 1.6 times as large leave residues
+    // that the constant-window repair removes; NaN rows inside a run do not break it. (A value
+    // much larger than the run would take the running state's precision as it leaves, and the
+    // state would be rebuilt without a residue.)
     Values x;
     for (int block = 0; block < 12; ++block) {
-        x.push_back(block % 3 == 0 ? 1.0 : 0.3 * block);
+        const double level = 1e-3 * (1 + block % 4);
+        for (int j = 0; j < 4; ++j) {
+            x.push_back(level * (1 + 0.1 * ((7 * block + 5 * j) % 7)));
+        }
         for (int i = 0; i < 9; ++i) {
-            x.push_back(i == 4 && block % 2 == 0 ? NaN : 1e-3 * (1 + block % 4));
+            x.push_back(i == 4 && block % 2 == 0 ? NaN : level);
         }
     }
     for (int32_t window : {3, 5, 8, 40}) {
@@ -264,25 +269,28 @@ struct RunningKernel {
     // True where a repair replays the kernel's own history without the culprit (the pair walks);
     // false where it rebuilds the state from the window's rows.
     bool Replays;
+    // True where a leaving square is weighed against the remaining spread and squares (the
+    // second moments); false where a leaving term is weighed against the remaining magnitude.
+    bool SecondMoment;
 };
 
 std::vector<RunningKernel> RunningKernels()
 {
     using A = RollingOps::Array;
     return {
-        {"sum", [](const Values& x, const Values&, int32_t w) -> A { return RollingOps::RollingSumMeanCore(x, w, false); }, false},
-        {"mean", [](const Values& x, const Values&, int32_t w) -> A { return RollingOps::RollingSumMeanCore(x, w, true); }, false},
-        {"var", [](const Values& x, const Values&, int32_t w) -> A { return RollingOps::RollingVarStdCore(x, w, false); }, false},
-        {"std", [](const Values& x, const Values&, int32_t w) -> A { return RollingOps::RollingVarStdCore(x, w, true); }, false},
-        {"skew", [](const Values& x, const Values&, int32_t w) -> A { return RollingOps::RollingSkewPandas(x, w); }, false},
-        {"kurt", [](const Values& x, const Values&, int32_t w) -> A { return RollingOps::RollingKurtPandas(x, w); }, false},
-        {"slope", [](const Values& x, const Values&, int32_t w) -> A { return RollingOps::Slope(x, w); }, false},
-        {"rsquare", [](const Values& x, const Values&, int32_t w) -> A { return RollingOps::Rsquare(x, w); }, false},
-        {"resi", [](const Values& x, const Values&, int32_t w) -> A { return RollingOps::Resi(x, w); }, false},
-        {"cov(x, y)", [](const Values& x, const Values& y, int32_t w) -> A { return RollingOps::Cov(x, y, w); }, true},
-        {"cov(y, x)", [](const Values& x, const Values& y, int32_t w) -> A { return RollingOps::Cov(y, x, w); }, true},
-        {"corr(x, y)", [](const Values& x, const Values& y, int32_t w) -> A { return RollingOps::Corr(x, y, w); }, true},
-        {"corr(y, x)", [](const Values& x, const Values& y, int32_t w) -> A { return RollingOps::Corr(y, x, w); }, true},
+        {"sum", [](const Values& x, const Values&, int32_t w) -> A { return RollingOps::RollingSumMeanCore(x, w, false); }, false, false},
+        {"mean", [](const Values& x, const Values&, int32_t w) -> A { return RollingOps::RollingSumMeanCore(x, w, true); }, false, false},
+        {"var", [](const Values& x, const Values&, int32_t w) -> A { return RollingOps::RollingVarStdCore(x, w, false); }, false, true},
+        {"std", [](const Values& x, const Values&, int32_t w) -> A { return RollingOps::RollingVarStdCore(x, w, true); }, false, true},
+        {"skew", [](const Values& x, const Values&, int32_t w) -> A { return RollingOps::RollingSkewPandas(x, w); }, false, false},
+        {"kurt", [](const Values& x, const Values&, int32_t w) -> A { return RollingOps::RollingKurtPandas(x, w); }, false, false},
+        {"slope", [](const Values& x, const Values&, int32_t w) -> A { return RollingOps::Slope(x, w); }, false, true},
+        {"rsquare", [](const Values& x, const Values&, int32_t w) -> A { return RollingOps::Rsquare(x, w); }, false, true},
+        {"resi", [](const Values& x, const Values&, int32_t w) -> A { return RollingOps::Resi(x, w); }, false, true},
+        {"cov(x, y)", [](const Values& x, const Values& y, int32_t w) -> A { return RollingOps::Cov(x, y, w); }, true, true},
+        {"cov(y, x)", [](const Values& x, const Values& y, int32_t w) -> A { return RollingOps::Cov(y, x, w); }, true, true},
+        {"corr(x, y)", [](const Values& x, const Values& y, int32_t w) -> A { return RollingOps::Corr(x, y, w); }, true, true},
+        {"corr(y, x)", [](const Values& x, const Values& y, int32_t w) -> A { return RollingOps::Corr(y, x, w); }, true, true},
     };
 }
 
@@ -324,6 +332,49 @@ TEST(RollingOpsTest, ExtremeValueLeavingTakesItsRoundingWithIt)
                 double expected = kernel.Replays ? without[i] : fresh[i - at - 1];
                 EXPECT_TRUE(SameBits(actual[i], expected))
                     << kernel.Name << " " << extreme << " row " << i << ": " << actual[i] << " for " << expected;
+            }
+        }
+    }
+}
+
+TEST(RollingOpsTest, SecondMomentsAreRepairedOnlyWhenTheSquareLeavingOutweighsTheSpreadBy2To26)
+{
+    // A level series at L = 10,007 that moves by a few units, window 3. When its first value
+    // leaves, the window holds L - 5, L + 5 and L: squared deviations 50 and squares 3L² + 50, so
+    // the leaving square is weighed against 2^26 × 50 + 3L² + 50 (about 60,464²: six times the
+    // level, far below what the squares alone would allow). Just below it the running state keeps
+    // the value's rounding and the rows after it differ from those of the series without it;
+    // just above, they are those rows to the bit.
+    const double level = 10007;
+    const Values moves{-5, 5, 0, 2, -3, 1, -1, 4, 0, -2, 3};
+    Values x{NaN};
+    Values y{2 * level + 3};
+    for (std::size_t i = 0; i < moves.size(); ++i) {
+        x.push_back(level + moves[i]);
+        y.push_back(2 * level + moves[(i + 4) % moves.size()]);
+    }
+    constexpr int32_t window = 3;
+    const double threshold = 67108864.0 * 50 + 3 * level * level + 50;
+    const Values tailX(x.begin() + 1, x.end());
+    const Values tailY(y.begin() + 1, y.end());
+    for (const RunningKernel& kernel : RunningKernels()) {
+        if (!kernel.SecondMoment) {
+            continue;
+        }
+        const RollingOps::Array without = kernel.Run(x, y, window);
+        const RollingOps::Array fresh = kernel.Run(tailX, tailY, window);
+        for (const double factor : {1 - 0x1p-20, 1 + 0x1p-20}) {
+            Values holding = x;
+            holding[0] = std::sqrt(threshold * factor);
+            const RollingOps::Array actual = kernel.Run(holding, y, window);
+            std::size_t same = 0;
+            for (std::size_t i = window; i < x.size(); ++i) {
+                same += SameBits(actual[i], kernel.Replays ? without[i] : fresh[i - 1]) ? 1 : 0;
+            }
+            if (factor > 1) {
+                EXPECT_EQ(same, x.size() - window) << kernel.Name << " above the threshold";
+            } else {
+                EXPECT_LT(same, x.size() - window) << kernel.Name << " below the threshold";
             }
         }
     }
