@@ -1,13 +1,15 @@
-// A deliberate data race for the checks that a ThreadSanitizer report ends its
-// process and reaches the test's log with both threads' stacks.
+// Deliberate data races for the checks that a ThreadSanitizer report ends its
+// process and reaches the test's log with both threads' stacks, and that the
+// suppressions leave a race on memory that the host reads through Arrow reported.
 #include <atomic>
 #include <thread>
 
 namespace {
 
 int shared = 0;
+int exported[16];
 
-// Out of line, so that the report's stacks name it.
+// Out of line, so that the reports' stacks name it.
 [[gnu::noinline]] void StoreRacily(int* where, int value)
 {
     *where = value;
@@ -48,4 +50,22 @@ extern "C" [[gnu::visibility("default")]] int lumo_test_data_race()
     turns.Pass(2);
     other.join();
     return shared;
+}
+
+// Hands the host memory that another thread has written without any order the sanitizer sees, as a
+// library that kept writing into a buffer it had already exported would; read gets the address and
+// the size in bytes.
+extern "C" [[gnu::visibility("default")]] int lumo_test_race_on_exported_memory(void (*read)(const void*, int))
+{
+    Turns turns;
+    std::thread other([&turns] {
+        StoreRacily(&exported[0], 1);
+        turns.Pass(1);
+        turns.AwaitTurn(2);
+    });
+    turns.AwaitTurn(1);
+    read(exported, static_cast<int>(sizeof exported));
+    turns.Pass(2);
+    other.join();
+    return exported[0];
 }
