@@ -17,11 +17,13 @@ function(lumo_component target dir)
   endif()
 endfunction()
 
-# lumo_test(<target> <test dir> LINKS <deps...> [ENVIRONMENT <VAR=value>])
+# lumo_test(<target> <test dir> LINKS <deps...> [PROPERTIES <name> <value>...])
 # One GoogleTest executable per component's test folder.
-# ENVIRONMENT: one variable every test of it runs with (the discovered tests take no list).
+# PROPERTIES: test properties of every test of it. The discovered tests receive them
+# as one flattened list, so each value must be a single element (ENVIRONMENT and
+# ENVIRONMENT_MODIFICATION then give one variable each).
 function(lumo_test target dir)
-  cmake_parse_arguments(ARG "" "ENVIRONMENT" "LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LINKS;PROPERTIES" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
   if(NOT sources)
     return()
@@ -30,10 +32,6 @@ function(lumo_test target dir)
   target_link_libraries(${target} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   set_target_properties(${target} PROPERTIES BUILD_RPATH "${LUMO_RUNTIME_DIRS}")
-  set(environment)
-  if(ARG_ENVIRONMENT)
-    set(environment ENVIRONMENT "${ARG_ENVIRONMENT}")
-  endif()
   # Parameterised cases are named by index: printed parameter values may hold addresses.
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 600 ${environment})
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 600 ${ARG_PROPERTIES})
 endfunction()

@@ -33,4 +33,29 @@ void ParallelForConsecutive(std::span<const std::size_t> lengths, std::size_t ma
     });
 }
 
+void ParallelForBlocks(std::span<const std::size_t> lengths, std::size_t blockUnits,
+                       const std::function<void(std::size_t item, std::size_t first, std::size_t end)>& body)
+{
+    // starts[i]: the units of all the items before item i.
+    std::vector<std::size_t> starts(lengths.size() + 1, 0);
+    for (std::size_t i = 0; i < lengths.size(); ++i) {
+        starts[i + 1] = starts[i] + lengths[i];
+    }
+    const std::size_t units = std::max<std::size_t>(blockUnits, 1);
+    const std::size_t total = starts.back();
+    ParallelForFirstError(0, static_cast<int64_t>((total + units - 1) / units), [&](int64_t block) {
+        const std::size_t from = static_cast<std::size_t>(block) * units;
+        const std::size_t to = std::min(total, from + units);
+        // The item holding unit `from`: the last one starting at or before it that has units.
+        auto item = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), from) - starts.begin()) - 1;
+        for (; item < lengths.size() && starts[item] < to; ++item) {
+            const std::size_t first = std::max(from, starts[item]);
+            const std::size_t end = std::min(to, starts[item + 1]);
+            if (first < end) {
+                body(item, first - starts[item], end - starts[item]);
+            }
+        }
+    });
+}
+
 } // namespace Lumo::Platform

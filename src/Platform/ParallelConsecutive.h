@@ -16,6 +16,14 @@ namespace Lumo::Platform {
 void ParallelForConsecutive(std::span<const std::size_t> lengths, std::size_t maxUnitsPerTask,
                             const std::function<void(std::size_t)>& body);
 
+// Runs body(item, first, end) for the units [first, end) of the items, in blocks of blockUnits
+// consecutive units of all the items together (the last one shorter), on the pool
+// (ParallelForFirstError, so the error thrown is that of the lowest block); a block's pieces run
+// in item order on one thread. One long item then keeps every processor busy, as many short ones
+// do; items without units are not visited.
+void ParallelForBlocks(std::span<const std::size_t> lengths, std::size_t blockUnits,
+                       const std::function<void(std::size_t item, std::size_t first, std::size_t end)>& body);
+
 // Units of a huge page (2 MiB) of 8-byte values.
 constexpr std::size_t EightByteValuesPerHugePage = (std::size_t{2} << 20) / 8;
 

@@ -17,6 +17,7 @@ import json
 import math
 import os
 import random
+import sys
 import threading
 import time
 
@@ -42,6 +43,12 @@ def flib():
     return load_library()
 
 
+def arm_watchdog(seconds):
+    # The process's own stderr, not pytest's capture of sys.stderr (which has no file descriptor and
+    # whose text would die with the process): the traceback of a hang reaches the test's log.
+    faulthandler.dump_traceback_later(seconds, exit=True, file=sys.__stderr__)
+
+
 class Budget:
     """Runs at most ITERATIONS steps within SECONDS; arms the hang watchdog for each step."""
 
@@ -57,7 +64,7 @@ class Budget:
             if not self.watch:
                 yield i
                 continue
-            faulthandler.dump_traceback_later(HANG_SECONDS, exit=True)
+            arm_watchdog(HANG_SECONDS)
             try:
                 yield i
             finally:
@@ -685,7 +692,7 @@ def test_engines_on_several_threads_never_interfere(flib):
             failures.append(error)
 
     threads = [threading.Thread(target=worker, args=(10 + k,)) for k in range(3)]
-    faulthandler.dump_traceback_later(HANG_SECONDS + SECONDS, exit=True)
+    arm_watchdog(HANG_SECONDS + SECONDS)
     try:
         for thread in threads:
             thread.start()

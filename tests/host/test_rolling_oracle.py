@@ -150,7 +150,9 @@ def test_ref_and_delta_are_shift_and_diff(window):
 
 # ---- sums, counts, moments ----
 
-@pytest.mark.parametrize("window", WINDOWS)
+# Beside the common windows, those on both sides of the series' length: the extrema walk
+# blocks of the window's size, and a window as long as the series is a single block.
+@pytest.mark.parametrize("window", WINDOWS + [64, LENGTH - 1, LENGTH, LENGTH + 1])
 def test_count_max_min_are_exact(window):
     values = series(2, scales=(1e-3, 1.0, 1e3))
     assert_same(probe("count", values, window), rolling(values, window, 0).count())

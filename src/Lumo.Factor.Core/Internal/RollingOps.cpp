@@ -1429,6 +1429,97 @@ void RollingOps::RollingCorrInto(Values x, Values y, int32_t window, double* out
 
 // ---- extrema ----
 
+namespace {
+
+// The window extreme by blocks of `window` rows from row 0 (van Herk, Gil and Werman): a window
+// that is not a block itself starts inside one block and ends inside the next, so its extreme is
+// that of the first block's rows from its start (a suffix extreme) and the second block's rows up
+// to its end (a prefix extreme). Three comparisons a row whatever the data, where the queue of
+// candidates takes a branch the random walk of a price cannot predict on nearly every row.
+// Runs of extremes start from the identity (-inf for the maximum), which no NaN displaces and
+// which only an equal infinity matches, bit for bit; a window without a valid value is told
+// apart by its count. Of equal values the earliest is kept, as the queue keeps it, so of +0 and
+// -0 the earlier one gives the row its sign.
+template <bool IsMax>
+class BlockExtreme {
+public:
+    // Writes the extreme of every row's window of `window` > 0 rows into out.
+    static void Into(RollingOps::Values values, std::size_t window, double* out)
+    {
+        std::size_t n = values.size();
+        BlockExtreme walk(values.data(), window, out);
+        if (window >= n) {
+            walk.Block<false, false>(0, n);
+            return;
+        }
+        walk.previous_.assign(window + 1, Identity);
+        walk.following_.assign(window + 1, Identity);
+        walk.Block<false, true>(0, window);
+        std::size_t block = window;
+        for (; n - block > window; block += window) {
+            walk.Block<true, true>(block, window);
+        }
+        walk.Block<true, false>(block, n - block);
+    }
+
+private:
+    static constexpr double Identity = IsMax ? -Inf : Inf;
+
+    BlockExtreme(const double* x, std::size_t window, double* out) noexcept : x_(x), window_(window), out_(out) {}
+
+    // The extreme of an earlier and a later candidate, the earlier on ties; a NaN later
+    // candidate never wins, an earlier one must not be NaN.
+    static double Later(double earlier, double later) noexcept
+    {
+        return (IsMax ? later > earlier : later < earlier) ? later : earlier;
+    }
+
+    // A NaN taken as the identity, so that the suffix run keeps the earlier of equal values.
+    static double Valid(double v) noexcept { return std::isnan(v) ? Identity : v; }
+
+    // The rows of one block. WithPrevious: a block comes before it, whose rows its windows
+    // reach and whose values leave them; WithSuffix: a block follows it. The suffix extremes
+    // for the next block are walked in the loop of this block's prefix, so that the two chains
+    // of comparisons overlap.
+    template <bool WithPrevious, bool WithSuffix>
+    void Block(std::size_t block, std::size_t rows) noexcept
+    {
+        const double* first = x_ + block;
+        double prefix = Identity;
+        double suffix = Identity;
+        for (std::size_t j = 0; j < rows; ++j) {
+            double v = first[j];
+            prefix = Later(prefix, v);
+            count_ += std::isnan(v) ? 0 : 1;
+            double extreme = prefix;
+            if constexpr (WithPrevious) {
+                count_ -= std::isnan(first[j - window_]) ? 0 : 1;
+                extreme = Later(previous_[j + 1], prefix);
+            }
+            out_[block + j] = count_ > 0 ? extreme : NaN;
+            if constexpr (WithSuffix) {
+                std::size_t back = window_ - 1 - j;
+                suffix = Later(Valid(first[back]), suffix);
+                following_[back] = suffix;
+            }
+        }
+        previous_.swap(following_);
+    }
+
+    const double* x_;
+    std::size_t window_;
+    double* out_;
+    // previous_[j]: the extreme of the previous block's rows from its row j on; previous_[window]
+    // stands for no row at all, for the window that is a whole block. following_: the same of
+    // the block being walked, for the next one.
+    std::vector<double> previous_;
+    std::vector<double> following_;
+    // Valid values in the window of the row being walked.
+    int64_t count_ = 0;
+};
+
+} // namespace
+
 RollingOps::Array RollingOps::RollingExtrema(Values values, int32_t window, bool isMax)
 {
     std::size_t n = values.size();
@@ -1449,22 +1540,10 @@ RollingOps::Array RollingOps::RollingExtrema(Values values, int32_t window, bool
         });
     }
     return NewArray(n, [&](double* out) {
-        IndexDeque queue(RingSize(window, n));
-        int64_t count = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            queue.DropBelow(WindowStart(i, window));
-            double v = values[i];
-            if (!std::isnan(v)) {
-                while (!queue.Empty() && Beats(v, values[queue.Back()], isMax)) {
-                    queue.PopBack();
-                }
-                queue.PushBack(i);
-                ++count;
-            }
-            if (i >= static_cast<std::size_t>(window) && !std::isnan(values[i - static_cast<std::size_t>(window)])) {
-                --count;
-            }
-            out[i] = count > 0 ? values[queue.Front()] : NaN;
+        if (isMax) {
+            BlockExtreme<true>::Into(values, static_cast<std::size_t>(window), out);
+        } else {
+            BlockExtreme<false>::Into(values, static_cast<std::size_t>(window), out);
         }
     });
 }

@@ -96,7 +96,7 @@ IcCrossSectionData ArrowIcAnalysisRunner::BuildCrossSectionData(const NativeLoad
     Platform::ParallelFor(0, static_cast<int64_t>(instruments), -1, [&](int64_t instrument) {
         const auto k = static_cast<std::size_t>(instrument);
         const auto rows = static_cast<std::size_t>(state.InstrumentData[k]->Length());
-        const std::vector<int32_t>& indexes = state.DateIndexes[k];
+        const auto& indexes = state.DateIndexes[k];
         if (indexes.size() != rows || factor[k].size() != rows || label[k].size() != rows) {
             malformed[k] = 1;
             return;
@@ -132,7 +132,7 @@ IcCrossSectionData ArrowIcAnalysisRunner::BuildCrossSectionData(const NativeLoad
         const auto first = static_cast<int32_t>(static_cast<std::size_t>(block) * datesPerBlock);
         const auto last = static_cast<int32_t>(std::min(dateCount, static_cast<std::size_t>(block + 1) * datesPerBlock));
         for (std::size_t k = 0; k < instruments; ++k) {
-            const std::vector<int32_t>& indexes = state.DateIndexes[k];
+            const auto& indexes = state.DateIndexes[k];
             const std::vector<int32_t>& sorted = order[k];
             const auto rowAt = [&](std::size_t i) { return sorted.empty() ? i : static_cast<std::size_t>(sorted[i]); };
             const double* f = factor[k].data();

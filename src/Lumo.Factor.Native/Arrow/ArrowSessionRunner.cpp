@@ -9,6 +9,7 @@
 #include "Platform/Exceptions.h"
 #include "Platform/NumberFormat.h"
 #include "Platform/Parallel.h"
+#include "Platform/ParallelConsecutive.h"
 #include "Platform/SortedUnion.h"
 #include "Platform/Text.h"
 
@@ -17,6 +18,7 @@
 #include <arrow/type.h>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -71,6 +73,19 @@ ImportedWorkspace ArrowSessionRunner::ImportWorkspace(ArrowArrayStream* stream, 
 }
 
 namespace {
+
+// Rows of one task of the loaded state's passes over every instrument's dates.
+constexpr std::size_t DateBlockRows = 1 << 16;
+
+std::vector<std::size_t> DateLengths(const std::vector<Core::FactorDataPtr>& instrumentData)
+{
+    std::vector<std::size_t> lengths;
+    lengths.reserve(instrumentData.size());
+    for (const Core::FactorDataPtr& data : instrumentData) {
+        lengths.push_back(data->Dates().size());
+    }
+    return lengths;
+}
 
 std::vector<const arrow::Array*> ValueColumns(const arrow::RecordBatch& batch, const std::vector<int>& valueIndexes)
 {
@@ -328,18 +343,22 @@ NativeLoadedStatePtr ArrowSessionRunner::BuildLoadedState(const ImportedWorkspac
     state->TotalRows = total;
 
     state->AnalysisDates = BuildSortedAnalysisDates(state->InstrumentData);
+    // Each row's position on the calendar, in blocks of rows on the pool: one long instrument is
+    // laid out on every processor.
+    const std::vector<std::size_t> lengths = DateLengths(state->InstrumentData);
     state->DateIndexes.resize(count);
-    Platform::ParallelFor(0, static_cast<int64_t>(count), -1, [&](int64_t instrument) {
-        const auto k = static_cast<std::size_t>(instrument);
-        const Platform::SharedArray<int64_t>& dates = state->InstrumentData[k]->Dates();
+    for (std::size_t k = 0; k < count; ++k) {
+        state->DateIndexes[k].resize(lengths[k]);
+    }
+    const Platform::SharedArray<int64_t>& calendar = state->AnalysisDates;
+    Platform::ParallelForBlocks(lengths, DateBlockRows, [&](std::size_t k, std::size_t first, std::size_t end) {
         // Every date is on the calendar, which holds each instrument's dates.
-        std::vector<int32_t>& indexes = state->DateIndexes[k];
-        indexes.resize(dates.size());
-        const std::vector<int64_t>& calendar = state->AnalysisDates;
+        const Platform::SharedArray<int64_t>& dates = state->InstrumentData[k]->Dates();
+        int32_t* indexes = state->DateIndexes[k].data();
         // A date not below the one before it lies at or after that one's position.
-        auto from = calendar.begin();
-        for (std::size_t j = 0; j < dates.size(); ++j) {
-            if (j > 0 && dates[j] < dates[j - 1]) {
+        const int64_t* from = calendar.begin();
+        for (std::size_t j = first; j < end; ++j) {
+            if (j > first && dates[j] < dates[j - 1]) {
                 from = calendar.begin();
             }
             // Most rows take the next calendar date: two steps are tried before a search.
@@ -357,17 +376,42 @@ NativeLoadedStatePtr ArrowSessionRunner::BuildLoadedState(const ImportedWorkspac
     return state;
 }
 
-std::vector<int64_t> ArrowSessionRunner::BuildSortedAnalysisDates(const std::vector<Core::FactorDataPtr>& instrumentData)
+Platform::SharedArray<int64_t> ArrowSessionRunner::BuildSortedAnalysisDates(const std::vector<Core::FactorDataPtr>& instrumentData)
 {
     // Each instrument's distinct dates (its rows are date-ordered after a load), merged. Dates that
-    // strictly increase already are that list and are merged where they stand.
+    // strictly increase already are that list and are merged where they stand. Both tests run in
+    // blocks of rows on the pool, a block comparing its first date with the one before it.
     const std::size_t count = instrumentData.size();
+    const std::vector<std::size_t> lengths = DateLengths(instrumentData);
+    const std::span<const int64_t> firstDates =
+        count == 0 ? std::span<const int64_t>() : instrumentData[0]->Dates().span();
+    std::vector<std::atomic<bool>> repeats(count);
+    std::vector<std::atomic<bool>> otherDates(count);
+    Platform::ParallelForBlocks(lengths, DateBlockRows, [&](std::size_t k, std::size_t first, std::size_t end) {
+        const std::span<const int64_t> dates = instrumentData[k]->Dates().span();
+        const std::size_t from = first == 0 ? 0 : first - 1;
+        if (std::adjacent_find(dates.begin() + static_cast<std::ptrdiff_t>(from), dates.begin() + static_cast<std::ptrdiff_t>(end),
+                               std::greater_equal<int64_t>{}) != dates.begin() + static_cast<std::ptrdiff_t>(end)) {
+            repeats[k].store(true, std::memory_order_relaxed);
+        }
+        if (dates.size() != firstDates.size() ||
+            (dates.data() != firstDates.data() &&
+             !std::equal(dates.begin() + static_cast<std::ptrdiff_t>(first), dates.begin() + static_cast<std::ptrdiff_t>(end),
+                         firstDates.begin() + static_cast<std::ptrdiff_t>(first)))) {
+            otherDates[k].store(true, std::memory_order_relaxed);
+        }
+    });
+    const auto set = [](const std::atomic<bool>& flag) { return flag.load(std::memory_order_relaxed); };
+    if (count > 0 && std::none_of(repeats.begin(), repeats.end(), set) &&
+        std::none_of(otherDates.begin(), otherDates.end(), set)) {
+        return instrumentData[0]->Dates();
+    }
     std::vector<std::vector<int64_t>> distinct(count);
     std::vector<std::span<const int64_t>> lists(count);
     Platform::ParallelFor(0, static_cast<int64_t>(count), -1, [&](int64_t instrument) {
         const auto k = static_cast<std::size_t>(instrument);
         const std::span<const int64_t> source = instrumentData[k]->Dates().span();
-        if (std::adjacent_find(source.begin(), source.end(), std::greater_equal<int64_t>{}) == source.end()) {
+        if (!repeats[k].load(std::memory_order_relaxed)) {
             lists[k] = source;
             return;
         }
@@ -379,7 +423,9 @@ std::vector<int64_t> ArrowSessionRunner::BuildSortedAnalysisDates(const std::vec
         dates.erase(std::unique(dates.begin(), dates.end()), dates.end());
         lists[k] = dates;
     });
-    return Platform::UnionOfSortedLists(std::span<const std::span<const int64_t>>(lists));
+    auto merged = std::make_shared<const std::vector<int64_t>>(
+        Platform::UnionOfSortedLists(std::span<const std::span<const int64_t>>(lists)));
+    return Platform::SharedArray<int64_t>::Adopt(std::shared_ptr<const int64_t[]>(merged, merged->data()), merged->size());
 }
 
 } // namespace Lumo::Factor::Native::Arrow

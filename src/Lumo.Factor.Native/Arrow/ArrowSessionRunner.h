@@ -41,8 +41,9 @@ public:
                                                  const NativeStringMap& computedFields, bool float32Arithmetic);
     static NativeLoadedStatePtr BuildLoadedState(const ImportedWorkspace& imported, std::string_view dateColumn,
                                                  std::string_view instrumentColumn);
-    // The distinct dates of all instruments, ascending.
-    static std::vector<int64_t> BuildSortedAnalysisDates(const std::vector<Core::FactorDataPtr>& instrumentData);
+    // The distinct dates of all instruments, ascending: the first instrument's own array when every
+    // instrument has its dates, strictly increasing (one instrument, or a panel on one calendar).
+    static Platform::SharedArray<int64_t> BuildSortedAnalysisDates(const std::vector<Core::FactorDataPtr>& instrumentData);
 
 private:
     // Instrument changes found block by block on the pool and looked up in row order (a name only

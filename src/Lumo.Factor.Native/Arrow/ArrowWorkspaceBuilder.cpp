@@ -10,6 +10,7 @@
 #include "Platform/Text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <numeric>
 
@@ -67,6 +68,9 @@ std::string AlignmentModeText(FactorPanelAlignmentMode mode)
     return std::to_string(static_cast<int32_t>(mode));
 }
 
+// Rows of one task of the date-order test.
+constexpr std::size_t SortTestBlockRows = 1 << 16;
+
 // What the arena may add to a list's own bytes (alignment).
 constexpr std::size_t ListRoomSlack = 64;
 
@@ -97,10 +101,23 @@ std::shared_ptr<FactorWorkspace> ArrowWorkspaceBuilder::BuildWorkspace(Instrumen
 {
     if (!assumeContract) {
         const auto& arrival = buffers.InArrivalOrder();
+        std::vector<std::size_t> lengths;
+        lengths.reserve(arrival.size());
+        for (const auto& entry : arrival) {
+            lengths.push_back(entry.second->Dates.size());
+        }
+        // The order is tested in blocks of rows, so that one long instrument is tested on every
+        // processor; a block also compares its first date with the one before it.
+        std::vector<std::atomic<bool>> unsorted(arrival.size());
+        Platform::ParallelForBlocks(lengths, SortTestBlockRows, [&](std::size_t k, std::size_t first, std::size_t end) {
+            const std::size_t from = first == 0 ? 0 : first - 1;
+            if (!IsSortedByDate(std::span<const int64_t>(arrival[k].second->Dates.data() + from, end - from))) {
+                unsorted[k].store(true, std::memory_order_relaxed);
+            }
+        });
         Platform::ParallelFor(0, static_cast<int64_t>(arrival.size()), -1, [&](int64_t k) {
-            InstrumentBuffer& buffer = *arrival[static_cast<std::size_t>(k)].second;
-            if (!IsSortedByDate(buffer.Dates)) {
-                StableSortByDate(buffer);
+            if (unsorted[static_cast<std::size_t>(k)].load(std::memory_order_relaxed)) {
+                StableSortByDate(*arrival[static_cast<std::size_t>(k)].second);
             }
         });
     }

@@ -6,6 +6,8 @@
 #include "Lumo.Factor.Core/FactorData.h"
 #include "Lumo.Factor.Core/FactorWorkspace.h"
 #include "Lumo.Factor.Native/Arrow/ResultTextColumns.h"
+#include "Platform/SharedArray.h"
+#include "Platform/UninitializedAllocator.h"
 
 #include <cstdint>
 #include <memory>
@@ -29,9 +31,9 @@ struct NativeLoadedState {
     std::vector<int32_t> RowOffsets;
     std::vector<int32_t> RowCounts;
     // Every distinct date of every instrument, ascending.
-    std::vector<int64_t> AnalysisDates;
+    Platform::SharedArray<int64_t> AnalysisDates;
     // Per instrument, per row: the position of the row's date in AnalysisDates.
-    std::vector<std::vector<int32_t>> DateIndexes;
+    std::vector<Platform::UninitializedVector<int32_t>> DateIndexes;
     int32_t TotalRows = 0;
     // The result streams' date and instrument texts of every row, made on first use.
     Arrow::ResultTextColumns ResultTexts;

@@ -39,7 +39,7 @@ std::unique_ptr<const ResultTextColumns::Columns> ResultTextColumns::Build(const
     // copied to each row. Where they serve few rows each (a few long instruments), such a table would
     // be about as large as the column, so each row's text is written from its timestamp instead.
     constexpr auto Width = static_cast<int64_t>(Platform::DateTimeTextLength);
-    const std::vector<int64_t>& calendar = state.AnalysisDates;
+    const Platform::SharedArray<int64_t>& calendar = state.AnalysisDates;
     const auto dates = static_cast<int64_t>(calendar.size());
     const bool fromTable = dates <= state.TotalRows / RowsPerTableDate;
     const std::unique_ptr<char[]> calendarTexts = std::make_unique_for_overwrite<char[]>(
@@ -58,7 +58,7 @@ std::unique_ptr<const ResultTextColumns::Columns> ResultTextColumns::Build(const
     ResultTextColumn dateColumn(
         state.RowOffsets, state.RowCounts, state.TotalRows, std::vector<int64_t>(instruments, Width),
         [&](std::size_t k, int32_t first, int32_t count, uint8_t* out) {
-            const std::vector<int32_t>& indexes = state.DateIndexes[k];
+            const auto& indexes = state.DateIndexes[k];
             Platform::DateTimeTextWriter writer;
             for (int32_t j = first; j < first + count; ++j) {
                 const auto position = static_cast<std::size_t>(static_cast<uint32_t>(indexes[static_cast<std::size_t>(j)]));

@@ -440,6 +440,54 @@ TEST(RollingOpsTest, ExtremaAndTheirPositions)
     ExpectValues(RollingOps::RollingIdxExtrema(Values{5, 1, 4, 3, NaN, NaN}, 2, true), {1, 1, 2, 1, 2, NaN});
 }
 
+// The window's extreme by a scan of its rows: the earliest valid value that no later one beats.
+double ScannedExtreme(const Values& x, std::size_t row, int32_t window, bool isMax)
+{
+    const std::size_t span = window == 0 ? row + 1 : std::min<std::size_t>(row + 1, static_cast<std::size_t>(window));
+    double best = NaN;
+    for (std::size_t i = row + 1 - span; i <= row; ++i) {
+        if (!std::isnan(x[i]) && (std::isnan(best) || (isMax ? x[i] > best : x[i] < best))) {
+            best = x[i];
+        }
+    }
+    return best;
+}
+
+TEST(RollingOpsTest, ExtremaAreTheEarliestBestValidValueOfEveryWindow)
+{
+    // Few distinct values, so that most windows hold ties: zeros of both signs (whose earliest
+    // gives the row its sign), infinities (which equal the runs' starting value) and NaN runs
+    // (windows without a valid value), over lengths and windows on both sides of a whole
+    // number of blocks.
+    std::mt19937_64 random(20261215);
+    const Values levels{0.0, -0.0, 1.0, -1.0, 2.5, Inf, -Inf, NaN};
+    std::uniform_int_distribution<std::size_t> pick(0, levels.size() - 1);
+    std::uniform_int_distribution<int> runLength(1, 9);
+    for (const std::size_t rows : {1u, 2u, 3u, 16u, 17u, 63u, 64u, 65u, 301u}) {
+        Values x;
+        while (x.size() < rows) {
+            const double level = levels[pick(random)];
+            const int repeat = std::isnan(level) ? runLength(random) : 1;
+            for (int k = 0; k < repeat && x.size() < rows; ++k) {
+                x.push_back(level);
+            }
+        }
+        const auto n = static_cast<int32_t>(rows);
+        for (const int32_t window : {1, 2, 3, 4, 7, 8, 9, 16, 17, n - 1, n, n + 1, 2 * n, Unbounded, 0}) {
+            for (const bool isMax : {true, false}) {
+                const RollingOps::Array actual = RollingOps::RollingExtrema(x, window, isMax);
+                ASSERT_EQ(actual.size(), rows);
+                for (std::size_t i = 0; i < rows; ++i) {
+                    const double expected = ScannedExtreme(x, i, window, isMax);
+                    EXPECT_EQ(std::bit_cast<uint64_t>(actual[i]), std::bit_cast<uint64_t>(expected))
+                        << (isMax ? "max" : "min") << " of " << rows << " rows, window " << window << ", row " << i
+                        << ": " << actual[i] << " vs " << expected;
+                }
+            }
+        }
+    }
+}
+
 TEST(RollingOpsTest, QuantileRankAndMad)
 {
     ExpectValues(RollingOps::Quantile(Values{4, 1, 3, 2}, 4, 0.5), {4, 2.5, 3, 2.5});

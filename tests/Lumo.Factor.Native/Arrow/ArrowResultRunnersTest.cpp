@@ -57,7 +57,7 @@ std::shared_ptr<NativeLoadedState> TwoInstrumentState()
     state->InstrumentData = {aapl, msft};
     state->RowOffsets = {0, 3};
     state->RowCounts = {3, 2};
-    state->AnalysisDates = {Day(1), Day(2), Day(3)};
+    state->AnalysisDates = SharedArray<int64_t>::Copy(std::vector<int64_t>{Day(1), Day(2), Day(3)});
     state->DateIndexes = {{0, 1, 1}, {1, 2}};
     state->TotalRows = 5;
     return state;
@@ -81,6 +81,20 @@ Core::FactorDataPtr Instrument(const std::string& name, std::vector<int64_t> dat
         SharedArray<int64_t>::Copy(std::span<const int64_t>(dates)));
 }
 
+std::vector<int64_t> Calendar(const NativeLoadedState& state)
+{
+    return std::vector<int64_t>(state.AnalysisDates.begin(), state.AnalysisDates.end());
+}
+
+std::vector<std::vector<int32_t>> Positions(const NativeLoadedState& state)
+{
+    std::vector<std::vector<int32_t>> positions;
+    for (const auto& indexes : state.DateIndexes) {
+        positions.emplace_back(indexes.begin(), indexes.end());
+    }
+    return positions;
+}
+
 TEST(ArrowSessionRunnerTest, LoadedStateLaysInstrumentsOutInOrdinalOrderOverOneCalendar)
 {
     auto workspace = std::make_shared<Core::FactorWorkspace>(Core::WorkspaceCrossInstrumentMode::JaggedProjected);
@@ -95,8 +109,8 @@ TEST(ArrowSessionRunnerTest, LoadedStateLaysInstrumentsOutInOrdinalOrderOverOneC
     EXPECT_EQ(state->RowOffsets, (std::vector<int32_t>{0, 3, 5}));
     EXPECT_EQ(state->RowCounts, (std::vector<int32_t>{3, 2, 1}));
     EXPECT_EQ(state->TotalRows, 6);
-    EXPECT_EQ(state->AnalysisDates, (std::vector<int64_t>{Day(1), Day(2), noon, Day(3)}));
-    EXPECT_EQ(state->DateIndexes, (std::vector<std::vector<int32_t>>{{0, 1, 2}, {1, 3}, {3}}));
+    EXPECT_EQ(Calendar(*state), (std::vector<int64_t>{Day(1), Day(2), noon, Day(3)}));
+    EXPECT_EQ(Positions(*state), (std::vector<std::vector<int32_t>>{{0, 1, 2}, {1, 3}, {3}}));
     const ResultTextColumns::Columns& texts = state->ResultTexts.Get(*state);
     EXPECT_EQ(Texts(texts.Dates.Slice(0, 6)), (std::vector<std::string>{"2024-01-01 00:00:00", "2024-01-02 00:00:00",
                                                                         "2024-01-02 12:00:00", "2024-01-02 00:00:00",
@@ -109,6 +123,60 @@ TEST(ArrowSessionRunnerTest, LoadedStateLaysInstrumentsOutInOrdinalOrderOverOneC
     EXPECT_EQ(state->Workspace, workspace);
 }
 
+
+TEST(ArrowSessionRunnerTest, LoadedStateOfLongInstrumentsFindsEveryRowOnTheCalendar)
+{
+    // Rows are laid out in blocks of 65,536 on the pool. Instruments that all have the first
+    // one's dates, strictly increasing, share its array as the calendar; a date repeated or a
+    // step back (rows promised in order that are not), even across the boundary of two blocks,
+    // or one instrument's other dates, give a calendar of its own.
+    constexpr int64_t Rows = 150'000;
+    std::vector<int64_t> minutes(Rows);
+    for (int64_t i = 0; i < Rows; ++i) {
+        minutes[static_cast<std::size_t>(i)] = Day(1) + i * 600'000'000LL;
+    }
+    auto repeated = minutes;
+    repeated[65536] = repeated[65535];
+    auto stepBack = minutes;
+    std::swap(stepBack[65535], stepBack[65536]);
+    auto shifted = minutes;
+    shifted.back() += 1;
+    struct Case {
+        const char* Name;
+        std::vector<std::vector<int64_t>> Dates;
+        bool SharesTheFirstDates;
+    };
+    const std::vector<Case> cases{
+        {"one instrument", {minutes}, true},
+        {"one calendar", {minutes, minutes, minutes}, true},
+        {"a repeated date", {repeated}, false},
+        {"a step back", {stepBack}, false},
+        {"other dates", {minutes, shifted}, false},
+        {"fewer dates", {minutes, std::vector<int64_t>(minutes.begin(), minutes.end() - 1)}, false},
+    };
+    for (const Case& c : cases) {
+        auto workspace = std::make_shared<Core::FactorWorkspace>(Core::WorkspaceCrossInstrumentMode::JaggedProjected);
+        std::vector<int64_t> all;
+        for (std::size_t k = 0; k < c.Dates.size(); ++k) {
+            const std::string name = "I" + std::to_string(k);
+            workspace->Add(name, Instrument(name, c.Dates[k]));
+            all.insert(all.end(), c.Dates[k].begin(), c.Dates[k].end());
+        }
+        std::sort(all.begin(), all.end());
+        all.erase(std::unique(all.begin(), all.end()), all.end());
+        const auto state = ArrowSessionRunner::BuildLoadedState(ImportedWorkspace{workspace, {"close"}}, "dt", "symbol");
+        EXPECT_EQ(Calendar(*state), all) << c.Name;
+        EXPECT_EQ(state->AnalysisDates.SameAs(state->InstrumentData[0]->Dates()), c.SharesTheFirstDates) << c.Name;
+        const std::vector<std::vector<int32_t>> positions = Positions(*state);
+        ASSERT_EQ(positions.size(), c.Dates.size());
+        for (std::size_t k = 0; k < c.Dates.size(); ++k) {
+            ASSERT_EQ(positions[k].size(), c.Dates[k].size()) << c.Name;
+            for (std::size_t j = 0; j < c.Dates[k].size(); ++j) {
+                ASSERT_EQ(all[static_cast<std::size_t>(positions[k][j])], c.Dates[k][j]) << c.Name << ", row " << j;
+            }
+        }
+    }
+}
 TEST(ArrowSessionRunnerTest, RowModelBeyond32BitRowsIsRefusedNotWrapped)
 {
     // 2148 instruments of 1,000,000 rows each (sharing one set of arrays): 2,148,000,000 rows.

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Lumo::Factor::Native::Arrow {
@@ -88,6 +89,32 @@ TEST(ArrowWorkspaceBuilderTest, JaggedKeepsEveryRowAndTheContractFlagSortsNothin
         ArrowWorkspaceBuilder::BuildWorkspace(contractBuffers, {"v"}, FactorPanelAlignmentMode::Jagged, true);
     EXPECT_EQ(Dates(*contract, "AAPL"), (std::vector<int64_t>{3, 1, 1}));
     EXPECT_EQ(Values(*contract, "AAPL"), (std::vector<double>{3, 5, 7}));
+}
+
+TEST(ArrowWorkspaceBuilderTest, ALongInstrumentIsSortedWhereverItsOneStepBackLies)
+{
+    // The order is tested in blocks of rows: a step back inside a block, across the boundary of
+    // two blocks, and in the last row is found as in a short instrument; rows in order stay.
+    constexpr int64_t Rows = 200'000;
+    for (const int64_t back : {int64_t{-1}, int64_t{1}, int64_t{1000}, int64_t{65535}, int64_t{65536},
+                               int64_t{131072}, Rows - 1}) {
+        std::vector<Row> rows;
+        for (int64_t i = 0; i < Rows; ++i) {
+            rows.push_back(Row{"A", i, static_cast<double>(i)});
+        }
+        if (back > 0) {
+            std::swap(rows[static_cast<std::size_t>(back - 1)].Date, rows[static_cast<std::size_t>(back)].Date);
+            std::swap(rows[static_cast<std::size_t>(back - 1)].Value, rows[static_cast<std::size_t>(back)].Value);
+        }
+        InstrumentBufferMap buffers = Buffers(rows);
+        const auto workspace = ArrowWorkspaceBuilder::BuildWorkspace(buffers, {"v"}, FactorPanelAlignmentMode::Jagged, false);
+        const std::vector<int64_t> dates = Dates(*workspace, "A");
+        const std::vector<double> values = Values(*workspace, "A");
+        for (int64_t i = 0; i < Rows; ++i) {
+            ASSERT_EQ(dates[static_cast<std::size_t>(i)], i) << "step back at " << back;
+            ASSERT_EQ(values[static_cast<std::size_t>(i)], static_cast<double>(i)) << "step back at " << back;
+        }
+    }
 }
 
 TEST(ArrowWorkspaceBuilderTest, CalendarHelpers)

@@ -5,8 +5,16 @@
 
 #include "Lumo.Factor.Core/Internal/RollingOps.h"
 #include "Platform/Parallel.h"
+#include "Platform/ParallelConsecutive.h"
 
 namespace Lumo::Factor::Core::Internal {
+
+namespace {
+
+// Rows of one task of the flat-window pass.
+constexpr std::size_t MaskBlockRows = 1 << 16;
+
+} // namespace
 
 CorrNode::CorrNode(NodePtr x, NodePtr y, int32_t window) : PairWindowNode(std::move(x), std::move(y), window) {}
 
@@ -43,10 +51,21 @@ Platform::SharedArray<double> CorrNode::Compute(std::span<const double> x, std::
             Platform::ParallelForFirstError(0, 3, walk);
         }
         const auto flat = [](double deviation) { return !std::isnan(deviation) && std::fabs(deviation) <= 2e-5; };
-        for (std::size_t i = 0; i < x.size(); ++i) {
-            if (flat(deviationX[i]) || flat(deviationY[i])) {
-                out[i] = std::numeric_limits<double>::quiet_NaN();
+        const auto mask = [&](std::size_t, std::size_t first, std::size_t end) {
+            for (std::size_t i = first; i < end; ++i) {
+                if (flat(deviationX[i]) || flat(deviationY[i])) {
+                    out[i] = std::numeric_limits<double>::quiet_NaN();
+                }
             }
+        };
+        const std::size_t rows = x.size();
+        if (rows < ParallelMinRows) {
+            mask(0, 0, rows);
+        }
+        else {
+            // The pass reads three arrays as long as the series, more than one thread's share of
+            // the memory's speed: in blocks of rows on the pool.
+            Platform::ParallelForBlocks(std::span(&rows, 1), MaskBlockRows, mask);
         }
     });
 }
