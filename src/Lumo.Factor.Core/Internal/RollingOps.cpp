@@ -914,11 +914,11 @@ namespace {
 
 // The window sums (or means) of every row into out. The plain running sum of the finite
 // values is never reset: its rounding residue is part of the result. The infinities are
-// counted apart, so one leaving the window leaves no inf - inf behind. Beside the sum runs its
-// magnitude (the sum of |v|), which tells when a value leaving took the sum's precision with
-// it; finite values beyond the sum's range are counted apart too, and the sum is rebuilt when
-// the last of them leaves. The rows before the first removal (all rows when expanding) are a
-// loop of their own, so that the removal's tests stay out of it.
+// counted apart, so one leaving the window leaves no inf - inf behind. The sum's magnitude (the
+// sum of |v|) tells when a value leaving took the sum's precision with it; finite values beyond
+// the sum's range are counted apart too, and the sum is rebuilt when the last of them leaves.
+// The rows before the first removal (all rows when expanding) are a loop of their own, so that
+// the removal's tests stay out of it.
 template <bool Mean>
 void WindowSumsInto(RollingOps::Values values, int32_t window, double* out) noexcept
 {
@@ -929,9 +929,17 @@ void WindowSumsInto(RollingOps::Values values, int32_t window, double* out) noex
     int64_t infinite = 0;
     int64_t positive = 0;
     int64_t beyond = 0;
-    auto enter = [&](double v) {
+    // `magnitude`: std::true_type once the sum of |v| runs beside the sum.
+    auto enter = [&](double v, auto magnitude) {
+        auto add = [&] {
+            if constexpr (decltype(magnitude)::value) {
+                sum.Add(v);
+            } else {
+                sum.Sum += v;
+            }
+        };
         if (std::fabs(v) <= range) {
-            sum.Add(v);
+            add();
             ++count;
         } else if (!std::isnan(v)) {
             ++count;
@@ -939,7 +947,7 @@ void WindowSumsInto(RollingOps::Values values, int32_t window, double* out) noex
                 ++infinite;
                 positive += v > 0 ? 1 : 0;
             } else {
-                sum.Add(v);
+                add();
                 ++beyond;
             }
         }
@@ -956,11 +964,47 @@ void WindowSumsInto(RollingOps::Values values, int32_t window, double* out) noex
     };
     std::size_t first = window == 0 ? n : std::min(static_cast<std::size_t>(window), n);
     for (std::size_t i = 0; i < first; ++i) {
-        enter(values[i]);
+        enter(values[i], std::false_type{});
         out[i] = result();
     }
-    for (std::size_t i = first; i < n; ++i) {
-        enter(values[i]);
+    // A value that leaves at most 2^26 times the remaining sum's own size leaves at most that
+    // times their magnitude too (|sum| <= sum of |v|): the magnitude is needed only from the
+    // first row where one leaves more, summed there from the window's rows and then kept
+    // running beside the sum. Series of one sign (prices, volumes) never get there and keep a
+    // single running sum, whose add and removal are all the latency of this loop.
+    std::size_t i = first;
+    for (; i < n; ++i) {
+        enter(values[i], std::false_type{});
+        double old = values[i - first];
+        if (std::fabs(old) <= range) {
+            sum.Sum -= old;
+            --count;
+            if (!(std::fabs(old) <= RunningSumPrecision::LossRatio * std::fabs(sum.Sum))) [[unlikely]] {
+                sum.Magnitude = RebuildWindowSum(values, WindowStart(i, window), i).Magnitude;
+                if (RunningSumPrecision::LostOnRemoval(std::fabs(old), sum.Magnitude)) {
+                    sum = RepairWindowSum(sum, values, WindowStart(i, window), i, count - infinite, std::fabs(old));
+                }
+                out[i++] = result();
+                break;
+            }
+        } else if (!std::isnan(old)) {
+            --count;
+            if (std::isinf(old)) {
+                --infinite;
+                positive -= old > 0 ? 1 : 0;
+            } else {
+                sum.Sum -= old;
+                if (--beyond == 0) {
+                    sum = RebuildWindowSum(values, WindowStart(i, window), i);
+                    out[i++] = result();
+                    break;
+                }
+            }
+        }
+        out[i] = result();
+    }
+    for (; i < n; ++i) {
+        enter(values[i], std::true_type{});
         double old = values[i - first];
         if (std::fabs(old) <= range) {
             sum.Remove(old);
