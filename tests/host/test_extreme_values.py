@@ -248,3 +248,46 @@ def test_rows_after_a_sentinel_among_prices_left_the_window(prices, formula, spa
                                atol=price_tolerance(formula, expected[after]), equal_nan=True,
                                err_msg=f"{formula} with {sentinel:g}")
     np.testing.assert_array_equal(actual[ROWS:], expected, err_msg=f"{formula} with {sentinel:g}: instrument B")
+
+
+# A value far from its series' bulk, though within its magnitude range, must not move the shift
+# that keeps the skewness and kurtosis power sums small: the rows whose window does not hold it
+# (before it and after it) equal the series without it. The cases: a sentinel among the prices
+# above, and the returns of a price near 1.2 recorded once a thousand times too large (+999, then
+# -0.999), computed in the expression. The series without the value is itself up to 7e-11
+# relative (2e-11 absolute, Kurt window 5) from exact two-pass window moments, so the rows are
+# compared within 1e-9 relative and 1e-10 absolute.
+def returns_panel(wrong_unit):
+    rng = np.random.default_rng(35)
+    price = 1.2 * np.exp(np.cumsum(0.002 * rng.standard_normal(ROWS)))
+    holding = price.copy()
+    if wrong_unit:
+        holding[AT] *= 1000
+    dates = pd.date_range("2020-01-01", periods=ROWS, freq="D")
+    return pd.concat([pd.DataFrame({"dt": dates, "symbol": name, "x": series})
+                      for name, series in (("A", holding), ("B", price))], ignore_index=True)
+
+
+# case: its panel, the series the moments are taken of, and the rows after the value's first row
+# that its return spans.
+FAR_VALUES = {
+    "price sentinel 1e7": (lambda: price_panel(1e7), "$x", 0),
+    "price sentinel 99999999": (lambda: price_panel(99999999.0), "$x", 0),
+    "returns of a price in the wrong unit": (lambda: returns_panel(True), "$x / Ref($x, 1) - 1", 1),
+}
+MOMENT_TEMPLATES = ["Skew({s}, {w})", "Kurt({s}, {w})"]
+
+
+@pytest.mark.parametrize("case", FAR_VALUES)
+def test_moment_rows_away_from_a_far_value_equal_the_series_without_it(lib, case):
+    make_panel, series, extra = FAR_VALUES[case]
+    formulas = [(t.format(s=series, w=w), w) for t in MOMENT_TEMPLATES for w in WINDOWS]
+    out = compute(lib, make_panel(), [f for f, _ in formulas])
+    for k, (formula, window) in enumerate(formulas):
+        values = out.iloc[:, 2 + k].to_numpy(dtype=float)
+        # Instrument "A" holds the value; "B" is the same series without it.
+        away = np.ones(ROWS, dtype=bool)
+        away[AT:AT + window + extra] = False
+        got, want = values[:ROWS][away], values[ROWS:][away]
+        np.testing.assert_array_equal(np.isnan(got), np.isnan(want), err_msg=f"{case}, {formula}: NaN rows")
+        np.testing.assert_allclose(got, want, rtol=1e-9, atol=1e-10, equal_nan=True, err_msg=f"{case}, {formula}")

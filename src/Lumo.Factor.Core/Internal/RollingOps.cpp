@@ -297,6 +297,101 @@ template <int Powers>
     }
 }
 
+// The shift the skewness and kurtosis walks make for values of this minimum and mean: the mean
+// rounded (halves away from zero) when the minimum minus the mean exceeds `limit`; none
+// otherwise.
+std::optional<double> RoundedShift(double minimum, double mean, double limit)
+{
+    if (!std::isnan(minimum) && !std::isnan(mean) && minimum - mean > limit) {
+        return std::round(mean);
+    }
+    return std::nullopt;
+}
+
+// The bulk of a series, for the shift: the values within 1024 median absolute deviations of the
+// median. Ordinary heavy tails stay within it (the largest of a million log-normal volumes with
+// a log-spread of 1 lies some 230 deviations out); a sentinel or a price in the wrong unit does
+// not.
+constexpr double BulkReach = 1024.0;
+// A shift taken from the bulk replaces the mean's only where the mean's would leave the bulk more
+// than 8 of its standard deviations from 0: at that level the sums of fourth powers lose about
+// 8^4 times their rounding of the bulk's spread, some 1e-12 of it, nothing a caller sees.
+constexpr double BulkLevel = 8.0;
+// How near an end of the range a mean pulled by a few values lies: within FewValues / count.
+constexpr double FewValues = 16.0;
+
+// True when the mean of these `count` values lies within FewValues / count of their range from
+// their minimum or their maximum. k values far on one side of the bulk that move the mean by p
+// lie at least count × p / k from the bulk's mean, so the range is at least that, while the mean
+// lies p plus the bulk's half-width h from the bulk's end: one such value is caught once p
+// exceeds h / 15, up to 7 of them once p exceeds h. Where the shift matters p is many bulk
+// standard deviations and h a few. A series spread over its range keeps its mean far inside it
+// (a random walk near the middle; a million log-normal volumes with a log-spread of 1 about
+// 1/85 of the range from their minimum, against 16 / 1,000,000), so on ordinary data the look
+// costs a maximum in the pass that sums the values and no pass of its own.
+bool FewValuesPullTheMean(double minimum, double maximum, double mean, int64_t count) noexcept
+{
+    double reach = FewValues * (maximum - minimum);
+    double n = static_cast<double>(count);
+    return n * (mean - minimum) < reach || n * (maximum - mean) < reach;
+}
+
+// The shift taken from the bulk of the finite values of magnitude at most `bound`, when values
+// beyond it leave the bulk more than BulkLevel of its standard deviations from 0 under the
+// shift `usual` (the mean's); `usual` otherwise. The bulk's mean is summed in row order, as a
+// series without those values would sum it.
+std::optional<double> BulkShift(RollingOps::Values values, double bound, double limit, std::optional<double> usual)
+{
+    std::vector<double> spread;
+    for (double v : values) {
+        if (std::isfinite(v) && std::fabs(v) <= bound) {
+            spread.push_back(v);
+        }
+    }
+    if (spread.empty()) {
+        return usual;
+    }
+    auto middle = spread.begin() + static_cast<std::ptrdiff_t>(spread.size() / 2);
+    std::nth_element(spread.begin(), middle, spread.end());
+    double median = *middle;
+    for (double& v : spread) {
+        v = std::fabs(v - median);
+    }
+    std::nth_element(spread.begin(), middle, spread.end());
+    double reach = BulkReach * *middle;
+    // No spread around the median (most values equal): no bulk to measure a level against.
+    if (!(reach > 0) || !std::isfinite(reach)) {
+        return usual;
+    }
+    auto inBulk = [&](double v) { return std::isfinite(v) && std::fabs(v) <= bound && std::fabs(v - median) <= reach; };
+    double minimum = Inf;
+    double sum = 0.0;
+    int64_t count = 0;
+    for (double v : values) {
+        if (inBulk(v)) {
+            minimum = v < minimum ? v : minimum;
+            sum += v;
+            ++count;
+        }
+    }
+    if (static_cast<std::size_t>(count) == spread.size()) {
+        return usual;
+    }
+    double mean = sum / static_cast<double>(count);
+    double squares = 0.0;
+    for (double v : values) {
+        if (inBulk(v)) {
+            squares += (v - mean) * (v - mean);
+        }
+    }
+    double deviation = std::sqrt(squares / static_cast<double>(count));
+    double level = usual ? mean - *usual : mean;
+    if (!(std::fabs(level) > BulkLevel * deviation)) {
+        return usual;
+    }
+    return RoundedShift(minimum, mean, limit);
+}
+
 // The integer shift of the skewness and kurtosis walks: the mean of the valid values rounded
 // (halves away from zero), when their minimum minus their mean exceeds `limit`; none otherwise.
 // It keeps the power sums small and changes results only through rounding. A value beyond 2^26
@@ -304,16 +399,22 @@ template <int Powers>
 // extreme value would otherwise move the mean of all the others, or leave the minimum so far
 // below it that no shift is made, and so cost every window of the series the accuracy the shift
 // is for. Most series have no such value, and two cheap looks tell: no magnitude 2^26 times
-// another, or fewer than half of them 2^26 times below the largest.
+// another, or fewer than half of them 2^26 times below the largest. A few values nearer than
+// that still move the mean far from the rest (a price in the wrong unit, a feed's sentinel, the
+// return into and out of it): where they leave the rest far from 0, the shift is taken from the
+// rest (BulkShift); FewValuesPullTheMean tells the series that may hold such values.
 std::optional<double> MomentShift(RollingOps::Values values, double limit)
 {
-    double minimum = RollingOps::NanMin(values);
+    double minimum = Inf;
+    double maximum = -Inf;
     double sum = 0.0;
     int64_t valid = 0;
     double smallest = Inf;
     double largest = 0.0;
     for (double v : values) {
         if (!std::isnan(v)) {
+            minimum = v < minimum ? v : minimum;
+            maximum = v > maximum ? v : maximum;
             sum += v;
             ++valid;
             double magnitude = std::fabs(v);
@@ -321,6 +422,7 @@ std::optional<double> MomentShift(RollingOps::Values values, double limit)
             largest = magnitude > largest ? magnitude : largest;
         }
     }
+    double bound = Inf;
     if (largest > RunningSumPrecision::LossRatio * smallest) [[unlikely]] {
         // The median is below largest / 2^26 only if more than half of the nonzero finite
         // magnitudes are.
@@ -342,13 +444,15 @@ std::optional<double> MomentShift(RollingOps::Values values, double limit)
             }
             auto middle = magnitudes.begin() + nonzero / 2;
             std::nth_element(magnitudes.begin(), middle, magnitudes.end());
-            double bound = RunningSumPrecision::LossRatio * *middle;
-            minimum = NaN;
+            bound = RunningSumPrecision::LossRatio * *middle;
+            minimum = Inf;
+            maximum = -Inf;
             sum = 0.0;
             valid = 0;
             for (double v : values) {
                 if (std::fabs(v) <= bound) {
-                    minimum = std::isnan(minimum) || v < minimum ? v : minimum;
+                    minimum = v < minimum ? v : minimum;
+                    maximum = v > maximum ? v : maximum;
                     sum += v;
                     ++valid;
                 }
@@ -356,10 +460,11 @@ std::optional<double> MomentShift(RollingOps::Values values, double limit)
         }
     }
     double mean = valid == 0 ? NaN : sum / static_cast<double>(valid);
-    if (!std::isnan(minimum) && !std::isnan(mean) && minimum - mean > limit) {
-        return std::round(mean);
+    std::optional<double> shift = RoundedShift(minimum, mean, limit);
+    if (FewValuesPullTheMean(minimum, maximum, mean, valid)) [[unlikely]] {
+        return BulkShift(values, bound, limit, shift);
     }
-    return std::nullopt;
+    return shift;
 }
 
 // The shifted, compensated walk shared by skewness (3 powers) and kurtosis (4). Values beyond
@@ -1338,17 +1443,6 @@ void RollingOps::KahanAdd(double& sum, double& compensation, double value) noexc
     double t = sum + y;
     compensation = (t - sum) - y;
     sum = t;
-}
-
-double RollingOps::NanMin(Values values) noexcept
-{
-    double minimum = NaN;
-    for (double v : values) {
-        if (!std::isnan(v) && (std::isnan(minimum) || v < minimum)) {
-            minimum = v;
-        }
-    }
-    return minimum;
 }
 
 void RollingOps::AddSkew(PowerSums& state, double v) noexcept

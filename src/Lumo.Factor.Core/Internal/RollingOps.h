@@ -83,7 +83,6 @@ public:
     static void AddKurt(PowerSums& state, double v) noexcept;
     static double CalcKurtPandas(int64_t minCount, const PowerSums& state) noexcept;
     static void KahanAdd(double& sum, double& compensation, double value) noexcept;
-    static double NanMin(Values values) noexcept;
 
     // The two forms behind Cov and Corr.
     static Array RollingCov(Values x, Values y, int32_t window);
