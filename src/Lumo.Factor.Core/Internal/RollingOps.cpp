@@ -1077,6 +1077,22 @@ void WindowSumsInto(RollingOps::Values values, int32_t window, double* out) noex
     // first row where one leaves more, summed there from the window's rows and then kept
     // running beside the sum. Series of one sign (prices, volumes) never get there and keep a
     // single running sum, whose add and removal are all the latency of this loop.
+    // A value the sum does not hold as an ordinary term leaves: true when the sum was rebuilt
+    // (the window's last finite value beyond the range left).
+    auto leaveBeyondRange = [&](double old, std::size_t i, auto remove) {
+        --count;
+        if (std::isinf(old)) {
+            --infinite;
+            positive -= old > 0 ? 1 : 0;
+            return false;
+        }
+        remove();
+        if (--beyond == 0) {
+            sum = RebuildWindowSum(values, WindowStart(i, window), i);
+            return true;
+        }
+        return false;
+    };
     std::size_t i = first;
     for (; i < n; ++i) {
         enter(values[i], std::false_type{});
@@ -1092,19 +1108,9 @@ void WindowSumsInto(RollingOps::Values values, int32_t window, double* out) noex
                 out[i++] = result();
                 break;
             }
-        } else if (!std::isnan(old)) {
-            --count;
-            if (std::isinf(old)) {
-                --infinite;
-                positive -= old > 0 ? 1 : 0;
-            } else {
-                sum.Sum -= old;
-                if (--beyond == 0) {
-                    sum = RebuildWindowSum(values, WindowStart(i, window), i);
-                    out[i++] = result();
-                    break;
-                }
-            }
+        } else if (!std::isnan(old) && leaveBeyondRange(old, i, [&] { sum.Sum -= old; })) {
+            out[i++] = result();
+            break;
         }
         out[i] = result();
     }
@@ -1119,16 +1125,7 @@ void WindowSumsInto(RollingOps::Values values, int32_t window, double* out) noex
                 sum = RepairWindowSum(sum, values, WindowStart(i, window), i, count - infinite, std::fabs(old));
             }
         } else if (!std::isnan(old)) {
-            --count;
-            if (std::isinf(old)) {
-                --infinite;
-                positive -= old > 0 ? 1 : 0;
-            } else {
-                sum.Remove(old);
-                if (--beyond == 0) {
-                    sum = RebuildWindowSum(values, WindowStart(i, window), i);
-                }
-            }
+            leaveBeyondRange(old, i, [&] { sum.Remove(old); });
         }
         out[i] = result();
     }
