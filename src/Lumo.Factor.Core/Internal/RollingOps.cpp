@@ -519,7 +519,7 @@ bool PairBeyondRange(double x, double y) noexcept
     return sums;
 }
 
-// PairRemovalLossy past the test of the squares. The sums are taken by value, so that the walks
+// PairRemovalSettled past the test of the squares. The sums are taken by value, so that the walks
 // keep theirs in registers.
 [[gnu::noinline]] bool PairSpreadLost(PairSums sums, double xx, double yy) noexcept
 {
@@ -527,58 +527,76 @@ bool PairBeyondRange(double x, double y) noexcept
         || SecondMomentLost(yy, sums.Syy, [&] { return SquaredDeviations(sums.Sy, sums.Syy, sums.Count); });
 }
 
-// True when the pair (x, y) leaving took the precision of the sums with it: x² against the
-// remaining spread and squares of x, y² against those of y (which bound x × y as well). Both
-// squares are tested at once, one branch, and the rest is out of line, so that this sits in the
-// walks.
-bool PairRemovalLossy(const PairSums& sums, double x, double y) noexcept
+// The residues of the two sides' sums (RunningSumPrecision::Residue).
+struct PairResidues {
+    RunningSumPrecision::Residue X;
+    RunningSumPrecision::Residue Y;
+};
+
+// The squares each side's removal is measured by.
+struct PairSquares {
+    double X;
+    double Y;
+};
+
+// Measures the removal of the pair (x, y) into `measured`, each side by the larger of its square
+// and its residue, and settles each residue against the remaining squares of its side. True when
+// both are settled: the removal kept the sums' precision; otherwise PairSpreadLost decides. Both
+// sides are tested at once, one branch that ordinary data never take but around 0, so that this
+// sits in the walks.
+bool PairRemovalSettled(const PairSums& sums, PairResidues& residues, double x, double y, PairSquares& measured) noexcept
 {
-    double xx = x * x;
-    double yy = y * y;
-    if ((xx <= sums.Sxx) & (yy <= sums.Syy)) [[likely]] {
-        return false;
+    measured = PairSquares{residues.X.Measure(x * x), residues.Y.Measure(y * y)};
+    if ((measured.X <= sums.Sxx) & (measured.Y <= sums.Syy)) [[likely]] {
+        residues = PairResidues{};
+        return true;
     }
-    return PairSpreadLost(sums, xx, yy);
+    residues.X.Settled(measured.X, sums.Sxx);
+    residues.Y.Settled(measured.Y, sums.Syy);
+    return false;
 }
 
-// True when a window left without any valid pair keeps its sums' residue after the pair (x, y)
-// left: the sums are never reset, unless the next valid pair to enter after row `end` is itself
-// too small to carry it.
-bool ResidueCarried(RollingOps::Values x, RollingOps::Values y, std::size_t end, double leavingX,
-                    double leavingY) noexcept
+// True when a window left without any valid pair keeps its sums' residue after a removal
+// measured by the squares `measured`: the sums are never reset, unless the next valid pair to
+// enter after row `end` is itself too small to carry it.
+bool ResidueCarried(RollingOps::Values x, RollingOps::Values y, std::size_t end, PairSquares measured) noexcept
 {
     std::size_t next = NextRow(end + 1, x.size(), [&](std::size_t j) { return BothValid(x[j], y[j]); });
     return next == x.size()
-        || !(RunningSumPrecision::LostOnRemoval(leavingX * leavingX, x[next] * x[next])
-             || RunningSumPrecision::LostOnRemoval(leavingY * leavingY, y[next] * y[next]));
+        || !(RunningSumPrecision::LostOnRemoval(measured.X, x[next] * x[next])
+             || RunningSumPrecision::LostOnRemoval(measured.Y, y[next] * y[next]));
 }
 
-// The pair sums after the update of row `Row` (-1: before the first row), kept for a repair to
-// replay the walk from.
+// The pair sums and their residues after the update of row `Row` (-1: before the first row),
+// kept for a repair to replay the walk from.
 struct PairCheckpoint {
     std::ptrdiff_t Row = -1;
     PairSums Sums;
+    PairResidues Residues;
 };
 
-// The sums at row `end` of a rolling walk whose pair of row `culprit` left and took the sums'
-// precision with it. The walk is replayed from a recorded state before the culprit entered,
-// leaving out the culprit and every pair beyond the range: the sums are then what they would
-// hold had those pairs been missing, the rounding of every other pair kept (the sums are never
-// reset). The correlation's cancellation would magnify the difference between such a long-run
-// state and sums built afresh from the window to far more than the rounding of one pair. Without
-// a recorded state before the culprit, or when the replay meets another lossy removal, the sums
-// are built afresh from the window's rows.
-[[gnu::noinline]] PairSums RepairPairSums(RollingOps::Values x, RollingOps::Values y, std::size_t window,
-                                          const PairCheckpoint& older, const PairCheckpoint& newer,
-                                          std::size_t culprit, std::size_t end) noexcept
+// The sums and residues at row `end` of a rolling walk whose pair of row `culprit` left and took
+// the sums' precision with it. The walk is replayed from a recorded state before the culprit
+// entered, leaving out the culprit and every pair beyond the range: the sums are then what they
+// would hold had those pairs been missing, the rounding of every other pair kept (the sums are
+// never reset), and so are the residues, so that a residue of an earlier pair still finds the
+// replay lossy. The correlation's cancellation would magnify the difference between such a
+// long-run state and sums built afresh from the window to far more than the rounding of one
+// pair. Without a recorded state before the culprit, or when the replay meets another lossy
+// removal, the sums are built afresh from the window's rows.
+[[gnu::noinline]] PairCheckpoint RepairPairSums(RollingOps::Values x, RollingOps::Values y, std::size_t window,
+                                                const PairCheckpoint& older, const PairCheckpoint& newer,
+                                                std::size_t culprit, std::size_t end) noexcept
 {
     auto before = static_cast<std::ptrdiff_t>(culprit);
     const PairCheckpoint* from = newer.Row < before ? &newer : (older.Row < before ? &older : nullptr);
+    auto at = static_cast<std::ptrdiff_t>(end);
     if (from != nullptr) {
         auto kept = [&](std::size_t row) {
             return row != culprit && BothValid(x[row], y[row]) && !PairBeyondRange(x[row], y[row]);
         };
         PairSums sums = from->Sums;
+        PairResidues residues = from->Residues;
         bool lossy = false;
         for (auto row = static_cast<std::size_t>(from->Row + 1); row <= end && !lossy; ++row) {
             bool leaving = row >= window && kept(row - window);
@@ -588,14 +606,16 @@ struct PairCheckpoint {
             if (kept(row)) {
                 sums.Add(x[row], y[row]);
             }
-            lossy = leaving && PairRemovalLossy(sums, x[row - window], y[row - window])
-                && (sums.Count > 0 || !ResidueCarried(x, y, row, x[row - window], y[row - window]));
+            PairSquares measured{};
+            lossy = leaving && !PairRemovalSettled(sums, residues, x[row - window], y[row - window], measured)
+                && PairSpreadLost(sums, measured.X, measured.Y)
+                && (sums.Count > 0 || !ResidueCarried(x, y, row, measured));
         }
         if (!lossy) {
-            return sums;
+            return PairCheckpoint{at, sums, residues};
         }
     }
-    return RebuildPairSums(x, y, end + 1 - window, end);
+    return PairCheckpoint{at, RebuildPairSums(x, y, end + 1 - window, end), PairResidues{}};
 }
 
 void CheckPair(RollingOps::Values x, RollingOps::Values y, int32_t window)
@@ -631,13 +651,14 @@ void PairWalkInto(RollingOps::Values x, RollingOps::Values y, int32_t window, do
         enter(i);
         out[i] = result();
     }
+    PairResidues residues;
     // The two records alternate: `newest` indexes the later one.
     PairCheckpoint records[2];
     int newest = 0;
     auto repaired = [&](std::size_t i) {
-        PairSums sums = RepairPairSums(x, y, first, records[newest ^ 1], records[newest], i - first, i);
-        records[0] = records[1] = PairCheckpoint{static_cast<std::ptrdiff_t>(i), sums};
-        return sums;
+        records[0] = records[1] = RepairPairSums(x, y, first, records[newest ^ 1], records[newest], i - first, i);
+        residues = records[0].Residues;
+        return records[0].Sums;
     };
     std::size_t record = first;
     for (std::size_t i = first; i < n; ++i) {
@@ -649,8 +670,9 @@ void PairWalkInto(RollingOps::Values x, RollingOps::Values y, int32_t window, do
         }
         enter(i);
         if (leaving) {
-            if (!beyond.Any() && PairRemovalLossy(sums, leavingX, leavingY)) [[unlikely]] {
-                if (sums.Count > 0 || !ResidueCarried(x, y, i, leavingX, leavingY)) {
+            PairSquares measured{};
+            if (!beyond.Any() && !PairRemovalSettled(sums, residues, leavingX, leavingY, measured)) [[unlikely]] {
+                if (PairSpreadLost(sums, measured.X, measured.Y) && (sums.Count > 0 || !ResidueCarried(x, y, i, measured))) {
                     sums = repaired(i);
                 }
             }
@@ -661,7 +683,7 @@ void PairWalkInto(RollingOps::Values x, RollingOps::Values y, int32_t window, do
         if (i == record) [[unlikely]] {
             if (!beyond.Any()) {
                 newest ^= 1;
-                records[newest] = PairCheckpoint{static_cast<std::ptrdiff_t>(i), sums};
+                records[newest] = PairCheckpoint{static_cast<std::ptrdiff_t>(i), sums, residues};
             }
             record += first + 1;
         }
@@ -757,7 +779,8 @@ RollingOps::Array ExpandingRegression(RollingOps::Values values, RegressionResul
 // The rolling regression of every row into out, for 0 < window <= values.size(). The value
 // leaving is read from the input, `window` rows back; the rows before the first one leaves are a
 // loop of their own. The sums of y and of its squares give the precision rule the remaining
-// spread and squares.
+// spread and squares, against which each removal is measured by the largest square that left
+// since the sums last held only their own rounding (RunningSumPrecision::Residue).
 template <RegressionResult Kind>
 void RollingRegressionInto(RollingOps::Values values, int32_t window, double* out) noexcept
 {
@@ -795,19 +818,23 @@ void RollingRegressionInto(RollingOps::Values values, int32_t window, double* ou
         step(row, NaN);
         out[row] = result(row);
     }
+    RunningSumPrecision::Residue residue;
     for (std::size_t row = span; row < n; ++row) {
         double leaving = values[row - span];
         step(row, leaving);
         if (!std::isnan(leaving)) {
-            if (!beyond.Any()
-                && SecondMomentLost(leaving * leaving, s.Syy, [&] { return SquaredDeviations(s.Sy, s.Syy, s.Valid); }))
+            double measured = residue.Measure(leaving * leaving);
+            if (!residue.Settled(measured, s.Syy) && !beyond.Any()
+                && SecondMomentLost(measured, s.Syy, [&] { return SquaredDeviations(s.Sy, s.Syy, s.Valid); }))
                 [[unlikely]] {
-                if (s.Valid > 0 || !ResidueCarried(values, row, leaving * leaving, [](double v) { return v * v; })) {
+                if (s.Valid > 0 || !ResidueCarried(values, row, measured, [](double v) { return v * v; })) {
                     s = RebuildRegressionSums(values, row + 1 - span, row, x, xx);
+                    residue.Rebuilt();
                 }
             }
             if (beyond.Any() && beyond.Leave(std::fabs(leaving) > range)) [[unlikely]] {
                 s = RebuildRegressionSums(values, row + 1 - span, row, x, xx);
+                residue.Rebuilt();
             }
         }
         out[row] = result(row);
@@ -1154,7 +1181,9 @@ double RollingVarianceRow(RollingOps::Values values, int32_t window, std::size_t
 // The rolling sample variance (Std: its root) of every row into out, for window > 0 but 2. The
 // value leaving is read from the input, `window` rows back; the rows before the first one
 // leaves are a loop of their own. The running state gives the precision rule the remaining
-// values' spread (M2) and squares (n × mean² + M2).
+// values' spread (M2) and squares (n × mean² + M2), against which each removal is measured by
+// the largest square that left since the state last held only its own rounding
+// (RunningSumPrecision::Residue).
 template <bool Std>
 void RollingVarianceInto(RollingOps::Values values, int32_t window, double* out) noexcept
 {
@@ -1183,25 +1212,33 @@ void RollingVarianceInto(RollingOps::Values values, int32_t window, double* out)
         enter(i);
         out[i] = result(i);
     }
+    RunningSumPrecision::Residue residue;
     for (std::size_t i = first; i < n; ++i) {
         enter(i);
         double old = values[i - first];
         if (!std::isnan(old)) {
             RollingOps::RemoveMoment2(state, old);
-            double square = old * old;
             double squares = static_cast<double>(state.Count) * (state.Mean * state.Mean) + state.M2;
-            // M2 is the spread at hand, so the rule itself, multiplied out (LossRatio is a power
-            // of two and M2 at least 0: the same threshold), sorts the rows in one branch that
-            // ordinary data never take, and SecondMomentLost decides past it. The squares alone
-            // would let through about one row in eight of values around 0 in a window of 5, a
-            // mispredicted branch each.
-            if (!beyond.Any() && !(square <= squares + RunningSumPrecision::LossRatio * state.M2)
-                && SecondMomentLost(square, squares, [&] { return state.M2; }) && state.Count > 0) [[unlikely]] {
-                RollingOps::RecomputeMoment2Window(values, i + 1 - first, i, state);
+            double measured = residue.Measure(old * old);
+            // One branch for both repairs: a settled removal needs no more. Ordinary data never
+            // take it but around 0 (about one row in eight in a window of 5), where the residue
+            // it keeps is what the rule measures. Past it, a window that holds a value beyond
+            // the range is repaired when the last one leaves; otherwise the rule decides,
+            // multiplied out first (LossRatio is a power of two and M2 at least 0: the same
+            // threshold). A window emptied by the removal holds no residue: Welford's state is
+            // then reset.
+            if (!residue.Settled(measured, squares) || beyond.Any()) [[unlikely]] {
+                bool repair = beyond.Any()
+                    ? beyond.Leave(std::fabs(old) > range)
+                    : !(measured <= squares + RunningSumPrecision::LossRatio * state.M2)
+                        && SecondMomentLost(measured, squares, [&] { return state.M2; });
+                if (repair) {
+                    if (state.Count > 0) {
+                        RollingOps::RecomputeMoment2Window(values, i + 1 - first, i, state);
+                    }
+                    residue.Rebuilt();
+                }
             }
-        }
-        if (beyond.Any() && beyond.Leave(std::fabs(old) > range)) [[unlikely]] {
-            RollingOps::RecomputeMoment2Window(values, i + 1 - first, i, state);
         }
         out[i] = result(i);
     }
