@@ -85,6 +85,10 @@ public:
 
         void Rebuilt() noexcept { largest_ = 0.0; }
 
+        // True while a measured term is kept. Until then a removal is measured by its own term
+        // alone, so that a walk may leave the residue out of its rows while none is kept.
+        bool Pending() const noexcept { return largest_ != 0.0; }
+
     private:
         double largest_ = 0.0;
     };

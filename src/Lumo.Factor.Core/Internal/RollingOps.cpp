@@ -444,14 +444,15 @@ struct PairSums {
         Syy += y * y;
     }
 
-    void Remove(double x, double y) noexcept
+    // Takes out the pair (x, y) whose squares are xx and yy: the walks measure the removal by them.
+    void Remove(double x, double y, double xx, double yy) noexcept
     {
         --Count;
         Sx -= x;
         Sy -= y;
         Sxy -= x * y;
-        Sxx -= x * x;
-        Syy -= y * y;
+        Sxx -= xx;
+        Syy -= yy;
     }
 };
 
@@ -519,7 +520,7 @@ bool PairBeyondRange(double x, double y) noexcept
     return sums;
 }
 
-// PairRemovalSettled past the test of the squares. The sums are taken by value, so that the walks
+// PairResidues::Measure past the test of the squares. The sums are taken by value, so that the walks
 // keep theirs in registers.
 [[gnu::noinline]] bool PairSpreadLost(PairSums sums, double xx, double yy) noexcept
 {
@@ -527,44 +528,47 @@ bool PairBeyondRange(double x, double y) noexcept
         || SecondMomentLost(yy, sums.Syy, [&] { return SquaredDeviations(sums.Sy, sums.Syy, sums.Count); });
 }
 
-// The residues of the two sides' sums (RunningSumPrecision::Residue).
-struct PairResidues {
-    RunningSumPrecision::Residue X;
-    RunningSumPrecision::Residue Y;
-};
-
-// The squares each side's removal is measured by.
-struct PairSquares {
-    double X;
-    double Y;
-};
-
-// Measures the removal of the pair (x, y) into `measured`, each side by the larger of its square
-// and its residue, and settles each residue against the remaining squares of its side. True when
-// both are settled: the removal kept the sums' precision; otherwise PairSpreadLost decides. Both
-// sides are tested at once, one branch that ordinary data never take but around 0, so that this
-// sits in the walks.
-bool PairRemovalSettled(const PairSums& sums, PairResidues& residues, double x, double y, PairSquares& measured) noexcept
-{
-    measured = PairSquares{residues.X.Measure(x * x), residues.Y.Measure(y * y)};
-    if ((measured.X <= sums.Sxx) & (measured.Y <= sums.Syy)) [[likely]] {
-        residues = PairResidues{};
-        return true;
+// The residues of the two sides' sums (RunningSumPrecision::Residue), and whether either keeps
+// a measured term.
+class PairResidues {
+public:
+    // True when the removal of a pair whose squares are xx and yy needs no more than its own
+    // squares against the remaining squares of their sides: no residue is kept and both are at
+    // most them. Both sides are tested at once, one branch that ordinary data never take but
+    // around 0, so that this sits in the walks.
+    bool Settled(const PairSums& sums, double xx, double yy) const noexcept
+    {
+        return (xx <= sums.Sxx) & (yy <= sums.Syy) & !pending_;
     }
-    residues.X.Settled(measured.X, sums.Sxx);
-    residues.Y.Settled(measured.Y, sums.Syy);
-    return false;
-}
+
+    // Past Settled: measures each side's removal (into measuredX and measuredY) by the larger of
+    // its square and its residue and settles each residue against its side's remaining squares.
+    // True when both are settled; otherwise PairSpreadLost decides.
+    bool Measure(const PairSums& sums, double xx, double yy, double& measuredX, double& measuredY) noexcept
+    {
+        measuredX = x_.Measure(xx);
+        measuredY = y_.Measure(yy);
+        const bool settled = x_.Settled(measuredX, sums.Sxx) & y_.Settled(measuredY, sums.Syy);
+        pending_ = x_.Pending() || y_.Pending();
+        return settled;
+    }
+
+private:
+    RunningSumPrecision::Residue x_;
+    RunningSumPrecision::Residue y_;
+    bool pending_ = false;
+};
 
 // True when a window left without any valid pair keeps its sums' residue after a removal
-// measured by the squares `measured`: the sums are never reset, unless the next valid pair to
-// enter after row `end` is itself too small to carry it.
-bool ResidueCarried(RollingOps::Values x, RollingOps::Values y, std::size_t end, PairSquares measured) noexcept
+// measured by the squares measuredX and measuredY: the sums are never reset, unless the next
+// valid pair to enter after row `end` is itself too small to carry it.
+bool ResidueCarried(RollingOps::Values x, RollingOps::Values y, std::size_t end, double measuredX,
+                    double measuredY) noexcept
 {
     std::size_t next = NextRow(end + 1, x.size(), [&](std::size_t j) { return BothValid(x[j], y[j]); });
     return next == x.size()
-        || !(RunningSumPrecision::LostOnRemoval(measured.X, x[next] * x[next])
-             || RunningSumPrecision::LostOnRemoval(measured.Y, y[next] * y[next]));
+        || !(RunningSumPrecision::LostOnRemoval(measuredX, x[next] * x[next])
+             || RunningSumPrecision::LostOnRemoval(measuredY, y[next] * y[next]));
 }
 
 // The pair sums and their residues after the update of row `Row` (-1: before the first row),
@@ -600,16 +604,21 @@ struct PairCheckpoint {
         bool lossy = false;
         for (auto row = static_cast<std::size_t>(from->Row + 1); row <= end && !lossy; ++row) {
             bool leaving = row >= window && kept(row - window);
+            double leavingX = leaving ? x[row - window] : 0.0;
+            double leavingY = leaving ? y[row - window] : 0.0;
+            double xx = leavingX * leavingX;
+            double yy = leavingY * leavingY;
             if (leaving) {
-                sums.Remove(x[row - window], y[row - window]);
+                sums.Remove(leavingX, leavingY, xx, yy);
             }
             if (kept(row)) {
                 sums.Add(x[row], y[row]);
             }
-            PairSquares measured{};
-            lossy = leaving && !PairRemovalSettled(sums, residues, x[row - window], y[row - window], measured)
-                && PairSpreadLost(sums, measured.X, measured.Y)
-                && (sums.Count > 0 || !ResidueCarried(x, y, row, measured));
+            double measuredX = 0.0;
+            double measuredY = 0.0;
+            lossy = leaving && !residues.Settled(sums, xx, yy) && !residues.Measure(sums, xx, yy, measuredX, measuredY)
+                && PairSpreadLost(sums, measuredX, measuredY)
+                && (sums.Count > 0 || !ResidueCarried(x, y, row, measuredX, measuredY));
         }
         if (!lossy) {
             return PairCheckpoint{at, sums, residues};
@@ -665,14 +674,18 @@ void PairWalkInto(RollingOps::Values x, RollingOps::Values y, int32_t window, do
         double leavingX = x[i - first];
         double leavingY = y[i - first];
         bool leaving = BothValid(leavingX, leavingY);
+        double xx = leavingX * leavingX;
+        double yy = leavingY * leavingY;
         if (leaving) {
-            sums.Remove(leavingX, leavingY);
+            sums.Remove(leavingX, leavingY, xx, yy);
         }
         enter(i);
         if (leaving) {
-            PairSquares measured{};
-            if (!beyond.Any() && !PairRemovalSettled(sums, residues, leavingX, leavingY, measured)) [[unlikely]] {
-                if (PairSpreadLost(sums, measured.X, measured.Y) && (sums.Count > 0 || !ResidueCarried(x, y, i, measured))) {
+            double measuredX = 0.0;
+            double measuredY = 0.0;
+            if (!beyond.Any() && !residues.Settled(sums, xx, yy)) [[unlikely]] {
+                if (!residues.Measure(sums, xx, yy, measuredX, measuredY) && PairSpreadLost(sums, measuredX, measuredY)
+                    && (sums.Count > 0 || !ResidueCarried(x, y, i, measuredX, measuredY))) {
                     sums = repaired(i);
                 }
             }
@@ -792,15 +805,16 @@ void RollingRegressionInto(RollingOps::Values values, int32_t window, double* ou
     RegressionSums s;
     BeyondRangeCount beyond;
     int64_t nanSlots = window;
-    // Ages the window, takes the leaving value out (NaN: an empty slot) and the row's value in.
-    auto step = [&](std::size_t row, double leaving) {
+    // Ages the window, takes the leaving value (NaN: an empty slot) and its square out and the
+    // row's value in.
+    auto step = [&](std::size_t row, double leaving, double leavingSquare) {
         s.Age();
         if (std::isnan(leaving)) {
             --nanSlots;
         } else {
             --s.Valid;
             s.Sy -= leaving;
-            s.Syy -= leaving * leaving;
+            s.Syy -= leavingSquare;
         }
         double v = values[row];
         if (std::isnan(v)) {
@@ -815,15 +829,16 @@ void RollingRegressionInto(RollingOps::Values values, int32_t window, double* ou
         return RegressionValue(s, m, x, values[row], Kind);
     };
     for (std::size_t row = 0; row < span; ++row) {
-        step(row, NaN);
+        step(row, NaN, NaN);
         out[row] = result(row);
     }
     RunningSumPrecision::Residue residue;
     for (std::size_t row = span; row < n; ++row) {
         double leaving = values[row - span];
-        step(row, leaving);
+        double square = leaving * leaving;
+        step(row, leaving, square);
         if (!std::isnan(leaving)) {
-            double measured = residue.Measure(leaving * leaving);
+            double measured = residue.Measure(square);
             if (!residue.Settled(measured, s.Syy) && !beyond.Any()
                 && SecondMomentLost(measured, s.Syy, [&] { return SquaredDeviations(s.Sy, s.Syy, s.Valid); }))
                 [[unlikely]] {
