@@ -1235,14 +1235,14 @@ void RollingVarianceInto(RollingOps::Values values, int32_t window, double* out)
             RollingOps::RemoveMoment2(state, old);
             double squares = static_cast<double>(state.Count) * (state.Mean * state.Mean) + state.M2;
             double measured = residue.Measure(old * old);
-            // One branch for both repairs: a settled removal needs no more. Ordinary data never
-            // take it but around 0 (about one row in eight in a window of 5), where the residue
-            // it keeps is what the rule measures. Past it, a window that holds a value beyond
-            // the range is repaired when the last one leaves; otherwise the rule decides,
-            // multiplied out first (LossRatio is a power of two and M2 at least 0: the same
-            // threshold). A window emptied by the removal holds no residue: Welford's state is
-            // then reset.
-            if (!residue.Settled(measured, squares) || beyond.Any()) [[unlikely]] {
+            // One branch for both repairs: a settled removal in a window without a value beyond
+            // the range needs no more. Ordinary data never take it but around 0 (about one row in
+            // eight in a window of 5), where the residue it keeps is what the rule measures. Past
+            // it, such a window is repaired when the last of those values leaves (the residue
+            // meanwhile is moot: the repair forgets it); otherwise the rule decides, multiplied
+            // out first (LossRatio is a power of two and M2 at least 0: the same threshold). A
+            // window emptied by the removal holds no residue: Welford's state is then reset.
+            if (beyond.Any() || !residue.Settled(measured, squares)) [[unlikely]] {
                 bool repair = beyond.Any()
                     ? beyond.Leave(std::fabs(old) > range)
                     : !(measured <= squares + RunningSumPrecision::LossRatio * state.M2)
