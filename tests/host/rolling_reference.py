@@ -89,21 +89,20 @@ def lost(leaving, remaining):
     return not leaving <= LOSS_RATIO * remaining
 
 
-def second_moment_lost(leaving_square, squares, deviations):
-    """A square leaving the sums behind a second moment, weighed against the remaining values'
-    squared deviations (deviations(), negative counted as 0) plus 2^-26 of their squares; a
-    square at most the remaining squares never takes their precision."""
-    if leaving_square <= squares:
-        return False
-    spread = deviations()
-    spread = 0.0 if spread < 0 else spread
-    return lost(leaving_square, spread + squares / LOSS_RATIO)
+# 2^13: a measured square beyond the remaining squares plus 2^13 times the remaining spread is
+# kept as a residue.
+RESIDUE_RATIO = 8192.0
+
+
+def second_moment_magnitude(spread, squares):
+    """The remaining squared deviations (negative counted as 0) plus 2^-26 of the squares."""
+    return (0.0 if spread < 0 else spread) + squares / LOSS_RATIO
 
 
 class Residue:
     """The largest square that left since the sums last held only their own rounding: a removal
-    is measured by it, and it is forgotten at a row whose remaining squares are at least as
-    large, or when the sums are rebuilt."""
+    is measured by it; it is forgotten at a row whose remaining squares plus 2^13 times their
+    spread are at least as large, or when the sums are rebuilt."""
 
     def __init__(self):
         self.largest = 0.0
@@ -115,6 +114,19 @@ class Residue:
         settled = measured <= squares
         self.largest = 0.0 if settled else measured
         return settled
+
+    def keep(self, measured, squares, spread):
+        kept = not measured <= squares + RESIDUE_RATIO * spread
+        self.largest = measured if kept else 0.0
+        return kept
+
+
+def second_moment_lost(residue, measured, squares, deviations):
+    """Past residue.settled: the measured square against the remaining values' squared
+    deviations (deviations()) plus 2^-26 of their squares; the residue kept or forgotten by the
+    same spread."""
+    spread = deviations()
+    return residue.keep(measured, squares, spread) and lost(measured, second_moment_magnitude(spread, squares))
 
 
 def squared_deviations(total, squares, count):
@@ -253,10 +265,8 @@ def var_std(values, window, std):
             remove_moment2(st, old)
             squares = st[0] * (st[1] * st[1]) + st[2]
             measured = residue.measure(old * old)
-            residue.settled(measured, squares)
-            # The rule multiplied out first (M2 at least 0 after the removal), then the rule; an
-            # emptied state is reset exactly and keeps no residue.
-            if (not measured <= squares + LOSS_RATIO * st[2] and second_moment_lost(measured, squares, lambda: st[2])
+            # An emptied state is reset exactly and keeps no residue.
+            if (residue.keep(measured, squares, st[2]) and lost(measured, second_moment_magnitude(st[2], squares))
                     and not any(beyond(w, 2) for w in values[i - window:i + 1])):
                 if st[0] > 0:
                     st[:] = [0, 0.0, 0.0]
@@ -466,11 +476,12 @@ def pair(x, y, window, corr):
         when larger, against the spread and squares that remain on its side, unless no pair
         remains and the next one carries the residue."""
         a, b = residues[0].measure(x[k] * x[k]), residues[1].measure(y[k] * y[k])
-        residues[0].settled(a, st[4])
-        residues[1].settled(b, st[5])
         n, sx, sy = st[0], st[1], st[2]
-        if not (second_moment_lost(a, st[4], lambda: squared_deviations(sx, st[4], n))
-                or second_moment_lost(b, st[5], lambda: squared_deviations(sy, st[5], n))):
+        lost_x = not residues[0].settled(a, st[4]) and second_moment_lost(
+            residues[0], a, st[4], lambda: squared_deviations(sx, st[4], n))
+        lost_y = not residues[1].settled(b, st[5]) and second_moment_lost(
+            residues[1], b, st[5], lambda: squared_deviations(sy, st[5], n))
+        if not (lost_x or lost_y):
             return False
         if st[0] > 0:
             return True
@@ -664,7 +675,7 @@ def regression(values, window, kind):
             measured = residue.measure(leaving * leaving)
             if (not residue.settled(measured, syy)
                     and not any(beyond(w, 2) for w in values[max(0, row - window):row + 1])
-                    and second_moment_lost(measured, syy, lambda: squared_deviations(sy, syy, count))):
+                    and second_moment_lost(residue, measured, syy, lambda: squared_deviations(sy, syy, count))):
                 rebuild = count > 0 or not carried(values, row, measured, lambda w: w * w)
         if rebuild:
             residue = Residue()

@@ -113,20 +113,20 @@ bool ResidueCarried(RollingOps::Values values, std::size_t end, double leaving, 
     return count > 0 ? squares - sum * (sum / static_cast<double>(count)) : 0.0;
 }
 
-// True when a value whose square is `leavingSquare` left the running sums behind a second moment
-// and took their precision with it: weighed against the remaining values' squared deviations
-// (deviations(), taken only when needed: a division in most kernels) and squares. A leaving
-// square at most the remaining squares never is, so that test comes first: ordinary data go
-// past it only around 0, in short windows. The kernels ask their count of values beyond the range
-// before: sums that hold one may be non-finite and go past it on every row.
+// Past the residue's first test (RunningSumPrecision::Residue::Settled, which ordinary data fail
+// only around 0, in short windows): true when the removal measured by the square `measured` took
+// the precision of the running sums behind a second moment with it, weighed against the
+// remaining values' squared deviations (deviations(), a division in most kernels) and squares.
+// The residue keeps or forgets the measured square by the same spread. The kernels ask their
+// count of values beyond the range before: sums that hold one may be non-finite and fail the
+// first test on every row.
 template <class Deviations>
-bool SecondMomentLost(double leavingSquare, double squares, Deviations&& deviations) noexcept
+bool SecondMomentLost(RunningSumPrecision::Residue& residue, double measured, double squares,
+                      Deviations&& deviations) noexcept
 {
-    if (leavingSquare <= squares) [[likely]] {
-        return false;
-    }
-    return RunningSumPrecision::LostOnRemoval(leavingSquare,
-                                              RunningSumPrecision::SecondMomentMagnitude(deviations(), squares));
+    const double spread = deviations();
+    return residue.Keep(measured, squares, spread)
+        && RunningSumPrecision::LostOnRemoval(measured, RunningSumPrecision::SecondMomentMagnitude(spread, squares));
 }
 
 // The plain running sum of a window's finite values and its magnitude, the sum of their |v|.
@@ -520,14 +520,6 @@ bool PairBeyondRange(double x, double y) noexcept
     return sums;
 }
 
-// PairResidues::Measure past the test of the squares. The sums are taken by value, so that the walks
-// keep theirs in registers.
-[[gnu::noinline]] bool PairSpreadLost(PairSums sums, double xx, double yy) noexcept
-{
-    return SecondMomentLost(xx, sums.Sxx, [&] { return SquaredDeviations(sums.Sx, sums.Sxx, sums.Count); })
-        || SecondMomentLost(yy, sums.Syy, [&] { return SquaredDeviations(sums.Sy, sums.Syy, sums.Count); });
-}
-
 // The residues of the two sides' sums (RunningSumPrecision::Residue), and whether either keeps
 // a measured term.
 class PairResidues {
@@ -542,15 +534,21 @@ public:
     }
 
     // Past Settled: measures each side's removal (into measuredX and measuredY) by the larger of
-    // its square and its residue and settles each residue against its side's remaining squares.
-    // True when both are settled; otherwise PairSpreadLost decides.
-    bool Measure(const PairSums& sums, double xx, double yy, double& measuredX, double& measuredY) noexcept
+    // its square and its residue, keeps or forgets each residue by the rule and tells whether
+    // either side lost its precision. Out of line, the sums taken by value, so that the walks
+    // keep theirs in registers.
+    [[gnu::noinline]] bool Lost(PairSums sums, double xx, double yy, double& measuredX, double& measuredY) noexcept
     {
         measuredX = x_.Measure(xx);
         measuredY = y_.Measure(yy);
-        const bool settled = x_.Settled(measuredX, sums.Sxx) & y_.Settled(measuredY, sums.Syy);
+        const bool lostX = !x_.Settled(measuredX, sums.Sxx) && SecondMomentLost(x_, measuredX, sums.Sxx, [&] {
+            return SquaredDeviations(sums.Sx, sums.Sxx, sums.Count);
+        });
+        const bool lostY = !y_.Settled(measuredY, sums.Syy) && SecondMomentLost(y_, measuredY, sums.Syy, [&] {
+            return SquaredDeviations(sums.Sy, sums.Syy, sums.Count);
+        });
         pending_ = x_.Pending() || y_.Pending();
-        return settled;
+        return lostX || lostY;
     }
 
 private:
@@ -616,8 +614,7 @@ struct PairCheckpoint {
             }
             double measuredX = 0.0;
             double measuredY = 0.0;
-            lossy = leaving && !residues.Settled(sums, xx, yy) && !residues.Measure(sums, xx, yy, measuredX, measuredY)
-                && PairSpreadLost(sums, measuredX, measuredY)
+            lossy = leaving && !residues.Settled(sums, xx, yy) && residues.Lost(sums, xx, yy, measuredX, measuredY)
                 && (sums.Count > 0 || !ResidueCarried(x, y, row, measuredX, measuredY));
         }
         if (!lossy) {
@@ -681,10 +678,10 @@ void PairWalkInto(RollingOps::Values x, RollingOps::Values y, int32_t window, do
         }
         enter(i);
         if (leaving) {
-            double measuredX = 0.0;
-            double measuredY = 0.0;
             if (!beyond.Any() && !residues.Settled(sums, xx, yy)) [[unlikely]] {
-                if (!residues.Measure(sums, xx, yy, measuredX, measuredY) && PairSpreadLost(sums, measuredX, measuredY)
+                double measuredX = 0.0;
+                double measuredY = 0.0;
+                if (residues.Lost(sums, xx, yy, measuredX, measuredY)
                     && (sums.Count > 0 || !ResidueCarried(x, y, i, measuredX, measuredY))) {
                     sums = repaired(i);
                 }
@@ -840,7 +837,7 @@ void RollingRegressionInto(RollingOps::Values values, int32_t window, double* ou
         if (!std::isnan(leaving)) {
             double measured = residue.Measure(square);
             if (!residue.Settled(measured, s.Syy) && !beyond.Any()
-                && SecondMomentLost(measured, s.Syy, [&] { return SquaredDeviations(s.Sy, s.Syy, s.Valid); }))
+                && SecondMomentLost(residue, measured, s.Syy, [&] { return SquaredDeviations(s.Sy, s.Syy, s.Valid); }))
                 [[unlikely]] {
                 if (s.Valid > 0 || !ResidueCarried(values, row, measured, [](double v) { return v * v; })) {
                     s = RebuildRegressionSums(values, row + 1 - span, row, x, xx);
@@ -1235,18 +1232,17 @@ void RollingVarianceInto(RollingOps::Values values, int32_t window, double* out)
             RollingOps::RemoveMoment2(state, old);
             double squares = static_cast<double>(state.Count) * (state.Mean * state.Mean) + state.M2;
             double measured = residue.Measure(old * old);
-            // One branch for both repairs: a settled removal in a window without a value beyond
-            // the range needs no more. Ordinary data never take it but around 0 (about one row in
-            // eight in a window of 5), where the residue it keeps is what the rule measures. Past
-            // it, such a window is repaired when the last of those values leaves (the residue
-            // meanwhile is moot: the repair forgets it); otherwise the rule decides, multiplied
-            // out first (LossRatio is a power of two and M2 at least 0: the same threshold). A
-            // window emptied by the removal holds no residue: Welford's state is then reset.
-            if (beyond.Any() || !residue.Settled(measured, squares)) [[unlikely]] {
+            // One branch for both repairs, which ordinary data do not take: a removal whose
+            // residue is not kept (a lossy one always is) in a window without a value beyond the
+            // range needs no more. Past it, such a window is repaired when the last of those
+            // values leaves (the residue meanwhile is moot: the repair forgets it); otherwise the
+            // rule decides. A window emptied by the removal holds no residue: Welford's state is
+            // then reset.
+            if (beyond.Any() || residue.Keep(measured, squares, state.M2)) [[unlikely]] {
                 bool repair = beyond.Any()
                     ? beyond.Leave(std::fabs(old) > range)
-                    : !(measured <= squares + RunningSumPrecision::LossRatio * state.M2)
-                        && SecondMomentLost(measured, squares, [&] { return state.M2; });
+                    : RunningSumPrecision::LostOnRemoval(
+                        measured, RunningSumPrecision::SecondMomentMagnitude(state.M2, squares));
                 if (repair) {
                     if (state.Count > 0) {
                         RollingOps::RecomputeMoment2Window(values, i + 1 - first, i, state);
