@@ -61,9 +61,9 @@ public:
         return spread + squares / LossRatio;
     }
 
-    // 2^13: the ratio of a measured term to the remaining spread beyond which its rounding is
+    // 2^6: the ratio of a measured term to the remaining spread beyond which its rounding is
     // kept as a residue (Residue::Keep).
-    static constexpr double ResidueRatio = 8192.0;
+    static constexpr double ResidueRatio = 64.0;
 
     // What removals found not lossy still leave in running sums: the rounding of a removed
     // term stays after it has left, and a later window may hold far less than the one the
@@ -71,13 +71,17 @@ public:
     // the window; once that leaves too, returns near 1e-3 remain, against which the first
     // one's rounding is lost). So a removal is measured by the largest term that left since
     // the sums last held only their own rounding: since they were rebuilt, or since a row
-    // whose remaining terms' squares plus 2^13 times their spread were at least as large.
-    // Below that a residue is about 2^13 times the rounding of one operation on the sums at most,
-    // no more than they keep of their own values along a series anyway: that rounding grows
-    // with the root of the operations, by 2^13 over 2^26 rows. Only a term far beyond its
-    // window (the +999 against a window of about 1) is kept, so that ordinary data around 0,
-    // whose leaving square often outweighs the rest of a short window, keep none; a rule of
-    // the squares alone would keep one on about half the rows of a window of 5.
+    // whose remaining terms' squares plus 2^6 times their spread were at least as large.
+    // Below that a residue is about 2^6 times the rounding of one operation on the sums at
+    // most, no more than they keep of their own values along a series anyway: that rounding
+    // grows with the root of the operations, by 2^6 over 2^12 rows. A term beyond its window
+    // (a return of +999, or of +29, against a window of about 1) is kept, while ordinary data
+    // around 0, whose leaving square often outweighs the rest of a short window, almost never
+    // keep one: a rule of the squares alone would keep one on about half the rows of normal
+    // values in a window of 5, this one on 1 in 10,000 (3 in 100 of Student's t with 3
+    // degrees of freedom). A larger ratio would keep fewer, but the rounding it forgets
+    // grows with it: at 2^13 a price recorded 50 times too large leaves a variance of
+    // returns 6e-6 off.
     class Residue {
     public:
         // The term to measure a removal by: the larger of the leaving term and the residue's.

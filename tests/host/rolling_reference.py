@@ -89,9 +89,9 @@ def lost(leaving, remaining):
     return not leaving <= LOSS_RATIO * remaining
 
 
-# 2^13: a measured square beyond the remaining squares plus 2^13 times the remaining spread is
+# 2^6: a measured square beyond the remaining squares plus 2^6 times the remaining spread is
 # kept as a residue.
-RESIDUE_RATIO = 8192.0
+RESIDUE_RATIO = 64.0
 
 
 def second_moment_magnitude(spread, squares):
@@ -101,7 +101,7 @@ def second_moment_magnitude(spread, squares):
 
 class Residue:
     """The largest square that left since the sums last held only their own rounding: a removal
-    is measured by it; it is forgotten at a row whose remaining squares plus 2^13 times their
+    is measured by it; it is forgotten at a row whose remaining squares plus 2^6 times their
     spread are at least as large, or when the sums are rebuilt."""
 
     def __init__(self):
