@@ -35,6 +35,7 @@ LUMO_ROLLING_BENCH(Sum, RollingOps::RollingSumMeanCore(x, window, false));
 LUMO_ROLLING_BENCH(Mean, RollingOps::RollingSumMeanCore(x, window, true));
 LUMO_ROLLING_BENCH(Count, RollingOps::Count(x, window));
 LUMO_ROLLING_BENCH(Std, RollingOps::RollingVarStdCore(x, window, true));
+LUMO_ROLLING_BENCH(Var, RollingOps::RollingVarStdCore(x, window, false));
 LUMO_ROLLING_BENCH(Skew, RollingOps::RollingSkewPandas(x, window));
 LUMO_ROLLING_BENCH(Kurt, RollingOps::RollingKurtPandas(x, window));
 LUMO_ROLLING_BENCH(Cov, RollingOps::Cov(x, y, window));

@@ -61,21 +61,36 @@ public:
         return spread + squares / LossRatio;
     }
 
+    // 2^6: the ratio of a measured term to the remaining spread beyond which its rounding is
+    // kept as a residue (Residue::Keep).
+    static constexpr double ResidueRatio = 64.0;
+
     // What removals found not lossy still leave in running sums: the rounding of a removed
     // term stays after it has left, and a later window may hold far less than the one the
     // term was measured against (a return of +999 leaves while the -0.999 after it is still in
     // the window; once that leaves too, returns near 1e-3 remain, against which the first
     // one's rounding is lost). So a removal is measured by the largest term that left since
     // the sums last held only their own rounding: since they were rebuilt, or since a row
-    // whose remaining terms were at least as large (their own rounding was then as large).
+    // whose remaining terms' squares plus 2^6 times their spread were at least as large.
+    // Below that a residue is about 2^6 times the rounding of one operation on the sums at
+    // most, no more than they keep of their own values along a series anyway: that rounding
+    // grows with the root of the operations, by 2^6 over 2^12 rows. A term beyond its window
+    // (a return of +999, or of +29, against a window of about 1) is kept, while ordinary data
+    // around 0, whose leaving square often outweighs the rest of a short window, almost never
+    // keep one: a rule of the squares alone would keep one on about half the rows of normal
+    // values in a window of 5, this one on 1 in 10,000 (3 in 100 of Student's t with 3
+    // degrees of freedom). A larger ratio would keep fewer, but the rounding it forgets
+    // grows with it: at 2^13 a price recorded 50 times too large leaves a variance of
+    // returns 6e-6 off.
     class Residue {
     public:
         // The term to measure a removal by: the larger of the leaving term and the residue's.
         double Measure(double leaving) const noexcept { return leaving > largest_ ? leaving : largest_; }
 
-        // True when the measured term is at most `squares`, the remaining terms' own magnitude
+        // The rule's first test, for kernels that must divide to form the remaining spread:
+        // true when the measured term is at most `squares`, the remaining terms' own magnitude
         // that cannot cancel (never lossy); the residue is then forgotten, else it keeps the
-        // measured term. A NaN magnitude is never settled.
+        // measured term until Keep decides. A NaN magnitude is never settled.
         bool Settled(double measured, double squares) noexcept
         {
             const bool settled = measured <= squares;
@@ -83,7 +98,23 @@ public:
             return settled;
         }
 
+        // True when the measured term exceeds the remaining squares plus ResidueRatio times the
+        // remaining spread (their squared deviations); the residue then keeps it, else is
+        // forgotten. A lossy removal is always kept (its square exceeds the squares plus
+        // LossRatio times the spread), so that a walk tests this first, in one branch that
+        // ordinary data do not take. A NaN is always kept.
+        bool Keep(double measured, double squares, double squaredDeviations) noexcept
+        {
+            const bool kept = !(measured <= squares + ResidueRatio * squaredDeviations);
+            largest_ = kept ? measured : 0.0;
+            return kept;
+        }
+
         void Rebuilt() noexcept { largest_ = 0.0; }
+
+        // True while a measured term is kept. Until then a removal is measured by its own term
+        // alone, so that a walk may leave the residue out of its rows while none is kept.
+        bool Pending() const noexcept { return largest_ != 0.0; }
 
     private:
         double largest_ = 0.0;

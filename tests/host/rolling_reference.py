@@ -5,6 +5,7 @@ snapping and recomputation, the shifted compensated power-sum walk of skewness a
 kurtosis, the pair sums of covariance and correlation, the p/q form of the exponential
 mean, the ageing regression sums, and the per-window recomputations. The kernels must
 match these bit for bit, the repairs of a running state that lost its precision included."""
+import copy
 import math
 
 NAN = float("nan")
@@ -88,15 +89,44 @@ def lost(leaving, remaining):
     return not leaving <= LOSS_RATIO * remaining
 
 
-def second_moment_lost(leaving_square, squares, deviations):
-    """A square leaving the sums behind a second moment, weighed against the remaining values'
-    squared deviations (deviations(), negative counted as 0) plus 2^-26 of their squares; a
-    square at most the remaining squares never takes their precision."""
-    if leaving_square <= squares:
-        return False
+# 2^6: a measured square beyond the remaining squares plus 2^6 times the remaining spread is
+# kept as a residue.
+RESIDUE_RATIO = 64.0
+
+
+def second_moment_magnitude(spread, squares):
+    """The remaining squared deviations (negative counted as 0) plus 2^-26 of the squares."""
+    return (0.0 if spread < 0 else spread) + squares / LOSS_RATIO
+
+
+class Residue:
+    """The largest square that left since the sums last held only their own rounding: a removal
+    is measured by it; it is forgotten at a row whose remaining squares plus 2^6 times their
+    spread are at least as large, or when the sums are rebuilt."""
+
+    def __init__(self):
+        self.largest = 0.0
+
+    def measure(self, leaving):
+        return leaving if leaving > self.largest else self.largest
+
+    def settled(self, measured, squares):
+        settled = measured <= squares
+        self.largest = 0.0 if settled else measured
+        return settled
+
+    def keep(self, measured, squares, spread):
+        kept = not measured <= squares + RESIDUE_RATIO * spread
+        self.largest = measured if kept else 0.0
+        return kept
+
+
+def second_moment_lost(residue, measured, squares, deviations):
+    """Past residue.settled: the measured square against the remaining values' squared
+    deviations (deviations()) plus 2^-26 of their squares; the residue kept or forgotten by the
+    same spread."""
     spread = deviations()
-    spread = 0.0 if spread < 0 else spread
-    return lost(leaving_square, spread + squares / LOSS_RATIO)
+    return residue.keep(measured, squares, spread) and lost(measured, second_moment_magnitude(spread, squares))
 
 
 def squared_deviations(total, squares, count):
@@ -223,6 +253,7 @@ def var_std(values, window, std):
             out.append(NAN if not (valid(a) and valid(b)) else finish((a - b) * (a - b) * 0.5))
         return out
     st, out = [0, 0.0, 0.0], []
+    residue = Residue()
     for i, v in enumerate(values):
         if valid(v):
             add_moment2(st, v)
@@ -232,21 +263,23 @@ def var_std(values, window, std):
         if i >= window and valid(values[i - window]):
             old = values[i - window]
             remove_moment2(st, old)
-            square = old * old
             squares = st[0] * (st[1] * st[1]) + st[2]
-            # The rule multiplied out first (M2 at least 0 after the removal), then the rule.
-            if (not square <= squares + LOSS_RATIO * st[2] and second_moment_lost(square, squares, lambda: st[2])
-                    and st[0] > 0
+            measured = residue.measure(old * old)
+            # An emptied state is reset exactly and keeps no residue.
+            if (residue.keep(measured, squares, st[2]) and lost(measured, second_moment_magnitude(st[2], squares))
                     and not any(beyond(w, 2) for w in values[i - window:i + 1])):
-                st[:] = [0, 0.0, 0.0]
-                for w in values[start_of(i, window):i + 1]:
-                    if valid(w):
-                        add_moment2(st, w)
+                if st[0] > 0:
+                    st[:] = [0, 0.0, 0.0]
+                    for w in values[start_of(i, window):i + 1]:
+                        if valid(w):
+                            add_moment2(st, w)
+                residue = Residue()
         if last_beyond_left(values, window, i, 2):
             st[:] = [0, 0.0, 0.0]
             for w in values[start_of(i, window):i + 1]:
                 if valid(w):
                     add_moment2(st, w)
+            residue = Residue()
         if st[0] < 2:
             out.append(NAN)
             continue
@@ -438,20 +471,23 @@ def pair(x, y, window, corr):
         a, b = x[i], y[i]
         return [n - 1, sx - a, sy - b, sxy - a * b, sxx - a * a, syy - b * b]
 
-    def lossy(st, k, i):
-        """The removal of row k at row i takes the precision: x^2 or y^2 against the spread and
-        squares that remain on its side, unless no pair remains and the next one carries the
-        residue."""
-        a, b = x[k], y[k]
+    def lossy(st, k, i, residues):
+        """The removal of row k at row i takes the precision: each side's square, or its residue
+        when larger, against the spread and squares that remain on its side, unless no pair
+        remains and the next one carries the residue."""
+        a, b = residues[0].measure(x[k] * x[k]), residues[1].measure(y[k] * y[k])
         n, sx, sy = st[0], st[1], st[2]
-        if not (second_moment_lost(a * a, st[4], lambda: squared_deviations(sx, st[4], n))
-                or second_moment_lost(b * b, st[5], lambda: squared_deviations(sy, st[5], n))):
+        lost_x = not residues[0].settled(a, st[4]) and second_moment_lost(
+            residues[0], a, st[4], lambda: squared_deviations(sx, st[4], n))
+        lost_y = not residues[1].settled(b, st[5]) and second_moment_lost(
+            residues[1], b, st[5], lambda: squared_deviations(sy, st[5], n))
+        if not (lost_x or lost_y):
             return False
         if st[0] > 0:
             return True
         for j in range(i + 1, length):
             if both(j):
-                return lost(a * a, x[j] * x[j]) or lost(b * b, y[j] * y[j])
+                return lost(a, x[j] * x[j]) or lost(b, y[j] * y[j])
         return False
 
     def fresh(i):
@@ -461,11 +497,13 @@ def pair(x, y, window, corr):
                 st = add(st, j)
         return st
 
-    def repaired(i, since, base):
+    def repaired(i, since, base, base_residues):
+        """The sums and residues after a repair at row i."""
         culprit = i - first
         if since >= culprit:
-            return fresh(i)
+            return fresh(i), [Residue(), Residue()]
         st = list(base)
+        residues = copy.deepcopy(base_residues)
         for row in range(since + 1, i + 1):
             k = row - first
             leaving = k >= 0 and k != culprit and both(k) and not outside(k)
@@ -473,12 +511,13 @@ def pair(x, y, window, corr):
                 st = remove(st, k)
             if row != culprit and both(row) and not outside(row):
                 st = add(st, row)
-            if leaving and lossy(st, k, row):
-                return fresh(i)
-        return st
+            if leaving and lossy(st, k, row, residues):
+                return fresh(i), [Residue(), Residue()]
+        return st, residues
 
     st = [0, 0.0, 0.0, 0.0, 0.0, 0.0]
-    since, base = -1, list(st)
+    residues = [Residue(), Residue()]
+    since, base, base_residues = -1, list(st), copy.deepcopy(residues)
     out = []
     for i in range(length):
         if i >= first:
@@ -491,12 +530,12 @@ def pair(x, y, window, corr):
             # Pairs beyond the range in the window, the leaving one included.
             held = any(outside(j) for j in range(k, i + 1) if both(j))
             if leaving:
-                if lossy(st, k, i) and not held:
-                    st = repaired(i, since, base)
-                    since, base = i, list(st)
+                if not held and lossy(st, k, i, residues):
+                    st, residues = repaired(i, since, base, base_residues)
+                    since, base, base_residues = i, list(st), copy.deepcopy(residues)
                 if held and outside(k) and not any(outside(j) for j in range(k + 1, i + 1) if both(j)):
-                    st = repaired(i, since, base)
-                    since, base = i, list(st)
+                    st, residues = repaired(i, since, base, base_residues)
+                    since, base, base_residues = i, list(st), copy.deepcopy(residues)
         elif both(i):
             st = add(st, i)
         n, sx, sy, sxy, sxx, syy = st
@@ -614,6 +653,7 @@ def regression(values, window, kind):
     window = min(window, len(values))
     ring = [NAN] * window
     count, nan_slots, big_n = 0, window, float(window)
+    residue = Residue()
     for row, v in enumerate(values):
         sxy = sxy - sy
         sxx = (sxx + count) - (sx + sx)
@@ -631,10 +671,14 @@ def regression(values, window, kind):
         else:
             nan_slots += 1
         rebuild = last_beyond_left(values, window, row, 2)
-        if (valid(leaving) and second_moment_lost(leaving * leaving, syy, lambda: squared_deviations(sy, syy, count))
-                and not any(beyond(w, 2) for w in values[max(0, row - window):row + 1])):
-            rebuild = count > 0 or not carried(values, row, leaving * leaving, lambda w: w * w)
+        if valid(leaving):
+            measured = residue.measure(leaving * leaving)
+            if (not residue.settled(measured, syy)
+                    and not any(beyond(w, 2) for w in values[max(0, row - window):row + 1])
+                    and second_moment_lost(residue, measured, syy, lambda: squared_deviations(sy, syy, count))):
+                rebuild = count > 0 or not carried(values, row, measured, lambda w: w * w)
         if rebuild:
+            residue = Residue()
             count, sx, sxx, sy, sxy, syy = 0, 0.0, 0.0, 0.0, 0.0, 0.0
             for w in values[start_of(row, window):row + 1]:
                 sxy = sxy - sy

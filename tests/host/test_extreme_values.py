@@ -250,6 +250,66 @@ def test_rows_after_a_sentinel_among_prices_left_the_window(prices, formula, spa
     np.testing.assert_array_equal(actual[ROWS:], expected, err_msg=f"{formula} with {sentinel:g}: instrument B")
 
 
+# A price recorded in the wrong unit (a thousand or a hundred times too large) for one row: its
+# returns hold +999 and then -0.999 on consecutive rows among returns near 1e-3. The first leaves
+# the window while the second is still in it, whose spread hides the first one's rounding; once
+# the second has left too, the returns near 1e-3 would not. Every statistic that keeps running
+# sums forgets both, for the returns alone and for the pair with a second instrument's returns.
+# Skew and Kurt are left out here: the value moves the shift of their whole series (the next table).
+SLIPS = [1000.0, 100.0]
+RETURNS = {"$x": "($p / Ref($p, 1) - 1)", "$y": "($q / Ref($q, 1) - 1)"}
+RETURN_OPERATORS = SPREAD_OPERATORS + [
+    ("Mean($x, {w})", lambda w: w - 1),
+    ("Sum($x, {w})", lambda w: w - 1),
+    ("Corr($y, $x, {w})", lambda w: w - 1),
+    ("TSSum($x, {w})", lambda w: w - 1),
+    ("TSMean($x, {w})", lambda w: w - 1),
+]
+RETURN_FORMULAS = [(template.format(w=w), span(w) + 1) for template, span in RETURN_OPERATORS for w in WINDOWS]
+
+
+def returns_formula(formula):
+    for name, returns in RETURNS.items():
+        formula = formula.replace(name, returns)
+    return formula
+
+
+def slipped_panel(slip):
+    rng = np.random.default_rng(35)
+    p = 1.2 * np.exp(np.cumsum(0.002 * rng.standard_normal(ROWS)))
+    q = 1.2 * np.exp(np.cumsum(0.002 * rng.standard_normal(ROWS)))
+    holding = p.copy()
+    holding[AT] *= slip
+    dates = pd.date_range("2020-01-01", periods=ROWS, freq="D")
+    return pd.concat([pd.DataFrame({"dt": dates, "symbol": name, "p": series, "q": q})
+                      for name, series in (("A", holding), ("B", p))], ignore_index=True)
+
+
+@pytest.fixture(scope="module")
+def slipped(lib):
+    results = {}
+    for slip in SLIPS:
+        out = compute(lib, slipped_panel(slip), [returns_formula(f) for f, _ in RETURN_FORMULAS])
+        results[slip] = {f: out.iloc[:, 2 + k].to_numpy(dtype=float) for k, (f, _) in enumerate(RETURN_FORMULAS)}
+    return results
+
+
+@pytest.mark.parametrize("slip", SLIPS, ids=[f"x{s:g}" for s in SLIPS])
+@pytest.mark.parametrize("formula, span", RETURN_FORMULAS, ids=[f for f, _ in RETURN_FORMULAS])
+def test_rows_after_a_price_in_the_wrong_unit_left_the_window(slipped, formula, span, slip):
+    # "A" holds the price in the wrong unit at row AT, so its returns at AT and AT + 1; "B" is
+    # the same series without it.
+    after = slice(AT + span + 1, ROWS)
+    actual = slipped[slip][formula][:ROWS][after]
+    expected = slipped[slip][formula][ROWS:][after]
+    np.testing.assert_array_equal(np.isnan(actual), np.isnan(expected), err_msg=f"{formula} x{slip:g}: NaN rows")
+    # Returns have no level to cancel: the rows agree to 1e-9 of the series' own scale, a
+    # correlation's to 1e-10 of its range.
+    scale = 1.0 if formula.startswith(CORRELATIONS) else np.nanmax(np.abs(expected), initial=0.0)
+    np.testing.assert_allclose(actual, expected, rtol=1e-9, atol=(1e-10 if scale == 1.0 else 1e-9) * scale,
+                               equal_nan=True, err_msg=f"{formula} x{slip:g}")
+
+
 # A value far from its series' bulk, though within its magnitude range, must not move the shift
 # that keeps the skewness and kurtosis power sums small: the rows whose window does not hold it
 # (before it and after it) equal the series without it. The cases: a sentinel among the prices
@@ -257,15 +317,6 @@ def test_rows_after_a_sentinel_among_prices_left_the_window(prices, formula, spa
 # -0.999), computed in the expression. The series without the value is itself up to 7e-11
 # relative (2e-11 absolute, Kurt window 5) from exact two-pass window moments, so the rows are
 # compared within 1e-9 relative and 1e-10 absolute.
-def returns_panel(wrong_unit):
-    rng = np.random.default_rng(35)
-    price = 1.2 * np.exp(np.cumsum(0.002 * rng.standard_normal(ROWS)))
-    holding = price.copy()
-    if wrong_unit:
-        holding[AT] *= 1000
-    dates = pd.date_range("2020-01-01", periods=ROWS, freq="D")
-    return pd.concat([pd.DataFrame({"dt": dates, "symbol": name, "x": series})
-                      for name, series in (("A", holding), ("B", price))], ignore_index=True)
 
 
 # case: its panel, the series the moments are taken of, and the rows after the value's first row
@@ -273,7 +324,7 @@ def returns_panel(wrong_unit):
 FAR_VALUES = {
     "price sentinel 1e7": (lambda: price_panel(1e7), "$x", 0),
     "price sentinel 99999999": (lambda: price_panel(99999999.0), "$x", 0),
-    "returns of a price in the wrong unit": (lambda: returns_panel(True), "$x / Ref($x, 1) - 1", 1),
+    "returns of a price in the wrong unit": (lambda: slipped_panel(1000.0), "$p / Ref($p, 1) - 1", 1),
 }
 MOMENT_TEMPLATES = ["Skew({s}, {w})", "Kurt({s}, {w})"]
 

@@ -65,6 +65,17 @@ def stress(seed, length=400):
     return np.concatenate(parts)[:length]
 
 
+def unit_slips(seed, length=400):
+    """The returns of a price recorded twice in the wrong unit (x1000, then x100): a return of
+    +999 and one of -0.999 on consecutive rows among returns near 1e-3, whose running sums keep
+    the first one's rounding after the second has left unless their residue is measured."""
+    rng = np.random.default_rng(seed)
+    price = 1.2 * np.exp(np.cumsum(0.002 * rng.standard_normal(length + 1)))
+    price[100] *= 1000
+    price[250] *= 100
+    return price[1:] / price[:-1] - 1
+
+
 def rolling(values, window, min_periods=1):
     s = pd.Series(values)
     return s.expanding(min_periods=min_periods) if window == 0 else s.rolling(window, min_periods=min_periods)
@@ -98,7 +109,7 @@ def magnitude(values, window):
 def test_running_kernels_follow_the_documented_order_bit_for_bit(window):
     # Plain running sums never reset, Welford with its snapping and recomputation, the
     # shifted compensated walks, the pair sums and the ageing regression sums.
-    for values in (series(3), series(17, infinities=True), stress(1), stress(2)):
+    for values in (series(3), series(17, infinities=True), stress(1), stress(2), unit_slips(5)):
         v = values.tolist()
         other = 0.5 * values + series(8, length=values.size)
         pair = np.concatenate([values, other])

@@ -113,20 +113,20 @@ bool ResidueCarried(RollingOps::Values values, std::size_t end, double leaving, 
     return count > 0 ? squares - sum * (sum / static_cast<double>(count)) : 0.0;
 }
 
-// True when a value whose square is `leavingSquare` left the running sums behind a second moment
-// and took their precision with it: weighed against the remaining values' squared deviations
-// (deviations(), taken only when needed: a division in most kernels) and squares. A leaving
-// square at most the remaining squares never is, so that test comes first: ordinary data go
-// past it only around 0, in short windows. The kernels ask their count of values beyond the range
-// before: sums that hold one may be non-finite and go past it on every row.
+// Past the residue's first test (RunningSumPrecision::Residue::Settled, which ordinary data fail
+// only around 0, in short windows): true when the removal measured by the square `measured` took
+// the precision of the running sums behind a second moment with it, weighed against the
+// remaining values' squared deviations (deviations(), a division in most kernels) and squares.
+// The residue keeps or forgets the measured square by the same spread. The kernels ask their
+// count of values beyond the range before: sums that hold one may be non-finite and fail the
+// first test on every row.
 template <class Deviations>
-bool SecondMomentLost(double leavingSquare, double squares, Deviations&& deviations) noexcept
+bool SecondMomentLost(RunningSumPrecision::Residue& residue, double measured, double squares,
+                      Deviations&& deviations) noexcept
 {
-    if (leavingSquare <= squares) [[likely]] {
-        return false;
-    }
-    return RunningSumPrecision::LostOnRemoval(leavingSquare,
-                                              RunningSumPrecision::SecondMomentMagnitude(deviations(), squares));
+    const double spread = deviations();
+    return residue.Keep(measured, squares, spread)
+        && RunningSumPrecision::LostOnRemoval(measured, RunningSumPrecision::SecondMomentMagnitude(spread, squares));
 }
 
 // The plain running sum of a window's finite values and its magnitude, the sum of their |v|.
@@ -549,14 +549,15 @@ struct PairSums {
         Syy += y * y;
     }
 
-    void Remove(double x, double y) noexcept
+    // Takes out the pair (x, y) whose squares are xx and yy: the walks measure the removal by them.
+    void Remove(double x, double y, double xx, double yy) noexcept
     {
         --Count;
         Sx -= x;
         Sy -= y;
         Sxy -= x * y;
-        Sxx -= x * x;
-        Syy -= y * y;
+        Sxx -= xx;
+        Syy -= yy;
     }
 };
 
@@ -624,83 +625,108 @@ bool PairBeyondRange(double x, double y) noexcept
     return sums;
 }
 
-// PairRemovalLossy past the test of the squares. The sums are taken by value, so that the walks
-// keep theirs in registers.
-[[gnu::noinline]] bool PairSpreadLost(PairSums sums, double xx, double yy) noexcept
-{
-    return SecondMomentLost(xx, sums.Sxx, [&] { return SquaredDeviations(sums.Sx, sums.Sxx, sums.Count); })
-        || SecondMomentLost(yy, sums.Syy, [&] { return SquaredDeviations(sums.Sy, sums.Syy, sums.Count); });
-}
-
-// True when the pair (x, y) leaving took the precision of the sums with it: x² against the
-// remaining spread and squares of x, y² against those of y (which bound x × y as well). Both
-// squares are tested at once, one branch, and the rest is out of line, so that this sits in the
-// walks.
-bool PairRemovalLossy(const PairSums& sums, double x, double y) noexcept
-{
-    double xx = x * x;
-    double yy = y * y;
-    if ((xx <= sums.Sxx) & (yy <= sums.Syy)) [[likely]] {
-        return false;
+// The residues of the two sides' sums (RunningSumPrecision::Residue), and whether either keeps
+// a measured term.
+class PairResidues {
+public:
+    // True when the removal of a pair whose squares are xx and yy needs no more than its own
+    // squares against the remaining squares of their sides: no residue is kept and both are at
+    // most them. Both sides are tested at once, one branch that ordinary data never take but
+    // around 0, so that this sits in the walks.
+    bool Settled(const PairSums& sums, double xx, double yy) const noexcept
+    {
+        return (xx <= sums.Sxx) & (yy <= sums.Syy) & !pending_;
     }
-    return PairSpreadLost(sums, xx, yy);
-}
 
-// True when a window left without any valid pair keeps its sums' residue after the pair (x, y)
-// left: the sums are never reset, unless the next valid pair to enter after row `end` is itself
-// too small to carry it.
-bool ResidueCarried(RollingOps::Values x, RollingOps::Values y, std::size_t end, double leavingX,
-                    double leavingY) noexcept
+    // Past Settled: measures each side's removal (into measuredX and measuredY) by the larger of
+    // its square and its residue, keeps or forgets each residue by the rule and tells whether
+    // either side lost its precision. Out of line, the sums taken by value, so that the walks
+    // keep theirs in registers.
+    [[gnu::noinline]] bool Lost(PairSums sums, double xx, double yy, double& measuredX, double& measuredY) noexcept
+    {
+        measuredX = x_.Measure(xx);
+        measuredY = y_.Measure(yy);
+        const bool lostX = !x_.Settled(measuredX, sums.Sxx) && SecondMomentLost(x_, measuredX, sums.Sxx, [&] {
+            return SquaredDeviations(sums.Sx, sums.Sxx, sums.Count);
+        });
+        const bool lostY = !y_.Settled(measuredY, sums.Syy) && SecondMomentLost(y_, measuredY, sums.Syy, [&] {
+            return SquaredDeviations(sums.Sy, sums.Syy, sums.Count);
+        });
+        pending_ = x_.Pending() || y_.Pending();
+        return lostX || lostY;
+    }
+
+private:
+    RunningSumPrecision::Residue x_;
+    RunningSumPrecision::Residue y_;
+    bool pending_ = false;
+};
+
+// True when a window left without any valid pair keeps its sums' residue after a removal
+// measured by the squares measuredX and measuredY: the sums are never reset, unless the next
+// valid pair to enter after row `end` is itself too small to carry it.
+bool ResidueCarried(RollingOps::Values x, RollingOps::Values y, std::size_t end, double measuredX,
+                    double measuredY) noexcept
 {
     std::size_t next = NextRow(end + 1, x.size(), [&](std::size_t j) { return BothValid(x[j], y[j]); });
     return next == x.size()
-        || !(RunningSumPrecision::LostOnRemoval(leavingX * leavingX, x[next] * x[next])
-             || RunningSumPrecision::LostOnRemoval(leavingY * leavingY, y[next] * y[next]));
+        || !(RunningSumPrecision::LostOnRemoval(measuredX, x[next] * x[next])
+             || RunningSumPrecision::LostOnRemoval(measuredY, y[next] * y[next]));
 }
 
-// The pair sums after the update of row `Row` (-1: before the first row), kept for a repair to
-// replay the walk from.
+// The pair sums and their residues after the update of row `Row` (-1: before the first row),
+// kept for a repair to replay the walk from.
 struct PairCheckpoint {
     std::ptrdiff_t Row = -1;
     PairSums Sums;
+    PairResidues Residues;
 };
 
-// The sums at row `end` of a rolling walk whose pair of row `culprit` left and took the sums'
-// precision with it. The walk is replayed from a recorded state before the culprit entered,
-// leaving out the culprit and every pair beyond the range: the sums are then what they would
-// hold had those pairs been missing, the rounding of every other pair kept (the sums are never
-// reset). The correlation's cancellation would magnify the difference between such a long-run
-// state and sums built afresh from the window to far more than the rounding of one pair. Without
-// a recorded state before the culprit, or when the replay meets another lossy removal, the sums
-// are built afresh from the window's rows.
-[[gnu::noinline]] PairSums RepairPairSums(RollingOps::Values x, RollingOps::Values y, std::size_t window,
-                                          const PairCheckpoint& older, const PairCheckpoint& newer,
-                                          std::size_t culprit, std::size_t end) noexcept
+// The sums and residues at row `end` of a rolling walk whose pair of row `culprit` left and took
+// the sums' precision with it. The walk is replayed from a recorded state before the culprit
+// entered, leaving out the culprit and every pair beyond the range: the sums are then what they
+// would hold had those pairs been missing, the rounding of every other pair kept (the sums are
+// never reset), and so are the residues, so that a residue of an earlier pair still finds the
+// replay lossy. The correlation's cancellation would magnify the difference between such a
+// long-run state and sums built afresh from the window to far more than the rounding of one
+// pair. Without a recorded state before the culprit, or when the replay meets another lossy
+// removal, the sums are built afresh from the window's rows.
+[[gnu::noinline]] PairCheckpoint RepairPairSums(RollingOps::Values x, RollingOps::Values y, std::size_t window,
+                                                const PairCheckpoint& older, const PairCheckpoint& newer,
+                                                std::size_t culprit, std::size_t end) noexcept
 {
     auto before = static_cast<std::ptrdiff_t>(culprit);
     const PairCheckpoint* from = newer.Row < before ? &newer : (older.Row < before ? &older : nullptr);
+    auto at = static_cast<std::ptrdiff_t>(end);
     if (from != nullptr) {
         auto kept = [&](std::size_t row) {
             return row != culprit && BothValid(x[row], y[row]) && !PairBeyondRange(x[row], y[row]);
         };
         PairSums sums = from->Sums;
+        PairResidues residues = from->Residues;
         bool lossy = false;
         for (auto row = static_cast<std::size_t>(from->Row + 1); row <= end && !lossy; ++row) {
             bool leaving = row >= window && kept(row - window);
+            double leavingX = leaving ? x[row - window] : 0.0;
+            double leavingY = leaving ? y[row - window] : 0.0;
+            double xx = leavingX * leavingX;
+            double yy = leavingY * leavingY;
             if (leaving) {
-                sums.Remove(x[row - window], y[row - window]);
+                sums.Remove(leavingX, leavingY, xx, yy);
             }
             if (kept(row)) {
                 sums.Add(x[row], y[row]);
             }
-            lossy = leaving && PairRemovalLossy(sums, x[row - window], y[row - window])
-                && (sums.Count > 0 || !ResidueCarried(x, y, row, x[row - window], y[row - window]));
+            double measuredX = 0.0;
+            double measuredY = 0.0;
+            lossy = leaving && !residues.Settled(sums, xx, yy) && residues.Lost(sums, xx, yy, measuredX, measuredY)
+                && (sums.Count > 0 || !ResidueCarried(x, y, row, measuredX, measuredY));
         }
         if (!lossy) {
-            return sums;
+            return PairCheckpoint{at, sums, residues};
         }
     }
-    return RebuildPairSums(x, y, end + 1 - window, end);
+    return PairCheckpoint{at, RebuildPairSums(x, y, end + 1 - window, end), PairResidues{}};
 }
 
 void CheckPair(RollingOps::Values x, RollingOps::Values y, int32_t window)
@@ -736,26 +762,32 @@ void PairWalkInto(RollingOps::Values x, RollingOps::Values y, int32_t window, do
         enter(i);
         out[i] = result();
     }
+    PairResidues residues;
     // The two records alternate: `newest` indexes the later one.
     PairCheckpoint records[2];
     int newest = 0;
     auto repaired = [&](std::size_t i) {
-        PairSums sums = RepairPairSums(x, y, first, records[newest ^ 1], records[newest], i - first, i);
-        records[0] = records[1] = PairCheckpoint{static_cast<std::ptrdiff_t>(i), sums};
-        return sums;
+        records[0] = records[1] = RepairPairSums(x, y, first, records[newest ^ 1], records[newest], i - first, i);
+        residues = records[0].Residues;
+        return records[0].Sums;
     };
     std::size_t record = first;
     for (std::size_t i = first; i < n; ++i) {
         double leavingX = x[i - first];
         double leavingY = y[i - first];
         bool leaving = BothValid(leavingX, leavingY);
+        double xx = leavingX * leavingX;
+        double yy = leavingY * leavingY;
         if (leaving) {
-            sums.Remove(leavingX, leavingY);
+            sums.Remove(leavingX, leavingY, xx, yy);
         }
         enter(i);
         if (leaving) {
-            if (!beyond.Any() && PairRemovalLossy(sums, leavingX, leavingY)) [[unlikely]] {
-                if (sums.Count > 0 || !ResidueCarried(x, y, i, leavingX, leavingY)) {
+            if (!beyond.Any() && !residues.Settled(sums, xx, yy)) [[unlikely]] {
+                double measuredX = 0.0;
+                double measuredY = 0.0;
+                if (residues.Lost(sums, xx, yy, measuredX, measuredY)
+                    && (sums.Count > 0 || !ResidueCarried(x, y, i, measuredX, measuredY))) {
                     sums = repaired(i);
                 }
             }
@@ -766,7 +798,7 @@ void PairWalkInto(RollingOps::Values x, RollingOps::Values y, int32_t window, do
         if (i == record) [[unlikely]] {
             if (!beyond.Any()) {
                 newest ^= 1;
-                records[newest] = PairCheckpoint{static_cast<std::ptrdiff_t>(i), sums};
+                records[newest] = PairCheckpoint{static_cast<std::ptrdiff_t>(i), sums, residues};
             }
             record += first + 1;
         }
@@ -862,7 +894,8 @@ RollingOps::Array ExpandingRegression(RollingOps::Values values, RegressionResul
 // The rolling regression of every row into out, for 0 < window <= values.size(). The value
 // leaving is read from the input, `window` rows back; the rows before the first one leaves are a
 // loop of their own. The sums of y and of its squares give the precision rule the remaining
-// spread and squares.
+// spread and squares, against which each removal is measured by the largest square that left
+// since the sums last held only their own rounding (RunningSumPrecision::Residue).
 template <RegressionResult Kind>
 void RollingRegressionInto(RollingOps::Values values, int32_t window, double* out) noexcept
 {
@@ -874,15 +907,16 @@ void RollingRegressionInto(RollingOps::Values values, int32_t window, double* ou
     RegressionSums s;
     BeyondRangeCount beyond;
     int64_t nanSlots = window;
-    // Ages the window, takes the leaving value out (NaN: an empty slot) and the row's value in.
-    auto step = [&](std::size_t row, double leaving) {
+    // Ages the window, takes the leaving value (NaN: an empty slot) and its square out and the
+    // row's value in.
+    auto step = [&](std::size_t row, double leaving, double leavingSquare) {
         s.Age();
         if (std::isnan(leaving)) {
             --nanSlots;
         } else {
             --s.Valid;
             s.Sy -= leaving;
-            s.Syy -= leaving * leaving;
+            s.Syy -= leavingSquare;
         }
         double v = values[row];
         if (std::isnan(v)) {
@@ -897,22 +931,27 @@ void RollingRegressionInto(RollingOps::Values values, int32_t window, double* ou
         return RegressionValue(s, m, x, values[row], Kind);
     };
     for (std::size_t row = 0; row < span; ++row) {
-        step(row, NaN);
+        step(row, NaN, NaN);
         out[row] = result(row);
     }
+    RunningSumPrecision::Residue residue;
     for (std::size_t row = span; row < n; ++row) {
         double leaving = values[row - span];
-        step(row, leaving);
+        double square = leaving * leaving;
+        step(row, leaving, square);
         if (!std::isnan(leaving)) {
-            if (!beyond.Any()
-                && SecondMomentLost(leaving * leaving, s.Syy, [&] { return SquaredDeviations(s.Sy, s.Syy, s.Valid); }))
+            double measured = residue.Measure(square);
+            if (!residue.Settled(measured, s.Syy) && !beyond.Any()
+                && SecondMomentLost(residue, measured, s.Syy, [&] { return SquaredDeviations(s.Sy, s.Syy, s.Valid); }))
                 [[unlikely]] {
-                if (s.Valid > 0 || !ResidueCarried(values, row, leaving * leaving, [](double v) { return v * v; })) {
+                if (s.Valid > 0 || !ResidueCarried(values, row, measured, [](double v) { return v * v; })) {
                     s = RebuildRegressionSums(values, row + 1 - span, row, x, xx);
+                    residue.Rebuilt();
                 }
             }
             if (beyond.Any() && beyond.Leave(std::fabs(leaving) > range)) [[unlikely]] {
                 s = RebuildRegressionSums(values, row + 1 - span, row, x, xx);
+                residue.Rebuilt();
             }
         }
         out[row] = result(row);
@@ -1300,7 +1339,9 @@ double RollingVarianceRow(RollingOps::Values values, int32_t window, std::size_t
 // The rolling sample variance (Std: its root) of every row into out, for window > 0 but 2. The
 // value leaving is read from the input, `window` rows back; the rows before the first one
 // leaves are a loop of their own. The running state gives the precision rule the remaining
-// values' spread (M2) and squares (n × mean² + M2).
+// values' spread (M2) and squares (n × mean² + M2), against which each removal is measured by
+// the largest square that left since the state last held only its own rounding
+// (RunningSumPrecision::Residue).
 template <bool Std>
 void RollingVarianceInto(RollingOps::Values values, int32_t window, double* out) noexcept
 {
@@ -1329,25 +1370,32 @@ void RollingVarianceInto(RollingOps::Values values, int32_t window, double* out)
         enter(i);
         out[i] = result(i);
     }
+    RunningSumPrecision::Residue residue;
     for (std::size_t i = first; i < n; ++i) {
         enter(i);
         double old = values[i - first];
         if (!std::isnan(old)) {
             RollingOps::RemoveMoment2(state, old);
-            double square = old * old;
             double squares = static_cast<double>(state.Count) * (state.Mean * state.Mean) + state.M2;
-            // M2 is the spread at hand, so the rule itself, multiplied out (LossRatio is a power
-            // of two and M2 at least 0: the same threshold), sorts the rows in one branch that
-            // ordinary data never take, and SecondMomentLost decides past it. The squares alone
-            // would let through about one row in eight of values around 0 in a window of 5, a
-            // mispredicted branch each.
-            if (!beyond.Any() && !(square <= squares + RunningSumPrecision::LossRatio * state.M2)
-                && SecondMomentLost(square, squares, [&] { return state.M2; }) && state.Count > 0) [[unlikely]] {
-                RollingOps::RecomputeMoment2Window(values, i + 1 - first, i, state);
+            double measured = residue.Measure(old * old);
+            // One branch for both repairs, which ordinary data do not take: a removal whose
+            // residue is not kept (a lossy one always is) in a window without a value beyond the
+            // range needs no more. Past it, such a window is repaired when the last of those
+            // values leaves (the residue meanwhile is moot: the repair forgets it); otherwise the
+            // rule decides. A window emptied by the removal holds no residue: Welford's state is
+            // then reset.
+            if (beyond.Any() || residue.Keep(measured, squares, state.M2)) [[unlikely]] {
+                bool repair = beyond.Any()
+                    ? beyond.Leave(std::fabs(old) > range)
+                    : RunningSumPrecision::LostOnRemoval(
+                        measured, RunningSumPrecision::SecondMomentMagnitude(state.M2, squares));
+                if (repair) {
+                    if (state.Count > 0) {
+                        RollingOps::RecomputeMoment2Window(values, i + 1 - first, i, state);
+                    }
+                    residue.Rebuilt();
+                }
             }
-        }
-        if (beyond.Any() && beyond.Leave(std::fabs(old) > range)) [[unlikely]] {
-            RollingOps::RecomputeMoment2Window(values, i + 1 - first, i, state);
         }
         out[i] = result(i);
     }

@@ -135,11 +135,12 @@ TEST(RollingOpsTest, RollingVarianceAnswersTheConstantTestAsTheScanDoes)
 {
     // Runs of small equal values after a few values up to 1.6 times as large leave residues
     // that the constant-window repair removes; NaN rows inside a run do not break it. (A value
-    // much larger than the run would take the running state's precision as it leaves, and the
-    // state would be rebuilt without a residue.)
+    // much larger than the run would take the running state's precision as it leaves, as would
+    // one whose square left while the window's squares were smaller (a level that falls before
+    // a run): the state would be rebuilt without a residue. So the levels rise.)
     Values x;
     for (int block = 0; block < 12; ++block) {
-        const double level = 1e-3 * (1 + block % 4);
+        const double level = 1e-3 * (1 + block);
         for (int j = 0; j < 4; ++j) {
             x.push_back(level * (1 + 0.1 * ((7 * block + 5 * j) % 7)));
         }
