@@ -315,18 +315,53 @@ def kahan(sums, comps, k, value):
     sums[k] = t
 
 
+def rounded_shift(minimum, mean, limit):
+    return c_round(mean) if valid(minimum) and valid(mean) and minimum - mean > limit else None
+
+
+def bulk_shift(values, bound, limit, usual):
+    """The shift of the values within 1024 median absolute deviations of the median (among the
+    finite ones within bound), where the usual shift leaves them more than 8 of their standard
+    deviations from 0 and some value lies outside them; else the usual shift."""
+    spread = [v for v in values if math.isfinite(v) and abs(v) <= bound]
+    if not spread:
+        return usual
+    middle = len(spread) // 2
+    median = sorted(spread)[middle]
+    reach = 1024.0 * sorted(abs(v - median) for v in spread)[middle]
+    if not (reach > 0) or not math.isfinite(reach):
+        return usual
+    bulk = [v for v in values if math.isfinite(v) and abs(v) <= bound and abs(v - median) <= reach]
+    if len(bulk) == len(spread):
+        return usual
+    minimum, total = math.inf, 0.0
+    for v in bulk:
+        minimum = v if v < minimum else minimum
+        total += v
+    mean = total / len(bulk)
+    squares = 0.0
+    for v in bulk:
+        squares += (v - mean) * (v - mean)
+    deviation = math.sqrt(squares / len(bulk))
+    level = mean - usual if usual is not None else mean
+    if not (abs(level) > 8.0 * deviation):
+        return usual
+    return rounded_shift(minimum, mean, limit)
+
+
 def moment_shift(values, limit):
     """The rounded mean of the valid values when their minimum minus their mean exceeds limit,
     both taken without the values beyond 2^26 times the median magnitude of the nonzero finite
-    ones (infinities too), when the cheap looks say there may be such values; else None."""
+    ones (infinities too), when the cheap looks say there may be such values; where the mean then
+    lies within 16 / count of the range from an end of it, the bulk's shift (bulk_shift)."""
     present = [v for v in values if valid(v)]
-    if not present:
-        return None
-    minimum, total, count = present[0], 0.0, len(present)
+    minimum, maximum, total, count = math.inf, -math.inf, 0.0, len(present)
     for v in present:
         minimum = v if v < minimum else minimum
+        maximum = v if v > maximum else maximum
         total += v
-    largest = max(abs(v) for v in present)
+    bound = math.inf
+    largest = max((abs(v) for v in present), default=0.0)
     smallest = min([abs(v) for v in present if v != 0] or [math.inf])
     if largest > LOSS_RATIO * smallest:
         low = largest / LOSS_RATIO
@@ -334,14 +369,17 @@ def moment_shift(values, limit):
         if sum(0 < abs(v) < low for v in present) > len(magnitudes) // 2:
             bound = LOSS_RATIO * magnitudes[len(magnitudes) // 2]
             kept = [v for v in present if abs(v) <= bound]
-            minimum, total, count = (kept[0] if kept else NAN), 0.0, len(kept)
+            minimum, maximum, total, count = math.inf, -math.inf, 0.0, len(kept)
             for v in kept:
                 minimum = v if v < minimum else minimum
+                maximum = v if v > maximum else maximum
                 total += v
     mu = total / count if count else NAN
-    if valid(minimum) and valid(mu) and minimum - mu > limit:
-        return c_round(mu)
-    return None
+    shift = rounded_shift(minimum, mu, limit)
+    reach = 16.0 * (maximum - minimum)
+    if count * (mu - minimum) < reach or count * (maximum - mu) < reach:
+        return bulk_shift(values, bound, limit, shift)
+    return shift
 
 
 def moment_walk(values, window, powers):
