@@ -13,7 +13,6 @@ Two parts:
     <venv>/bin/python bench/engine_memory.py --library build/liblumo_factor.so
 """
 import argparse
-import ctypes
 import gc
 import os
 import sys
@@ -25,24 +24,16 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from lumo_host import Engine, LumoError, open_library  # noqa: E402
 from synthetic_panel import make_panel  # noqa: E402
 
+import glibc_heap  # noqa: E402
+
 LOAD = {"dateColumn": "dt", "instrumentColumn": "symbol"}
 LABEL = "Ref($close, -5) / $close - 1"
-
-
-class _MallInfo2(ctypes.Structure):
-    _fields_ = [(name, ctypes.c_size_t) for name in
-                ("arena", "ordblks", "smblks", "hblks", "hblkhd", "usmblks", "fsmblks", "uordblks", "fordblks",
-                 "keepcost")]
-
-
-_libc = ctypes.CDLL("libc.so.6")
-_libc.mallinfo2.restype = _MallInfo2
 
 
 def in_use():
     """Bytes in use: glibc's heap (the library's own allocations) plus Arrow's pool."""
     gc.collect()
-    info = _libc.mallinfo2()
+    info = glibc_heap.mallinfo2()
     return info.uordblks + info.hblkhd + pa.total_allocated_bytes()
 
 

@@ -12,7 +12,6 @@ column (what Arrow's memory pool holds) tell a leak from pages that freed memory
     <venv>/bin/python bench/soak.py --library build/liblumo_factor.so --threads 8 --cycles 500 --every 50
 """
 import argparse
-import ctypes
 import hashlib
 import os
 import sys
@@ -26,6 +25,8 @@ import pyarrow as pa
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples"))
 from lumo_host import Engine, open_library  # noqa: E402
 from synthetic_panel import make_panel  # noqa: E402
+
+import glibc_heap  # noqa: E402
 
 FACTORS = [
     "$close / Ref($close, 20) - 1",
@@ -46,20 +47,10 @@ def resident_mib():
     raise RuntimeError("no VmRSS in /proc/self/status")
 
 
-class _MallInfo2(ctypes.Structure):
-    _fields_ = [(name, ctypes.c_size_t) for name in
-                ("arena", "ordblks", "smblks", "hblks", "hblkhd", "usmblks", "fsmblks", "uordblks", "fordblks",
-                 "keepcost")]
-
-
-_libc = ctypes.CDLL("libc.so.6")
-_libc.mallinfo2.restype = _MallInfo2
-
-
 def heap_in_use_mib():
     """Bytes that glibc's malloc has handed out and not got back: the library's allocations and
     Python's larger objects, without the pages a freed block leaves resident."""
-    info = _libc.mallinfo2()
+    info = glibc_heap.mallinfo2()
     return (info.uordblks + info.hblkhd) / (1024.0 * 1024.0)
 
 
