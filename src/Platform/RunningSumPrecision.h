@@ -1,96 +1,111 @@
 #pragma once
-// When a running window sum has lost its precision to a value that left it. Every addition
-// and removal made while a value of magnitude L is in the sums rounds by up to about
-// 2^-53 × L, and that residue stays once L has left. While L is at most 2^26 times the
-// magnitude of what remains (a sum of |v|, v², ... of the window's other values, which
-// cannot cancel), the residue is at most about 2^-27 of it per operation, the precision a
-// running sum has on ordinary data anyway. Beyond that, the kernels rebuild their state from
-// the window's own rows (the pair sums of covariance and correlation replay their own history
-// without the value instead). Header only: the test sits on the removal path of the rolling
-// kernels.
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <span>
+
+// When a running window sum has lost its precision to values that left it. Every addition
+// and removal made while a term of magnitude L is in the sums rounds by up to 2^-53 × L, and
+// that residue stays once L has left. Over the 2 × window operations a term spends in the sums
+// the roundings add up like a random walk, to about 2^-53 × L × √(2 × window): the state is
+// exact to 2^-30 (about 1e-9) of what remains as long as L is at most LossRatio(window) times
+// the magnitude of what remains (a sum of |v|, v², ... of the window's other values, which
+// cannot cancel). Beyond that, the kernels replay their state from the window's own rows (the
+// pair sums of covariance and correlation replay their own history without the value
+// instead). A removal is measured by the largest term that left since the sums last held only
+// their own rounding (Residue), so that a chain of values each below the ratio times the next,
+// or a +999 whose -0.999 hides its rounding, is still seen once the window holds only ordinary
+// values. Header only: the test sits on the removal path of every rolling kernel.
 //
-// The rebuilds stay linear in the rows whatever the input: within any span of a window's
+// The replays stay linear in the rows whatever the input: within any span of a window's
 // length, the magnitudes of the terms whose removal is found lossy for one sum fall by more
-// than 2^26 from one to the next (each later one was among the remaining terms of the one
-// before), and the finite, nonzero magnitudes span less than 2^2098, so at most 81 of them
-// fall in the span: at most 81 window lengths of rebuilding per window length of rows and
-// watched sum. For a second moment a loss says less of the terms that remain: that their
-// squares sum below the measured one and that they lie within 2^-13 of its magnitude from
-// their mean. Take the losses within a window's length of rows: the value a loss measures
-// left since the loss before it, so it was in the window of every earlier loss, and each loss
-// but the last two shares with every earlier one at least the two values the next two losses
-// measure. So either the earlier window's mean is below 2^-10 of its measured magnitude, and
-// the later measured one below 2^-9 of it, or two shared values near that mean would outweigh
-// the later measured square: the measured magnitudes fall by 2^9 from loss to loss but for the
-// last two. Magnitudes whose squares are finite and nonzero span less than 2^1050: at most
-// about 120 window lengths of rebuilding per window length of rows.
+// than the ratio (at least 2^16) from one to the next (each later one was among the remaining
+// terms of the one before), and the finite, nonzero magnitudes span less than 2^2098, so at
+// most 131 of them fall in the span: at most 131 window lengths of replay per window length
+// of rows and watched sum. For a second moment a loss says less of the terms that remain:
+// that their squares sum below the measured one and that they lie within 2^-8 of its
+// magnitude from their mean. Take the losses within a window's length of rows: the value a
+// loss measures left since the loss before it, so it was in the window of every earlier loss,
+// and each loss but the last two shares with every earlier one at least the two values the
+// next two losses measure. So either the earlier window's mean is below 2^-5 of its measured
+// magnitude, and the later measured one below 2^-4 of it, or two shared values near that mean
+// would outweigh the later measured square: the measured magnitudes fall by 2^4 from loss to
+// loss but for the last two. Magnitudes whose squares are finite and nonzero span less than
+// 2^1050: at most about 265 window lengths of replay per window length of rows.
 namespace Lumo::Platform {
 
 class RunningSumPrecision {
 public:
-    RunningSumPrecision() = delete;
+    // The rule for the sums of a window of `window` rows (0: expanding, nothing leaves).
+    explicit constexpr RunningSumPrecision(std::size_t window) noexcept : ratio_(LossRatio(window)) {}
 
-    // 2^26: the ratio of a leaving value's magnitude to the remaining magnitude from which on
-    // the running state is rebuilt.
-    static constexpr double LossRatio = 67108864.0;
-
-    // True when taking a term of magnitude `leaving` out of running sums whose remaining
-    // terms have the magnitude `remaining` leaves them without precision. A remaining
-    // magnitude that is not a number (sums that overflowed and lost the term again) or below
-    // 0 (a residue below the sums' own rounding) counts as lost, whatever leaves; otherwise a
-    // leaving term of 0 never does.
-    static bool LostOnRemoval(double leaving, double remaining) noexcept
+    // The ratio of a measured term to the remaining magnitude beyond which the state is
+    // replayed: 2^23 / √(2 × window) as a power of two at or below it, so that a term at the
+    // ratio leaves about 2^-30 of what remains; at least 2^16 (windows beyond 8,192 rows, whose
+    // own sums round by more than that anyway), which keeps the replays linear.
+    static constexpr double LossRatio(std::size_t window) noexcept
     {
-        return !(leaving <= LossRatio * remaining);
+        if (window < 2) {
+            return 0x1p22;
+        }
+        // The least e with 4^e >= 2 × window: 2^e >= √(2 × window).
+        const auto exponent = (std::bit_width(2 * window - 1) + 1) / 2;
+        return exponent >= 7 ? 0x1p16 : 0x1p23 / static_cast<double>(std::size_t{1} << exponent);
     }
+
+    double Ratio() const noexcept { return ratio_; }
+
+    // True when taking out a term measured as `measured` (Residue::Measure) from running sums
+    // whose remaining terms have the magnitude `remaining` leaves them without precision. A
+    // remaining magnitude that is not a number (sums that overflowed and lost the term again)
+    // or below 0 (a residue below the sums' own rounding) counts as lost, whatever leaves;
+    // otherwise a measured term of 0 never does.
+    bool LostOnRemoval(double measured, double remaining) const noexcept { return !(measured <= ratio_ * remaining); }
 
     // The remaining magnitude of the running sums behind a second moment (a variance,
     // covariance, correlation or regression), for LostOnRemoval of the leaving value's square:
-    // the remaining values' sum of squared deviations from their mean, plus 2^-26 of their sum
-    // of squares. A value far from the window's level takes the spread's digits long before it
-    // outweighs the squares themselves (a sentinel of 1e8 among prices near 1e4 that move by
+    // the remaining values' sum of squared deviations from their mean, plus 1 / ratio of their
+    // sum of squares. A value far from the window's level takes the spread's digits long before
+    // it outweighs the squares themselves (a sentinel of 1e8 among prices near 1e4 that move by
     // 10: about 2^-53 × 1e16 per operation against squared deviations of 2,000), while the
-    // share of the squares keeps a window that is flat but for rounding from being rebuilt when
-    // an ordinary value leaves it (the last move before a halted stretch). Negative deviations
-    // (a spread below the sums' rounding) count as 0; NaN stays NaN. The remaining magnitude
-    // is at least 2^-26 of the squares, so a leaving square at most the remaining squares is
-    // never lossy: kernels that must divide to form the deviations test that first.
-    static double SecondMomentMagnitude(double squaredDeviations, double squares) noexcept
+    // share of the squares keeps a window that is flat but for rounding from being replayed
+    // when an ordinary value leaves it (the last move before a halted stretch). Negative
+    // deviations (a spread below the sums' rounding) count as 0; NaN stays NaN. The remaining
+    // magnitude is at least 1 / ratio of the squares, so a leaving square at most the remaining
+    // squares is never lossy: kernels that must divide to form the deviations test that first.
+    double SecondMomentMagnitude(double squaredDeviations, double squares) const noexcept
     {
         const double spread = squaredDeviations < 0.0 ? 0.0 : squaredDeviations;
-        return spread + squares / LossRatio;
+        return spread + squares / ratio_;
     }
 
-    // 2^6: the ratio of a measured term to the remaining spread beyond which its rounding is
-    // kept as a residue (Residue::Keep).
+    // 2^6: the ratio of a measured term to the remaining magnitude (a second moment's: spread)
+    // beyond which its rounding is kept as a residue (Residue::Keep).
     static constexpr double ResidueRatio = 64.0;
 
     // What removals found not lossy still leave in running sums: the rounding of a removed
     // term stays after it has left, and a later window may hold far less than the one the
     // term was measured against (a return of +999 leaves while the -0.999 after it is still in
     // the window; once that leaves too, returns near 1e-3 remain, against which the first
-    // one's rounding is lost). So a removal is measured by the largest term that left since
-    // the sums last held only their own rounding: since they were rebuilt, or since a row
-    // whose remaining terms' squares plus 2^6 times their spread were at least as large.
-    // Below that a residue is about 2^6 times the rounding of one operation on the sums at
+    // one's rounding is lost; or 1e15, 1e8 and values near 1, each below the ratio times the
+    // next). So a removal is measured by the largest term that left since the sums last held
+    // only their own rounding: since they were replayed, or since a row whose remaining
+    // magnitude (a second moment's: squares plus 2^6 times their spread) was at least 2^-6 of
+    // it. Below that a residue is about 2^6 times the rounding of one operation on the sums at
     // most, no more than they keep of their own values along a series anyway: that rounding
-    // grows with the root of the operations, by 2^6 over 2^12 rows. A term beyond its window
-    // (a return of +999, or of +29, against a window of about 1) is kept, while ordinary data
-    // around 0, whose leaving square often outweighs the rest of a short window, almost never
-    // keep one: a rule of the squares alone would keep one on about half the rows of normal
-    // values in a window of 5, this one on 1 in 10,000 (3 in 100 of Student's t with 3
-    // degrees of freedom). A larger ratio would keep fewer, but the rounding it forgets
-    // grows with it: at 2^13 a price recorded 50 times too large leaves a variance of
-    // returns 6e-6 off.
+    // grows with the root of the operations, by 2^6 over 2^12 rows. Ordinary data around 0,
+    // whose leaving square often outweighs the rest of a short window, almost never keep one:
+    // a rule of the squares alone would keep one on about half the rows of normal values in a
+    // window of 5, this one on 1 in 10,000 (3 in 100 of Student's t with 3 degrees of freedom).
     class Residue {
     public:
         // The term to measure a removal by: the larger of the leaving term and the residue's.
         double Measure(double leaving) const noexcept { return leaving > largest_ ? leaving : largest_; }
 
-        // The rule's first test, for kernels that must divide to form the remaining spread:
-        // true when the measured term is at most `squares`, the remaining terms' own magnitude
-        // that cannot cancel (never lossy); the residue is then forgotten, else it keeps the
-        // measured term until Keep decides. A NaN magnitude is never settled.
+        // The first test of a second moment's rule, for kernels that must divide to form the
+        // remaining spread: true when the measured term is at most `squares`, the remaining
+        // terms' own magnitude that cannot cancel (never lossy); the residue is then forgotten,
+        // else it keeps the measured term until Keep decides. A NaN magnitude is never settled.
         bool Settled(double measured, double squares) noexcept
         {
             const bool settled = measured <= squares;
@@ -98,14 +113,24 @@ public:
             return settled;
         }
 
-        // True when the measured term exceeds the remaining squares plus ResidueRatio times the
-        // remaining spread (their squared deviations); the residue then keeps it, else is
-        // forgotten. A lossy removal is always kept (its square exceeds the squares plus
-        // LossRatio times the spread), so that a walk tests this first, in one branch that
-        // ordinary data do not take. A NaN is always kept.
+        // A second moment's: true when the measured term exceeds the remaining squares plus
+        // ResidueRatio times the remaining spread (their squared deviations); the residue then
+        // keeps it, else is forgotten. A lossy removal is always kept (its square exceeds the
+        // squares plus the loss ratio times the spread), so that a walk tests this first, in
+        // one branch that ordinary data do not take. A NaN is always kept.
         bool Keep(double measured, double squares, double squaredDeviations) noexcept
         {
             const bool kept = !(measured <= squares + ResidueRatio * squaredDeviations);
+            largest_ = kept ? measured : 0.0;
+            return kept;
+        }
+
+        // A first-power sum's: true when the measured term exceeds ResidueRatio times the
+        // remaining magnitude (their sum of |v|, or a bound above it); the residue then keeps
+        // it, else is forgotten. Branch-free, for the walks' common path.
+        bool Keep(double measured, double magnitude) noexcept
+        {
+            const bool kept = !(measured <= ResidueRatio * magnitude);
             largest_ = kept ? measured : 0.0;
             return kept;
         }
@@ -120,6 +145,20 @@ public:
         double largest_ = 0.0;
     };
 
+    // True when every finite value is an integer of magnitude at most `bound`: a running sum
+    // of up to 2^53 / bound of them, its removals included, is then exact and the rule has
+    // nothing to find. One pass that stops at the first other value, so that series of
+    // fractions (returns, prices with decimals) pay for a few rows only.
+    static bool IntegersWithin(std::span<const double> values, double bound) noexcept
+    {
+        for (double v : values) {
+            if (!(std::fabs(v) <= bound && v == std::trunc(v)) && std::isfinite(v)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     // The largest magnitude of a value whose `power`-th powers (power 1 to 4) a running sum
     // over a window of up to 2^31 rows holds without overflow: 2^floor(991 / power). Beyond
     // it a sum may become infinite or NaN and stay so; a kernel counts such values (and the
@@ -130,6 +169,9 @@ public:
         constexpr double limits[] = {0x1p991, 0x1p495, 0x1p330, 0x1p247};
         return limits[power - 1];
     }
+
+private:
+    double ratio_;
 };
 
 } // namespace Lumo::Platform

@@ -78,15 +78,24 @@ def infinite(v):
     return v in (math.inf, -math.inf)
 
 
-# 2^26: a term leaving running sums whose remaining terms have a magnitude 2^26 times smaller
-# (or one that is below 0 or not a number) took their precision with it.
-LOSS_RATIO = 67108864.0
+def loss_ratio(window):
+    """A term leaving running sums of a window of `window` rows whose remaining terms have a
+    magnitude this many times smaller (or one that is below 0 or not a number) took their
+    precision with it: 2^23 / sqrt(2 window) as a power of two at or below it, at least 2^16."""
+    if window < 2:
+        return 2.0 ** 22
+    e = ((2 * window - 1).bit_length() + 1) // 2
+    return 2.0 ** 16 if e >= 7 else 2.0 ** 23 / 2 ** e
+
+
+# 2^26: how many times the median magnitude a value may be and still set the moments' shift.
+FAR_RATIO = 2.0 ** 26
 # The largest magnitude whose power 1 to 4 a running sum holds over 2^31 rows.
 RANGE = {1: 2.0 ** 991, 2: 2.0 ** 495, 3: 2.0 ** 330, 4: 2.0 ** 247}
 
 
-def lost(leaving, remaining):
-    return not leaving <= LOSS_RATIO * remaining
+def lost(leaving, remaining, ratio):
+    return not leaving <= ratio * remaining
 
 
 # 2^6: a measured square beyond the remaining squares plus 2^6 times the remaining spread is
@@ -94,9 +103,9 @@ def lost(leaving, remaining):
 RESIDUE_RATIO = 64.0
 
 
-def second_moment_magnitude(spread, squares):
-    """The remaining squared deviations (negative counted as 0) plus 2^-26 of the squares."""
-    return (0.0 if spread < 0 else spread) + squares / LOSS_RATIO
+def second_moment_magnitude(spread, squares, ratio):
+    """The remaining squared deviations (negative counted as 0) plus 1 / ratio of the squares."""
+    return (0.0 if spread < 0 else spread) + squares / ratio
 
 
 class Residue:
@@ -121,12 +130,13 @@ class Residue:
         return kept
 
 
-def second_moment_lost(residue, measured, squares, deviations):
+def second_moment_lost(ratio, residue, measured, squares, deviations):
     """Past residue.settled: the measured square against the remaining values' squared
-    deviations (deviations()) plus 2^-26 of their squares; the residue kept or forgotten by the
-    same spread."""
+    deviations (deviations()) plus 1 / ratio of their squares; the residue kept or forgotten by
+    the same spread."""
     spread = deviations()
-    return residue.keep(measured, squares, spread) and lost(measured, second_moment_magnitude(spread, squares))
+    return residue.keep(measured, squares, spread) and lost(measured, second_moment_magnitude(spread, squares, ratio),
+                                                            ratio)
 
 
 def squared_deviations(total, squares, count):
@@ -145,30 +155,58 @@ def last_beyond_left(values, window, i, power):
             and not any(beyond(v, power) for v in values[start_of(i, window):i + 1]))
 
 
-def carried(values, end, leaving, magnitude):
+def carried(values, end, leaving, magnitude, ratio):
     """Whether a window left without any value in its sums keeps their residue: unless the next
     value to enter them (magnitude NaN: one that does not) is too small to carry it."""
     for v in values[end + 1:]:
         m = magnitude(v)
         if valid(m):
-            return not lost(leaving, m)
+            return not lost(leaving, m, ratio)
     return True
 
 
 # ---- sums and counts ----
 
-def sum_mean(values, window, mean):
-    """The finite values in a plain running sum beside their magnitude (the sum of |v|), the
-    infinities counted apart; a lossy removal or the last value beyond the range leaving
-    rebuilds the sum from the window's rows."""
-    s, m, c, infinities, beyond_count, out = 0.0, 0.0, 0, [], 0, []
+def integers_within(values, bound):
+    return all(not math.isfinite(v) or (abs(v) <= bound and v == math.trunc(v)) for v in values)
 
-    def rebuild(i):
-        nonlocal s, m
-        s, m = 0.0, 0.0
+
+def sum_mean(values, window, mean):
+    """The finite values in a plain running sum, the infinities counted apart. Integers whose
+    window sums stay within 2^53 are summed as they come. Otherwise a removal is measured by the
+    larger of its |v| and the residue (kept while above 2^6 times |sum|, or the sum of |v| once
+    that runs), tested against |sum| first: past that, against the window's sum of |v|, summed
+    from its rows, or running beside the sum from the second such row within a window length.
+    A lossy removal, or the last value beyond the range leaving, rebuilds the sum from the
+    window's rows."""
+    n = len(values)
+    first = n if window == 0 else min(window, n)
+    ratio = loss_ratio(first)
+    s, m, c, infinities, beyond_count, out = 0.0, 0.0, 0, [], 0, []
+    exact = first < n and integers_within(values, 2.0 ** 53 / (first + 1))
+    running = False  # the magnitude runs beside the sum
+    residue = 0.0
+    summed = None
+
+    def window_sums(i):
+        ws, wm = 0.0, 0.0
         for w in values[start_of(i, window):i + 1]:
             if math.isfinite(w):
-                s, m = s + w, m + abs(w)
+                ws, wm = ws + w, wm + abs(w)
+        return ws, wm
+
+    def keep(measured, magnitude):
+        nonlocal residue
+        residue = measured if not measured <= 64.0 * magnitude else 0.0
+
+    def repair(i, measured):
+        nonlocal s, m, residue
+        if c - len(infinities) > 0:
+            s, m = window_sums(i)
+            residue = 0.0
+        elif not carried(values, i, measured, lambda w: abs(w) if math.isfinite(w) else NAN, ratio):
+            s, m = 0.0, 0.0
+            residue = 0.0
 
     for i, v in enumerate(values):
         if valid(v):
@@ -176,27 +214,45 @@ def sum_mean(values, window, mean):
             if infinite(v):
                 infinities.append(v)
             else:
-                s, m = s + v, m + abs(v)
+                s = s + v
+                if running:
+                    m = m + abs(v)
                 beyond_count += beyond(v, 1)
-        if window > 0 and i >= window:
-            old = values[i - window]
+        if i >= first:
+            old = values[i - first]
             if valid(old):
                 c -= 1
                 if infinite(old):
                     infinities.remove(old)
-                else:
+                elif exact:
+                    s = s - old
+                elif beyond(old, 1):
+                    s = s - old
+                    if running:
+                        m = m - abs(old)
+                    beyond_count -= 1
+                    if beyond_count == 0:
+                        s, m = window_sums(i)
+                        residue = 0.0
+                elif running:
                     s, m = s - old, m - abs(old)
-                    if beyond(old, 1):
-                        beyond_count -= 1
-                        if beyond_count == 0:
-                            rebuild(i)
-                    elif lost(abs(old), m):
-                        if c - len(infinities) > 0:
-                            rebuild(i)
+                    measured = max(abs(old), residue)
+                    keep(measured, m)
+                    if lost(measured, m, ratio):
+                        repair(i, measured)
+                else:
+                    s = s - old
+                    measured = max(abs(old), residue)
+                    keep(measured, abs(s))
+                    if not measured <= ratio * abs(s):
+                        again = summed is not None and i < summed + first
+                        summed = i
+                        m = window_sums(i)[1]
+                        if lost(measured, m, ratio):
+                            repair(i, measured)
                         else:
-                            m = 0.0
-                            if not carried(values, i, abs(old), lambda w: abs(w) if math.isfinite(w) else NAN):
-                                s = 0.0
+                            keep(measured, m)
+                        running = again
         total = s
         if infinities:
             total = NAN if len(set(infinities)) > 1 else infinities[0]
@@ -253,6 +309,7 @@ def var_std(values, window, std):
             out.append(NAN if not (valid(a) and valid(b)) else finish((a - b) * (a - b) * 0.5))
         return out
     st, out = [0, 0.0, 0.0], []
+    ratio = loss_ratio(min(window, len(values)))
     residue = Residue()
     for i, v in enumerate(values):
         if valid(v):
@@ -266,7 +323,8 @@ def var_std(values, window, std):
             squares = st[0] * (st[1] * st[1]) + st[2]
             measured = residue.measure(old * old)
             # An emptied state is reset exactly and keeps no residue.
-            if (residue.keep(measured, squares, st[2]) and lost(measured, second_moment_magnitude(st[2], squares))
+            if (residue.keep(measured, squares, st[2])
+                    and lost(measured, second_moment_magnitude(st[2], squares, ratio), ratio)
                     and not any(beyond(w, 2) for w in values[i - window:i + 1])):
                 if st[0] > 0:
                     st[:] = [0, 0.0, 0.0]
@@ -363,11 +421,11 @@ def moment_shift(values, limit):
     bound = math.inf
     largest = max((abs(v) for v in present), default=0.0)
     smallest = min([abs(v) for v in present if v != 0] or [math.inf])
-    if largest > LOSS_RATIO * smallest:
-        low = largest / LOSS_RATIO
+    if largest > FAR_RATIO * smallest:
+        low = largest / FAR_RATIO
         magnitudes = sorted(abs(v) for v in present if math.isfinite(v) and v != 0)
         if sum(0 < abs(v) < low for v in present) > len(magnitudes) // 2:
-            bound = LOSS_RATIO * magnitudes[len(magnitudes) // 2]
+            bound = FAR_RATIO * magnitudes[len(magnitudes) // 2]
             kept = [v for v in present if abs(v) <= bound]
             minimum, maximum, total, count = math.inf, -math.inf, 0.0, len(kept)
             for v in kept:
@@ -385,6 +443,7 @@ def moment_shift(values, limit):
 def moment_walk(values, window, powers):
     shift = moment_shift(values, -1e5 if powers == 3 else -1e4)
     copy = list(values) if shift is None else [v - shift for v in values]
+    ratio = loss_ratio(min(window, len(values)))
 
     state = {}
 
@@ -439,8 +498,8 @@ def moment_walk(values, window, powers):
             for j in range(previous_end, end):
                 add(copy[j])
             remaining = state["magnitude"] if powers == 3 else state["sums"][3]
-            if lost(leaving, remaining) and not any(outside(v) for v in copy[start:end]):
-                rebuild = state["n"] > 0 or not carried(copy, i, leaving, magnitude)
+            if lost(leaving, remaining, ratio) and not any(outside(v) for v in copy[start:end]):
+                rebuild = state["n"] > 0 or not carried(copy, i, leaving, magnitude, ratio)
         if rebuild:
             reset()
             for j in range(start, end):
@@ -492,6 +551,7 @@ def pair(x, y, window, corr):
     window's rows."""
     length = len(x)
     first = length if window == 0 else min(window, length)
+    ratio = loss_ratio(first)
 
     def both(i):
         return valid(x[i]) and valid(y[i])
@@ -516,16 +576,16 @@ def pair(x, y, window, corr):
         a, b = residues[0].measure(x[k] * x[k]), residues[1].measure(y[k] * y[k])
         n, sx, sy = st[0], st[1], st[2]
         lost_x = not residues[0].settled(a, st[4]) and second_moment_lost(
-            residues[0], a, st[4], lambda: squared_deviations(sx, st[4], n))
+            ratio, residues[0], a, st[4], lambda: squared_deviations(sx, st[4], n))
         lost_y = not residues[1].settled(b, st[5]) and second_moment_lost(
-            residues[1], b, st[5], lambda: squared_deviations(sy, st[5], n))
+            ratio, residues[1], b, st[5], lambda: squared_deviations(sy, st[5], n))
         if not (lost_x or lost_y):
             return False
         if st[0] > 0:
             return True
         for j in range(i + 1, length):
             if both(j):
-                return lost(a, x[j] * x[j]) or lost(b, y[j] * y[j])
+                return lost(a, x[j] * x[j], ratio) or lost(b, y[j] * y[j], ratio)
         return False
 
     def fresh(i):
@@ -691,6 +751,7 @@ def regression(values, window, kind):
     window = min(window, len(values))
     ring = [NAN] * window
     count, nan_slots, big_n = 0, window, float(window)
+    ratio = loss_ratio(window)
     residue = Residue()
     for row, v in enumerate(values):
         sxy = sxy - sy
@@ -713,8 +774,9 @@ def regression(values, window, kind):
             measured = residue.measure(leaving * leaving)
             if (not residue.settled(measured, syy)
                     and not any(beyond(w, 2) for w in values[max(0, row - window):row + 1])
-                    and second_moment_lost(residue, measured, syy, lambda: squared_deviations(sy, syy, count))):
-                rebuild = count > 0 or not carried(values, row, measured, lambda w: w * w)
+                    and second_moment_lost(ratio, residue, measured, syy,
+                                           lambda: squared_deviations(sy, syy, count))):
+                rebuild = count > 0 or not carried(values, row, measured, lambda w: w * w, ratio)
         if rebuild:
             residue = Residue()
             count, sx, sxx, sy, sxy, syy = 0, 0.0, 0.0, 0.0, 0.0, 0.0

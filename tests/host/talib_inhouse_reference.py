@@ -54,16 +54,23 @@ def true_range(high, low, close, i):
 
 # Running sums of VAR, CORREL and BETA that lost their precision to a leaving term are
 # rebuilt from the window's rows (see SumRebuilds).
-LOSS_RATIO = np.float64(67108864.0)
+def loss_ratio(window):
+    """2^23 / sqrt(2 window) as a power of two at or below it, at least 2^16."""
+    if window < 2:
+        return np.float64(2.0 ** 22)
+    e = ((2 * window - 1).bit_length() + 1) // 2
+    return np.float64(2.0 ** 16 if e >= 7 else 2.0 ** 23 / 2 ** e)
+
+
 INF = np.float64(math.inf)
 
 
 OVERFLOWING_SQUARE = np.float64(2.0 ** 992)
 
 
-def lost_on_removal(leaving, remaining):
-    """The leaving term exceeds 2^26 times what remains, or what remains is no number."""
-    return not (leaving <= LOSS_RATIO * remaining)
+def lost_on_removal(leaving, remaining, ratio):
+    """The leaving term exceeds the ratio times what remains, or what remains is no number."""
+    return not (leaving <= ratio * remaining)
 
 
 def known(sum_of_squares):
@@ -71,10 +78,10 @@ def known(sum_of_squares):
     return sum_of_squares if sum_of_squares < INF else NAN
 
 
-def second_moment_magnitude(deviations, squares):
+def second_moment_magnitude(deviations, squares, ratio):
     """What remains in the sums behind a second moment: the spread (0 if negative), plus
-    2^-26 of the squares."""
-    return (ZERO if deviations < 0 else deviations) + squares / LOSS_RATIO
+    1 / ratio of the squares."""
+    return (ZERO if deviations < 0 else deviations) + squares / ratio
 
 
 class SideRule:
@@ -83,8 +90,9 @@ class SideRule:
     squares are at least as large, or on a rebuild); at most the squares it is never lossy,
     otherwise against the spread, squares - sum * sum / count."""
 
-    def __init__(self):
+    def __init__(self, window):
         self.largest = ZERO
+        self.ratio = loss_ratio(window)
 
     def lost(self, left_square, total, squares, count):
         measured = left_square if left_square > self.largest else self.largest
@@ -93,7 +101,7 @@ class SideRule:
             return False
         self.largest = measured
         spread = squares - (total * total) / np.float64(count)
-        return lost_on_removal(measured, second_moment_magnitude(spread, known(squares)))
+        return lost_on_removal(measured, second_moment_magnitude(spread, known(squares), self.ratio), self.ratio)
 
     def rebuilt(self):
         self.largest = ZERO
@@ -187,7 +195,7 @@ def beta(x0, x1, period):
     for i in range(1, period):
         rx, ry = ret(x0, i), ret(x1, i)
         sxx, sxy, sx, sy, syy = fma(rx, rx, sxx), fma(rx, ry, sxy), sx + rx, sy + ry, ry * ry + syy
-    rebuilds, rule_x, rule_y = SumRebuilds(x0, x1), SideRule(), SideRule()
+    rebuilds, rule_x, rule_y = SumRebuilds(x0, x1), SideRule(period), SideRule(period)
     left_x = left_y = ZERO
     for i in range(period, n):
         j = i - period + 1
@@ -226,7 +234,7 @@ def correl(x, y, period):
         sxx, syy, sxy = fma(x[i], x[i], sxx), fma(y[i], y[i], syy), fma(x[i], y[i], sxy)
         sx, sy = sx + x[i], sy + y[i]
     out[period - 1] = correl_value(sx, sy, sxx, syy, sxy, period)
-    rebuilds, rule_x, rule_y = SumRebuilds(x, y), SideRule(), SideRule()
+    rebuilds, rule_x, rule_y = SumRebuilds(x, y), SideRule(period), SideRule(period)
     for i in range(period, n):
         k = i - period
         sxx = fma(x[i], x[i], fma(-x[k], x[k], sxx))
@@ -260,7 +268,7 @@ def var(x, period):
     s = q = ZERO
     for i in range(period - 1):
         s, q = s + x[i], q + x[i] * x[i]
-    rebuilds, rule = SumRebuilds(x), SideRule()
+    rebuilds, rule = SumRebuilds(x), SideRule(period)
     left = ZERO
     for i in range(period - 1, n):
         s, q = s + x[i], x[i] * x[i] + q

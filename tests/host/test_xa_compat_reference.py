@@ -44,17 +44,22 @@ def fma(a, b, c):
 
 # ---- running states: sum and mean (separate compensations, equal run), variance ----
 
-LOSS_RATIO = 2.0 ** 26
+def loss_ratio(window):
+    """2^23 / sqrt(2 window) as a power of two at or below it, at least 2^16."""
+    if window < 2:
+        return 2.0 ** 22
+    e = ((2 * window - 1).bit_length() + 1) // 2
+    return 2.0 ** 16 if e >= 7 else 2.0 ** 23 / 2 ** e
 
 
-def lost_on_removal(leaving, remaining_terms):
-    """A removal leaves a running state without precision when the leaving term exceeds 2^26
-    times the terms that remain in the window, summed in row order from +0: the state is then
-    built afresh from the window's rows."""
+def lost_on_removal(leaving, remaining_terms, ratio):
+    """A removal leaves a running state without precision when the leaving term exceeds the
+    window's loss ratio times the terms that remain in the window, summed in row order from +0:
+    the state is then built afresh from the window's rows."""
     remaining = 0.0
     for term in remaining_terms:
         remaining += term
-    return not (leaving <= LOSS_RATIO * remaining)
+    return not (leaving <= ratio * remaining)
 
 
 class SumState:
@@ -167,8 +172,8 @@ def known(v):
     return v + (v - v)
 
 
-def second_moment_magnitude(deviations, squares):
-    return (0.0 if deviations < 0 else deviations) + squares / LOSS_RATIO
+def second_moment_magnitude(deviations, squares, ratio):
+    return (0.0 if deviations < 0 else deviations) + squares / ratio
 
 
 def rolling_var(values, window, minimum, ddof):
@@ -179,6 +184,7 @@ def rolling_var(values, window, minimum, ddof):
     against theirs)."""
     minimum = max(minimum, 1)
     residue = [0.0]
+    ratio = loss_ratio(window)
 
     def result(st):
         if not (st.count >= minimum and st.count > ddof):
@@ -191,9 +197,10 @@ def rolling_var(values, window, minimum, ddof):
         measured = leaving if leaving > residue[0] else residue[0]
         settled = measured <= known(squares)
         residue[0] = 0.0 if settled else measured
-        if settled or measured <= LOSS_RATIO * second_moment_magnitude(st.ssd, known(squares)):
+        if settled or measured <= ratio * second_moment_magnitude(st.ssd, known(squares), ratio):
             return False
-        if not math.isfinite(squares) and not lost_on_removal(leaving, [u * u if valid(u) else 0.0 for u in rest]):
+        if not math.isfinite(squares) and not lost_on_removal(leaving, [u * u if valid(u) else 0.0 for u in rest],
+                                                              ratio):
             return False
         residue[0] = 0.0
         return True
@@ -388,7 +395,8 @@ def skip_nan_walk(x, window, mean):
         step(x[i], 1)
         if i >= window:
             v, rest = x[i - window], x[i - window + 1:i + 1]
-            if math.isfinite(v) and lost_on_removal(abs(v), [abs(u) if math.isfinite(u) else 0.0 for u in rest]):
+            if math.isfinite(v) and lost_on_removal(abs(v), [abs(u) if math.isfinite(u) else 0.0 for u in rest],
+                                                    loss_ratio(window)):
                 state[:] = [0.0, 0, 0, 0]
                 for u in rest:
                     step(u, 1)

@@ -93,12 +93,13 @@ std::size_t NextRow(std::size_t from, std::size_t end, Valid&& valid) noexcept
 // row `end` is itself too small to carry it. magnitude(v) is the magnitude of v's term, NaN for
 // a value that does not enter the sums.
 template <class Magnitude>
-bool ResidueCarried(RollingOps::Values values, std::size_t end, double leaving, Magnitude&& magnitude) noexcept
+bool ResidueCarried(const RunningSumPrecision& rule, RollingOps::Values values, std::size_t end, double leaving,
+                    Magnitude&& magnitude) noexcept
 {
     for (std::size_t j = end + 1; j < values.size(); ++j) {
         double next = magnitude(values[j]);
         if (!std::isnan(next)) {
-            return !RunningSumPrecision::LostOnRemoval(leaving, next);
+            return !rule.LostOnRemoval(leaving, next);
         }
     }
     return true;
@@ -121,12 +122,12 @@ bool ResidueCarried(RollingOps::Values values, std::size_t end, double leaving, 
 // count of values beyond the range before: sums that hold one may be non-finite and fail the
 // first test on every row.
 template <class Deviations>
-bool SecondMomentLost(RunningSumPrecision::Residue& residue, double measured, double squares,
-                      Deviations&& deviations) noexcept
+bool SecondMomentLost(const RunningSumPrecision& rule, RunningSumPrecision::Residue& residue, double measured,
+                      double squares, Deviations&& deviations) noexcept
 {
     const double spread = deviations();
     return residue.Keep(measured, squares, spread)
-        && RunningSumPrecision::LostOnRemoval(measured, RunningSumPrecision::SecondMomentMagnitude(spread, squares));
+        && rule.LostOnRemoval(measured, rule.SecondMomentMagnitude(spread, squares));
 }
 
 // The plain running sum of a window's finite values and its magnitude, the sum of their |v|.
@@ -160,18 +161,23 @@ struct WindowSum {
     return sums;
 }
 
-// The sums after a removal of magnitude `leaving` that the precision rule found lossy, with
-// `finite` finite values left in rows start..end. A window left without any keeps its sum's
-// residue unless the next finite value is too small to carry it: the residue then goes with
-// the state of an empty window.
-[[gnu::noinline]] WindowSum RepairWindowSum(WindowSum sums, RollingOps::Values values, std::size_t start,
-                                            std::size_t end, int64_t finite, double leaving) noexcept
+// After a removal measured as `measured` that the precision rule found lossy, with `finite`
+// finite values left in rows start..end: the sums replayed from those rows. A window left
+// without any keeps its sum's residue unless the next finite value is too small to carry it: the
+// residue then goes with the state of an empty window. False when the sums keep their residue
+// (so does the precision rule's).
+[[gnu::noinline]] bool RepairWindowSum(const RunningSumPrecision& rule, WindowSum& sums, RollingOps::Values values,
+                                       std::size_t start, std::size_t end, int64_t finite, double measured) noexcept
 {
     if (finite > 0) {
-        return RebuildWindowSum(values, start, end);
+        sums = RebuildWindowSum(values, start, end);
+        return true;
     }
-    bool carried = ResidueCarried(values, end, leaving, [](double v) { return std::isfinite(v) ? std::fabs(v) : NaN; });
-    return WindowSum{carried ? sums.Sum : 0.0, 0.0};
+    if (ResidueCarried(rule, values, end, measured, [](double v) { return std::isfinite(v) ? std::fabs(v) : NaN; })) {
+        return false;
+    }
+    sums = WindowSum{};
+    return true;
 }
 
 // Fixed-capacity double-ended queue of row indices.
@@ -289,10 +295,11 @@ template <int Powers>
 // from the rows start..end - 1, unless no valid value is left in them and the next one is large
 // enough to carry their residue.
 template <int Powers>
-[[gnu::noinline]] void RepairPowers(RollingOps::PowerSums& state, const std::vector<double>& values,
-                                    std::size_t start, std::size_t end, double leaving) noexcept
+[[gnu::noinline]] void RepairPowers(const RunningSumPrecision& rule, RollingOps::PowerSums& state,
+                                    const std::vector<double>& values, std::size_t start, std::size_t end,
+                                    double leaving) noexcept
 {
-    if (state.Count > 0 || !ResidueCarried(values, end - 1, leaving, [](double v) { return PowerMagnitude<Powers>(v); })) {
+    if (state.Count > 0 || !ResidueCarried(rule, values, end - 1, leaving, [](double v) { return PowerMagnitude<Powers>(v); })) {
         RebuildPowers<Powers>(state, values, start, end);
     }
 }
@@ -405,6 +412,8 @@ std::optional<double> BulkShift(RollingOps::Values values, double bound, double 
 // rest (BulkShift); FewValuesPullTheMean tells the series that may hold such values.
 std::optional<double> MomentShift(RollingOps::Values values, double limit)
 {
+    // 2^26: how many times the median magnitude a value may be and still set the shift.
+    constexpr double FarRatio = 0x1p26;
     double minimum = Inf;
     double maximum = -Inf;
     double sum = 0.0;
@@ -423,10 +432,10 @@ std::optional<double> MomentShift(RollingOps::Values values, double limit)
         }
     }
     double bound = Inf;
-    if (largest > RunningSumPrecision::LossRatio * smallest) [[unlikely]] {
+    if (largest > FarRatio * smallest) [[unlikely]] {
         // The median is below largest / 2^26 only if more than half of the nonzero finite
         // magnitudes are.
-        double low = largest / RunningSumPrecision::LossRatio;
+        double low = largest / FarRatio;
         int64_t nonzero = 0;
         int64_t below = 0;
         for (double v : values) {
@@ -444,7 +453,7 @@ std::optional<double> MomentShift(RollingOps::Values values, double limit)
             }
             auto middle = magnitudes.begin() + nonzero / 2;
             std::nth_element(magnitudes.begin(), middle, magnitudes.end());
-            bound = RunningSumPrecision::LossRatio * *middle;
+            bound = FarRatio * *middle;
             minimum = Inf;
             maximum = -Inf;
             sum = 0.0;
@@ -480,6 +489,7 @@ RollingOps::Array MomentWalk(RollingOps::Values values, int32_t window, double s
     CheckWindow(window);
 
     constexpr double range = RunningSumPrecision::RangeOfPower(Powers);
+    const RunningSumPrecision rule(RingSize(window, n));
     std::vector<double> copy(values.begin(), values.end());
     if (const std::optional<double> shift = MomentShift(values, shiftLimit)) {
         for (double& v : copy) {
@@ -511,9 +521,9 @@ RollingOps::Array MomentWalk(RollingOps::Values values, int32_t window, double s
                     leaving = std::max(leaving, PowerMagnitude<Powers>(copy[previousStart]));
                 }
                 AddPowers<Powers>(state, copy[i]);
-                if (RunningSumPrecision::LostOnRemoval(leaving, PowerSumsMagnitude<Powers>(state)) && !beyond.Any())
+                if (rule.LostOnRemoval(leaving, PowerSumsMagnitude<Powers>(state)) && !beyond.Any())
                     [[unlikely]] {
-                    RepairPowers<Powers>(state, copy, start, end, leaving);
+                    RepairPowers<Powers>(rule, state, copy, start, end, leaving);
                 }
             } else {
                 RebuildPowers<Powers>(state, copy, start, end);
@@ -642,14 +652,15 @@ public:
     // its square and its residue, keeps or forgets each residue by the rule and tells whether
     // either side lost its precision. Out of line, the sums taken by value, so that the walks
     // keep theirs in registers.
-    [[gnu::noinline]] bool Lost(PairSums sums, double xx, double yy, double& measuredX, double& measuredY) noexcept
+    [[gnu::noinline]] bool Lost(const RunningSumPrecision& rule, PairSums sums, double xx, double yy, double& measuredX,
+                                double& measuredY) noexcept
     {
         measuredX = x_.Measure(xx);
         measuredY = y_.Measure(yy);
-        const bool lostX = !x_.Settled(measuredX, sums.Sxx) && SecondMomentLost(x_, measuredX, sums.Sxx, [&] {
+        const bool lostX = !x_.Settled(measuredX, sums.Sxx) && SecondMomentLost(rule, x_, measuredX, sums.Sxx, [&] {
             return SquaredDeviations(sums.Sx, sums.Sxx, sums.Count);
         });
-        const bool lostY = !y_.Settled(measuredY, sums.Syy) && SecondMomentLost(y_, measuredY, sums.Syy, [&] {
+        const bool lostY = !y_.Settled(measuredY, sums.Syy) && SecondMomentLost(rule, y_, measuredY, sums.Syy, [&] {
             return SquaredDeviations(sums.Sy, sums.Syy, sums.Count);
         });
         pending_ = x_.Pending() || y_.Pending();
@@ -665,13 +676,12 @@ private:
 // True when a window left without any valid pair keeps its sums' residue after a removal
 // measured by the squares measuredX and measuredY: the sums are never reset, unless the next
 // valid pair to enter after row `end` is itself too small to carry it.
-bool ResidueCarried(RollingOps::Values x, RollingOps::Values y, std::size_t end, double measuredX,
-                    double measuredY) noexcept
+bool ResidueCarried(const RunningSumPrecision& rule, RollingOps::Values x, RollingOps::Values y, std::size_t end,
+                    double measuredX, double measuredY) noexcept
 {
     std::size_t next = NextRow(end + 1, x.size(), [&](std::size_t j) { return BothValid(x[j], y[j]); });
     return next == x.size()
-        || !(RunningSumPrecision::LostOnRemoval(measuredX, x[next] * x[next])
-             || RunningSumPrecision::LostOnRemoval(measuredY, y[next] * y[next]));
+        || !(rule.LostOnRemoval(measuredX, x[next] * x[next]) || rule.LostOnRemoval(measuredY, y[next] * y[next]));
 }
 
 // The pair sums and their residues after the update of row `Row` (-1: before the first row),
@@ -691,7 +701,8 @@ struct PairCheckpoint {
 // long-run state and sums built afresh from the window to far more than the rounding of one
 // pair. Without a recorded state before the culprit, or when the replay meets another lossy
 // removal, the sums are built afresh from the window's rows.
-[[gnu::noinline]] PairCheckpoint RepairPairSums(RollingOps::Values x, RollingOps::Values y, std::size_t window,
+[[gnu::noinline]] PairCheckpoint RepairPairSums(const RunningSumPrecision& rule, RollingOps::Values x,
+                                                RollingOps::Values y, std::size_t window,
                                                 const PairCheckpoint& older, const PairCheckpoint& newer,
                                                 std::size_t culprit, std::size_t end) noexcept
 {
@@ -719,8 +730,9 @@ struct PairCheckpoint {
             }
             double measuredX = 0.0;
             double measuredY = 0.0;
-            lossy = leaving && !residues.Settled(sums, xx, yy) && residues.Lost(sums, xx, yy, measuredX, measuredY)
-                && (sums.Count > 0 || !ResidueCarried(x, y, row, measuredX, measuredY));
+            lossy = leaving && !residues.Settled(sums, xx, yy)
+                && residues.Lost(rule, sums, xx, yy, measuredX, measuredY)
+                && (sums.Count > 0 || !ResidueCarried(rule, x, y, row, measuredX, measuredY));
         }
         if (!lossy) {
             return PairCheckpoint{at, sums, residues};
@@ -762,12 +774,13 @@ void PairWalkInto(RollingOps::Values x, RollingOps::Values y, int32_t window, do
         enter(i);
         out[i] = result();
     }
+    const RunningSumPrecision rule(first);
     PairResidues residues;
     // The two records alternate: `newest` indexes the later one.
     PairCheckpoint records[2];
     int newest = 0;
     auto repaired = [&](std::size_t i) {
-        records[0] = records[1] = RepairPairSums(x, y, first, records[newest ^ 1], records[newest], i - first, i);
+        records[0] = records[1] = RepairPairSums(rule, x, y, first, records[newest ^ 1], records[newest], i - first, i);
         residues = records[0].Residues;
         return records[0].Sums;
     };
@@ -786,8 +799,8 @@ void PairWalkInto(RollingOps::Values x, RollingOps::Values y, int32_t window, do
             if (!beyond.Any() && !residues.Settled(sums, xx, yy)) [[unlikely]] {
                 double measuredX = 0.0;
                 double measuredY = 0.0;
-                if (residues.Lost(sums, xx, yy, measuredX, measuredY)
-                    && (sums.Count > 0 || !ResidueCarried(x, y, i, measuredX, measuredY))) {
+                if (residues.Lost(rule, sums, xx, yy, measuredX, measuredY)
+                    && (sums.Count > 0 || !ResidueCarried(rule, x, y, i, measuredX, measuredY))) {
                     sums = repaired(i);
                 }
             }
@@ -934,6 +947,7 @@ void RollingRegressionInto(RollingOps::Values values, int32_t window, double* ou
         step(row, NaN, NaN);
         out[row] = result(row);
     }
+    const RunningSumPrecision rule(span);
     RunningSumPrecision::Residue residue;
     for (std::size_t row = span; row < n; ++row) {
         double leaving = values[row - span];
@@ -942,9 +956,9 @@ void RollingRegressionInto(RollingOps::Values values, int32_t window, double* ou
         if (!std::isnan(leaving)) {
             double measured = residue.Measure(square);
             if (!residue.Settled(measured, s.Syy) && !beyond.Any()
-                && SecondMomentLost(residue, measured, s.Syy, [&] { return SquaredDeviations(s.Sy, s.Syy, s.Valid); }))
+                && SecondMomentLost(rule, residue, measured, s.Syy, [&] { return SquaredDeviations(s.Sy, s.Syy, s.Valid); }))
                 [[unlikely]] {
-                if (s.Valid > 0 || !ResidueCarried(values, row, measured, [](double v) { return v * v; })) {
+                if (s.Valid > 0 || !ResidueCarried(rule, values, row, measured, [](double v) { return v * v; })) {
                     s = RebuildRegressionSums(values, row + 1 - span, row, x, xx);
                     residue.Rebuilt();
                 }
@@ -1111,11 +1125,6 @@ void WindowSumsInto(RollingOps::Values values, int32_t window, double* out) noex
         enter(values[i], std::false_type{});
         out[i] = result();
     }
-    // A value that leaves at most 2^26 times the remaining sum's own size leaves at most that
-    // times their magnitude too (|sum| <= sum of |v|): the magnitude is needed only from the
-    // first row where one leaves more, summed there from the window's rows and then kept
-    // running beside the sum. Series of one sign (prices, volumes) never get there and keep a
-    // single running sum, whose add and removal are all the latency of this loop.
     // A value the sum does not hold as an ordinary term leaves: true when the sum was rebuilt
     // (the window's last finite value beyond the range left).
     auto leaveBeyondRange = [&](double old, std::size_t i, auto remove) {
@@ -1133,23 +1142,61 @@ void WindowSumsInto(RollingOps::Values values, int32_t window, double* out) noex
         return false;
     };
     std::size_t i = first;
+    // Integers whose window sums stay within 2^53 (counts, signs, 0/1 signals, most volumes)
+    // are summed exactly: nothing to watch.
+    if (first < n && RunningSumPrecision::IntegersWithin(values, 0x1p53 / static_cast<double>(first + 1))) {
+        for (; i < n; ++i) {
+            enter(values[i], std::false_type{});
+            double old = values[i - first];
+            if (std::isfinite(old)) {
+                sum.Sum -= old;
+                --count;
+            } else if (!std::isnan(old)) {
+                leaveBeyondRange(old, i, [] {});
+            }
+            out[i] = result();
+        }
+        return;
+    }
+    const RunningSumPrecision rule(first);
+    RunningSumPrecision::Residue residue;
+    // Past a lossy removal: the sum replayed from the window, and the residue forgotten with it.
+    auto repair = [&](std::size_t i, double measured) {
+        if (RepairWindowSum(rule, sum, values, WindowStart(i, window), i, count - infinite, measured)) {
+            residue.Rebuilt();
+        }
+    };
+    // The rule weighs a removal against the remaining sum of |v|. |sum| is at most that, so a
+    // removal that passes against |sum| passes: the magnitude is summed from the window's rows
+    // only where one does not, at most once a window length of rows, and from the row where it
+    // would be needed more often it runs beside the sum. Series of one sign (prices, volumes)
+    // and returns almost never get there and keep a single running sum, whose add and removal
+    // are all the latency of this loop.
+    std::size_t summed = 0;
     for (; i < n; ++i) {
         enter(values[i], std::false_type{});
         double old = values[i - first];
         if (std::fabs(old) <= range) {
             sum.Sum -= old;
             --count;
-            if (!(std::fabs(old) <= RunningSumPrecision::LossRatio * std::fabs(sum.Sum))) [[unlikely]] {
+            double measured = residue.Measure(std::fabs(old));
+            residue.Keep(measured, std::fabs(sum.Sum));
+            if (!(measured <= rule.Ratio() * std::fabs(sum.Sum))) [[unlikely]] {
+                bool again = summed != 0 && i < summed + first;
+                summed = i;
                 sum.Magnitude = RebuildWindowSum(values, WindowStart(i, window), i).Magnitude;
-                if (RunningSumPrecision::LostOnRemoval(std::fabs(old), sum.Magnitude)) {
-                    sum = RepairWindowSum(sum, values, WindowStart(i, window), i, count - infinite, std::fabs(old));
+                if (rule.LostOnRemoval(measured, sum.Magnitude)) {
+                    repair(i, measured);
+                } else {
+                    residue.Keep(measured, sum.Magnitude);
                 }
-                out[i++] = result();
-                break;
+                if (again) {
+                    out[i++] = result();
+                    break;
+                }
             }
         } else if (!std::isnan(old) && leaveBeyondRange(old, i, [&] { sum.Sum -= old; })) {
-            out[i++] = result();
-            break;
+            residue.Rebuilt();
         }
         out[i] = result();
     }
@@ -1160,11 +1207,13 @@ void WindowSumsInto(RollingOps::Values values, int32_t window, double* out) noex
             sum.Remove(old);
             --count;
             // A value beyond the range keeps the magnitude above any leaving one.
-            if (RunningSumPrecision::LostOnRemoval(std::fabs(old), sum.Magnitude)) [[unlikely]] {
-                sum = RepairWindowSum(sum, values, WindowStart(i, window), i, count - infinite, std::fabs(old));
+            double measured = residue.Measure(std::fabs(old));
+            residue.Keep(measured, sum.Magnitude);
+            if (rule.LostOnRemoval(measured, sum.Magnitude)) [[unlikely]] {
+                repair(i, measured);
             }
-        } else if (!std::isnan(old)) {
-            leaveBeyondRange(old, i, [&] { sum.Remove(old); });
+        } else if (!std::isnan(old) && leaveBeyondRange(old, i, [&] { sum.Remove(old); })) {
+            residue.Rebuilt();
         }
         out[i] = result();
     }
@@ -1370,6 +1419,7 @@ void RollingVarianceInto(RollingOps::Values values, int32_t window, double* out)
         enter(i);
         out[i] = result(i);
     }
+    const RunningSumPrecision rule(first);
     RunningSumPrecision::Residue residue;
     for (std::size_t i = first; i < n; ++i) {
         enter(i);
@@ -1387,8 +1437,7 @@ void RollingVarianceInto(RollingOps::Values values, int32_t window, double* out)
             if (beyond.Any() || residue.Keep(measured, squares, state.M2)) [[unlikely]] {
                 bool repair = beyond.Any()
                     ? beyond.Leave(std::fabs(old) > range)
-                    : RunningSumPrecision::LostOnRemoval(
-                        measured, RunningSumPrecision::SecondMomentMagnitude(state.M2, squares));
+                    : rule.LostOnRemoval(measured, rule.SecondMomentMagnitude(state.M2, squares));
                 if (repair) {
                     if (state.Count > 0) {
                         RollingOps::RecomputeMoment2Window(values, i + 1 - first, i, state);

@@ -3,6 +3,7 @@
 #include "Lumo.Factor.Core/CoreTestSupport.h"
 #include "Lumo.Factor.Core/Internal/RollingOps.h"
 #include "Platform/Exceptions.h"
+#include "Platform/RunningSumPrecision.h"
 #include "Platform/SharedArrayExpectations.h"
 
 #include <gtest/gtest.h>
@@ -58,13 +59,15 @@ TEST(RollingOpsTest, RunningSumKeepsItsResidueAfterTheWindowEmptied)
     EXPECT_EQ(sum[4], ((0.1 + 0.2) - 0.1 - 0.2) + 5);
 }
 
-TEST(RollingOpsTest, RunningSumIsRebuiltOnlyWhenTheValueLeavingExceedsTheRestBy2To26)
+TEST(RollingOpsTest, RunningSumIsRebuiltOnlyWhenTheValueLeavingExceedsTheRestByTheLossRatio)
 {
-    // Window 2: once L leaves, 0.5 + 0.5 remain, of magnitude 1 exactly. Up to L = 2^26 the sum
-    // keeps the rounding that -1/3 left next to L; beyond, it is rebuilt from the window's rows.
+    // Window 2: once L leaves, 0.5 + 0.5 remain, of magnitude 1 exactly. Up to L = 2^22 (the
+    // ratio of a window of 2) the sum keeps the rounding that -1/3 left next to L; beyond, it is
+    // rebuilt from the window's rows.
     auto running = [](double large) { return (((-1.0 / 3.0 + large) + 0.5) - -1.0 / 3.0 + 0.5) - large; };
     auto sum = [](double large) { return RollingOps::RollingSumMeanCore(Values{-1.0 / 3.0, large, 0.5, 0.5}, 2, false)[3]; };
-    const double ratio = 67108864.0;
+    const double ratio = Platform::RunningSumPrecision::LossRatio(2);
+    ASSERT_EQ(ratio, 0x1p22);
     for (double large : {ratio * (1 - 0x1p-30), ratio}) {
         EXPECT_NE(running(large), 1.0);
         EXPECT_EQ(sum(large), running(large)) << large;
@@ -338,16 +341,19 @@ TEST(RollingOpsTest, ExtremeValueLeavingTakesItsRoundingWithIt)
     }
 }
 
-TEST(RollingOpsTest, SecondMomentsAreRepairedOnlyWhenTheSquareLeavingOutweighsTheSpreadBy2To26)
+TEST(RollingOpsTest, SecondMomentsAreRepairedOnlyWhenTheSquareLeavingOutweighsTheSpreadByTheLossRatio)
 {
-    // A level series at L = 10,007 that moves by a few units, window 3. When its first value
-    // leaves, the window holds L - 5, L + 5 and L: squared deviations 50 and squares 3L² + 50, so
-    // the leaving square is weighed against 2^26 × 50 + 3L² + 50 (about 60,464²: six times the
-    // level, far below what the squares alone would allow). Just below it the running state keeps
+    // A level series at L = 10,007.3 that moves by hundreds to thousands, window 3. When its first value
+    // leaves, the window holds L - 500, L + 500 and L: squared deviations 500,000 and squares
+    // 3L² + 500,000, so the leaving square is weighed against 2^21 × 500,000 + 3L² + 500,000
+    // (2^21: the ratio of a window of 3; about 1,024,000²: a hundred times the level, far below
+    // what the squares alone would allow). Just below it the running state keeps
     // the value's rounding and the rows after it differ from those of the series without it;
     // just above, they are those rows to the bit.
-    const double level = 10007;
-    const Values moves{-5, 5, 0, 2, -3, 1, -1, 4, 0, -2, 3};
+    const double level = 10007.3;
+    // Every later window of x spreads more, so that the residue of a value just below the
+    // threshold is never found lossy afterwards.
+    const Values moves{-500, 500, 0, 2000, -3000, 1000, -1000, 4000, 0, -2000, 3000};
     Values x{NaN};
     Values y{2 * level + 3};
     for (std::size_t i = 0; i < moves.size(); ++i) {
@@ -355,7 +361,8 @@ TEST(RollingOpsTest, SecondMomentsAreRepairedOnlyWhenTheSquareLeavingOutweighsTh
         y.push_back(2 * level + moves[(i + 4) % moves.size()]);
     }
     constexpr int32_t window = 3;
-    const double threshold = 67108864.0 * 50 + 3 * level * level + 50;
+    const double threshold =
+        Platform::RunningSumPrecision::LossRatio(window) * 500000 + 3 * level * level + 500000;
     const Values tailX(x.begin() + 1, x.end());
     const Values tailY(y.begin() + 1, y.end());
     for (const RunningKernel& kernel : RunningKernels()) {

@@ -2,6 +2,8 @@
 
 #include "Lumo.Factor.Extension/Compat/XaCompatTestSupport.h"
 
+#include "Platform/RunningSumPrecision.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -299,25 +301,27 @@ TEST(XaCompatMathTest, CovarianceForgetsAProductBeyondTheDoubleRange)
     EXPECT_TRUE(SameSeries({Values(XaCompatMath::RollingCorrLikePandas(x, y, 2, 2, 1))[5]}, {1.0}));
 }
 
-TEST(XaCompatMathTest, TheStateIsRebuiltOnlyBeyondTwoToTheTwentySixthOfWhatRemains)
+TEST(XaCompatMathTest, TheStateIsRebuiltOnlyBeyondTheLossRatioOfWhatRemains)
 {
-    // A plain sum: one value leaves a window of one other value. Up to 2^26 times that value
-    // the running sum keeps its rounding (here 2^-30 of it); beyond it, the row is the window's
-    // own value.
-    const double u = 1.0 + 0x1p-30;
-    const double atRatio = 0x1p26 * u;
+    // A plain sum: one value leaves a window of one other value. Up to the ratio (2^22 for
+    // windows of one or two rows) times that value the running sum keeps its rounding (here
+    // 2^-34 of it); beyond it, the row is the window's own value.
+    const double ratio = Platform::RunningSumPrecision::LossRatio(2);
+    ASSERT_EQ(ratio, Platform::RunningSumPrecision::LossRatio(1));
+    const double u = 1.0 + 0x1p-34;
+    const double atRatio = ratio * u;
     const double beyond = std::nextafter(atRatio, Inf);
     EXPECT_EQ(SkipNaNSum({atRatio, u}, 1)[1], 1.0);
     EXPECT_EQ(SkipNaNSum({beyond, u}, 1)[1], u);
 
-    // The running moments: the leaving square against 2^26 times the window's sum of squared
-    // deviations plus its squares, after the row's step. The window (a, b) has a spread of 0.32
-    // and squares of 52.5: a leaving value whose square is 2^-10 below that threshold keeps the
-    // running state's rounding, one 2^-10 above it gives the window's own variance, although
-    // both squares are 2^20 times below 2^26 times the window's squares.
+    // The running moments: the leaving square against the ratio times the window's sum of
+    // squared deviations plus its squares, after the row's step. The window (a, b) has a spread
+    // of 0.32 and squares of 52.5: a leaving value whose square is 2^-10 below that threshold
+    // keeps the running state's rounding, one 2^-10 above it gives the window's own variance,
+    // although both squares are far below the ratio times the window's squares.
     const double a = 4.707611624466637;
     const double b = 5.50987668563482;
-    const double threshold = std::sqrt(0x1p26 * ((a - b) * (a - b) / 2) + a * a + b * b);
+    const double threshold = std::sqrt(ratio * ((a - b) * (a - b) / 2) + a * a + b * b);
     const auto running = [&](double leaving) {
         XaCompatMath::VarState state;
         state.Previous = 0.5;

@@ -14,6 +14,8 @@ constexpr double Inf = std::numeric_limits<double>::infinity();
 constexpr int32_t Unbounded = 2147483647;
 
 using Size = Core::FactorWindowSize;
+// The rule of a window of two rows.
+const Platform::RunningSumPrecision Rule(2);
 
 TEST(OmbraOperatorMathTest, ExtendLeftAddsTheExtraToTheLargestLookbackAndSaturates)
 {
@@ -39,30 +41,30 @@ TEST(OmbraOperatorMathTest, RawWindowStateKeepsInfinitiesAndNaNApartFromTheSum)
     EXPECT_EQ(state.PosInfCount, 1);
     EXPECT_EQ(state.NegInfCount, 1);
     EXPECT_TRUE(std::isnan(OmbraOperatorMath::RawMeanFromWindowState(state, 5)));
-    EXPECT_FALSE(OmbraOperatorMath::RemoveRawWindowValue(NaN, state));
+    EXPECT_FALSE(OmbraOperatorMath::RemoveRawWindowValue(Rule, NaN, state));
     EXPECT_TRUE(std::isnan(OmbraOperatorMath::RawMeanFromWindowState(state, 5)));
-    EXPECT_FALSE(OmbraOperatorMath::RemoveRawWindowValue(-Inf, state));
+    EXPECT_FALSE(OmbraOperatorMath::RemoveRawWindowValue(Rule, -Inf, state));
     EXPECT_EQ(OmbraOperatorMath::RawMeanFromWindowState(state, 5), Inf);
-    EXPECT_FALSE(OmbraOperatorMath::RemoveRawWindowValue(Inf, state));
-    EXPECT_FALSE(OmbraOperatorMath::RemoveRawWindowValue(1.5, state));
+    EXPECT_FALSE(OmbraOperatorMath::RemoveRawWindowValue(Rule, Inf, state));
+    EXPECT_FALSE(OmbraOperatorMath::RemoveRawWindowValue(Rule, 1.5, state));
     // The divisor is the window length, not the number of values held.
     EXPECT_EQ(OmbraOperatorMath::RawMeanFromWindowState(state, 4), 0.5);
     EXPECT_TRUE(std::isnan(OmbraOperatorMath::RawMeanFromWindowState(state, 0)));
     EXPECT_EQ(OmbraOperatorMath::RawMeanFromWindowState(0.0, 2, 0, 0, 3), -Inf);
 }
 
-// Taking out a value up to 2^26 times the magnitude of what remains keeps the running sum;
-// beyond that the caller rebuilds it from the window's rows. Exact sums at every scale.
-TEST(OmbraOperatorMathTest, RemovalReportsALossBeyond2To26TimesWhatRemains)
+// Taking out a value up to the loss ratio times the magnitude of what remains keeps the running
+// sum; beyond that the caller rebuilds it from the window's rows. Exact sums at every scale.
+TEST(OmbraOperatorMathTest, RemovalReportsALossBeyondTheRatioTimesWhatRemains)
 {
     for (const double remaining : {1.0, -3.0, 0x1p-900, 0x1p900}) {
-        const double limit = 0x1p26 * std::fabs(remaining);
+        const double limit = Rule.Ratio() * std::fabs(remaining);
         const double beyond = std::nextafter(limit, Inf);
         for (const double leaving : {limit, -limit, beyond, -beyond}) {
             RawWindowState state;
             OmbraOperatorMath::AddRawWindowValue(leaving, state);
             OmbraOperatorMath::AddRawWindowValue(remaining, state);
-            EXPECT_EQ(OmbraOperatorMath::RemoveRawWindowValue(leaving, state), std::fabs(leaving) > limit)
+            EXPECT_EQ(OmbraOperatorMath::RemoveRawWindowValue(Rule, leaving, state), std::fabs(leaving) > limit)
                 << leaving << " leaving " << remaining;
             EXPECT_EQ(state.Sum, remaining);
         }
@@ -71,13 +73,13 @@ TEST(OmbraOperatorMathTest, RemovalReportsALossBeyond2To26TimesWhatRemains)
     RawWindowState zeros;
     OmbraOperatorMath::AddRawWindowValue(0.0, zeros);
     OmbraOperatorMath::AddRawWindowValue(-0.0, zeros);
-    EXPECT_FALSE(OmbraOperatorMath::RemoveRawWindowValue(0.0, zeros));
+    EXPECT_FALSE(OmbraOperatorMath::RemoveRawWindowValue(Rule, 0.0, zeros));
 }
 
 // A window of two rows, 0.1 and 0.2, pushed out by NaN: the running sum keeps the rounding of
 // 0.1 + 0.2 - 0.1 - 0.2 while no finite value is left, and the first finite value to enter
 // decides whether that rounding goes: kept beside a value within the ratio of 0.2 (the bits of
-// plain running sums), dropped beside a value 2^26 times smaller.
+// plain running sums), dropped beside a value beyond the ratio times smaller.
 TEST(OmbraOperatorMathTest, AWindowEmptiedByNaNMeasuresTheNextFiniteValue)
 {
     const auto emptied = [] {
@@ -85,11 +87,11 @@ TEST(OmbraOperatorMathTest, AWindowEmptiedByNaNMeasuresTheNextFiniteValue)
         OmbraOperatorMath::AddRawWindowValue(0.1, state);
         OmbraOperatorMath::AddRawWindowValue(0.2, state);
         OmbraOperatorMath::AddRawWindowValue(NaN, state);
-        EXPECT_FALSE(OmbraOperatorMath::RemoveRawWindowValue(0.1, state));
+        EXPECT_FALSE(OmbraOperatorMath::RemoveRawWindowValue(Rule, 0.1, state));
         OmbraOperatorMath::AddRawWindowValue(NaN, state);
-        EXPECT_TRUE(OmbraOperatorMath::RemoveRawWindowValue(0.2, state));
+        EXPECT_TRUE(OmbraOperatorMath::RemoveRawWindowValue(Rule, 0.2, state));
         const std::vector<double> window{NaN, NaN};
-        return OmbraOperatorMath::RepairedRawWindowState(state, 0.2, OmbraOperatorMath::RawWindowStateOf(window), 2);
+        return OmbraOperatorMath::RepairedRawWindowState(Rule, state, 0.2, OmbraOperatorMath::RawWindowStateOf(window), 2);
     };
     const double rounding = ((0.1 + 0.2) - 0.1) - 0.2;
     ASSERT_NE(rounding, 0.0);
@@ -114,12 +116,12 @@ TEST(OmbraOperatorMathTest, AWindowEmptiedByNaNMeasuresTheNextFiniteValue)
     OmbraOperatorMath::AddRawWindowValue(0.1, zeros);
     OmbraOperatorMath::AddRawWindowValue(0.2, zeros);
     OmbraOperatorMath::AddRawWindowValue(0.0, zeros);
-    EXPECT_FALSE(OmbraOperatorMath::RemoveRawWindowValue(0.1, zeros));
+    EXPECT_FALSE(OmbraOperatorMath::RemoveRawWindowValue(Rule, 0.1, zeros));
     OmbraOperatorMath::AddRawWindowValue(0.0, zeros);
-    ASSERT_TRUE(OmbraOperatorMath::RemoveRawWindowValue(0.2, zeros));
+    ASSERT_TRUE(OmbraOperatorMath::RemoveRawWindowValue(Rule, 0.2, zeros));
     EXPECT_EQ(zeros.Sum, rounding);
     const std::vector<double> window{0.0, 0.0};
-    zeros = OmbraOperatorMath::RepairedRawWindowState(zeros, 0.2, OmbraOperatorMath::RawWindowStateOf(window), 2);
+    zeros = OmbraOperatorMath::RepairedRawWindowState(Rule, zeros, 0.2, OmbraOperatorMath::RawWindowStateOf(window), 2);
     EXPECT_EQ(zeros.Sum, 0.0);
     OmbraOperatorMath::AddRawWindowValue(0.25, zeros);
     EXPECT_EQ(zeros.Sum, 0.25);

@@ -214,11 +214,11 @@ TEST(TalibCompatOperatorsTest, BetaForgetsBothReturnsOfAPriceInTheWrongUnit)
     }
 }
 
-// The ratio: a square that leaves within 2^26 times the spread that remains (plus the squares)
-// keeps the running sums and their rounding, the bits ordinary data has always had; beyond it
-// the sums are the window's own. VAR of two rows near 1000 (a spread of 0.18) after a first
-// row of 3000 (9e6 against 2^26 * 0.18 + 2e6 = 1.4e7) and of 4000 (1.6e7): both far below 2^26
-// times the window's squares.
+// The ratio: a square that leaves within the loss ratio (2^22 for a window of 2) times the
+// spread that remains (plus the squares) keeps the running sums and their rounding, the bits
+// ordinary data has always had; beyond it the sums are the window's own. VAR of two rows near
+// 1000 (a spread of 0.18) after a first row of 1500 (2.25e6 against 2^22 * 0.18 + 2e6 = 2.75e6)
+// and of 1800 (3.24e6): both far below the ratio times the window's squares.
 TEST(TalibCompatOperatorsTest, VarianceKeepsItsRunningSumsWithinTheRatio)
 {
     const auto running = [](double first) {
@@ -234,9 +234,9 @@ TEST(TalibCompatOperatorsTest, VarianceKeepsItsRunningSumsWithinTheRatio)
     };
     const double s = 1000.1 + 1000.7;
     const double fresh = std::fma(-(s / 2), s / 2, (1000.7 * 1000.7 + 1000.1 * 1000.1) / 2);
-    ASSERT_NE(running(3000), fresh);
-    EXPECT_EQ(Ops::Var(Values{3000, 1000.1, 1000.7}, 2)[2], running(3000));
-    EXPECT_EQ(Ops::Var(Values{4000, 1000.1, 1000.7}, 2)[2], fresh);
+    ASSERT_NE(running(1500), fresh);
+    EXPECT_EQ(Ops::Var(Values{1500, 1000.1, 1000.7}, 2)[2], running(1500));
+    EXPECT_EQ(Ops::Var(Values{1800, 1000.1, 1000.7}, 2)[2], fresh);
 }
 
 // What the repair must never cost: NaN and infinities keep their TA-Lib behaviour (the sums

@@ -58,11 +58,11 @@ double Square(double v) noexcept
 // and doubles (or their squares) hold at most 82 such steps. Each row is read at most 82 times
 // by the rule, and rebuilds add at most 82 rows per row walked on average, whatever the window.
 template <class Term>
-[[gnu::noinline]] bool LostOnRemoval(double leaving, XaCompatMath::Values values, std::size_t first, std::size_t end,
-                                     Term term) noexcept
+[[gnu::noinline]] bool LostOnRemoval(const Precision& rule, double leaving, XaCompatMath::Values values,
+                                     std::size_t first, std::size_t end, Term term) noexcept
 {
     double remaining = 0.0;
-    for (std::size_t j = first; Precision::LostOnRemoval(leaving, remaining); ++j) {
+    for (std::size_t j = first; rule.LostOnRemoval(leaving, remaining); ++j) {
         if (j == end) {
             return true;
         }
@@ -79,9 +79,9 @@ template <class Term>
 // has left, or its term is 2^26 times smaller than the leaving one, is the rule itself asked.
 // One branch for the three tests (bitwise, not short-circuit): on a series with zeros among its
 // values, a branch on the first alone would be mispredicted on every other row.
-bool MayLose(double leaving, std::size_t k, double recent, std::size_t recentRow) noexcept
+bool MayLose(const Precision& rule, double leaving, std::size_t k, double recent, std::size_t recentRow) noexcept
 {
-    return (leaving > 0.0) & ((recentRow <= k) | !(leaving <= Precision::LossRatio * recent));
+    return (leaving > 0.0) & ((recentRow <= k) | !(leaving <= rule.Ratio() * recent));
 }
 
 // The state that a fresh start at row first reaches after adding rows first .. last - 1.
@@ -107,6 +107,7 @@ void WalkRollingWindow(XaCompatMath::Values values, std::size_t rows, Add add, R
                        Lost lost, double* out) noexcept
 {
     State state;
+    const Precision rule(rows);
     double recent = 0.0;
     std::size_t recentRow = 0;
     for (std::size_t i = 0; i < values.size(); ++i) {
@@ -115,7 +116,7 @@ void WalkRollingWindow(XaCompatMath::Values values, std::size_t rows, Add add, R
             state.Previous = values[i];
         } else if (i >= rows) {
             const std::size_t k = i - rows;
-            if (MayLose(term(values[k]), k, recent, recentRow) && lost(k, i)) [[unlikely]] {
+            if (MayLose(rule, term(values[k]), k, recent, recentRow) && lost(rule, k, i)) [[unlikely]] {
                 state = Restarted<State>(values, k + 1, i, add);
             } else {
                 remove(values[k], state);
@@ -161,8 +162,8 @@ XaCompatMath::Array CompensatedWalk(XaCompatMath::Values values, int32_t window,
         if (!std::isfinite(state.Sum)) {
             WalkRollingWindow<State>(
                 values, rows, add, remove, calc, [](double v) { return std::isinf(v) ? Infinity : 0.0; },
-                [values](std::size_t k, std::size_t row) {
-                    return LostOnRemoval(Infinity, values, k + 1, row, Magnitude);
+                [values](const Precision& rule, std::size_t k, std::size_t row) {
+                    return LostOnRemoval(rule, Infinity, values, k + 1, row, Magnitude);
                 },
                 out);
         }
@@ -295,6 +296,7 @@ XaCompatMath::Array RawWindowWalk(XaCompatMath::Values values, int32_t window, C
     const auto term = [](double v) { return (v - v) + std::fabs(v); };
     return XaCompatMath::Array::Build(values.size(), [&](double* out) {
         XaCompatMath::RawWindowState state;
+        const Precision rule(rows);
         double recent = 0.0;
         std::size_t recentRow = 0;
         for (std::size_t i = 0; i < values.size(); ++i) {
@@ -305,8 +307,8 @@ XaCompatMath::Array RawWindowWalk(XaCompatMath::Values values, int32_t window, C
             if (i >= rows) {
                 const std::size_t k = i - rows;
                 const double leaving = term(values[k]);
-                if (MayLose(leaving, k, recent, recentRow) &&
-                    LostOnRemoval(leaving, values, k + 1, i + 1, FiniteMagnitude)) [[unlikely]] {
+                if (MayLose(rule, leaving, k, recent, recentRow) &&
+                    LostOnRemoval(rule, leaving, values, k + 1, i + 1, FiniteMagnitude)) [[unlikely]] {
                     state = RestartedRawWindow(values, k + 1, i + 1);
                 } else {
                     XaCompatMath::RemoveRawWindowValue(values[k], state);
@@ -462,22 +464,24 @@ XaCompatMath::Array XaCompatMath::RollingSumLikePandas(Values values, int32_t wi
 namespace {
 
 // Whether the removal measured after the row's step took the state's precision with it.
-bool MomentsLost(double leavingSquare, const XaCompatMath::VarState& s, Precision::Residue& residue) noexcept
+bool MomentsLost(const Precision& rule, double leavingSquare, const XaCompatMath::VarState& s,
+                 Precision::Residue& residue) noexcept
 {
     const double squares = s.SumSquaredDeviations + s.Count * s.Mean * s.Mean;
     // An overflowed state tells nothing of what remains in it: NaN.
     const double known = squares + (squares - squares);
     const double measured = residue.Measure(leavingSquare);
     const bool settled = residue.Settled(measured, known);
-    return !settled & Precision::LostOnRemoval(measured, Precision::SecondMomentMagnitude(s.SumSquaredDeviations, known));
+    return !settled & rule.LostOnRemoval(measured, rule.SecondMomentMagnitude(s.SumSquaredDeviations, known));
 }
 
 // Past MomentsLost: a finite state lost its precision; one that is not finite has, once the
 // window's rows after the leaving one no longer hold the overflow (their squares are finite).
 // The state is not handed over: a reference to it would keep it in memory on every row.
-[[gnu::noinline]] bool WindowLost(XaCompatMath::Values values, std::size_t k, std::size_t i, bool finite) noexcept
+[[gnu::noinline]] bool WindowLost(const Precision& rule, XaCompatMath::Values values, std::size_t k, std::size_t i,
+                                  bool finite) noexcept
 {
-    return finite || LostOnRemoval(Square(values[k]), values, k + 1, i + 1, Square);
+    return finite || LostOnRemoval(rule, Square(values[k]), values, k + 1, i + 1, Square);
 }
 
 // The walk itself, nearly all of the kernel's work and two fused products a row: built for two
@@ -487,6 +491,7 @@ LUMO_INSTRUCTION_SET_CLONES void VarianceWalk(XaCompatMath::Values values, std::
 {
     using VarState = XaCompatMath::VarState;
     VarState state;
+    const Precision rule(rows);
     Precision::Residue residue;
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (i == 0 || rows == 1) {
@@ -499,8 +504,8 @@ LUMO_INSTRUCTION_SET_CLONES void VarianceWalk(XaCompatMath::Values values, std::
             const std::size_t k = i - rows;
             XaCompatMath::RemoveVar(values[k], state);
             XaCompatMath::AddVar(values[i], state);
-            if (MomentsLost(Square(values[k]), state, residue) &&
-                WindowLost(values, k, i,
+            if (MomentsLost(rule, Square(values[k]), state, residue) &&
+                WindowLost(rule, values, k, i,
                            std::isfinite(state.SumSquaredDeviations + state.Count * state.Mean * state.Mean)))
                 [[unlikely]] {
                 state = Restarted<VarState>(values, k + 1, i + 1,

@@ -18,13 +18,14 @@ Core::FactorSeries BiasOperator::Evaluate(const Core::FactorOperatorContext& con
     const int32_t w = window_;
     return Core::FactorSeries::From(Platform::SharedArray<double>::Build(static_cast<std::size_t>(n), [&](double* out) {
         RawWindowState state;
+        const Platform::RunningSumPrecision rule(static_cast<std::size_t>(w));
         for (int32_t i = 0; i < n; ++i) {
             OmbraOperatorMath::AddRawWindowValue(x[static_cast<std::size_t>(i)], state);
             if (i >= w) {
                 const double leaving = x[static_cast<std::size_t>(i - w)];
-                if (OmbraOperatorMath::RemoveRawWindowValue(leaving, state)) [[unlikely]] {
+                if (OmbraOperatorMath::RemoveRawWindowValue(rule, leaving, state)) [[unlikely]] {
                     const auto window = x.span().subspan(static_cast<std::size_t>(i - w + 1), static_cast<std::size_t>(w));
-                    state = OmbraOperatorMath::RepairedRawWindowState(state, leaving, OmbraOperatorMath::RawWindowStateOf(window), w);
+                    state = OmbraOperatorMath::RepairedRawWindowState(rule, state, leaving, OmbraOperatorMath::RawWindowStateOf(window), w);
                 }
             }
             out[i] = std::numeric_limits<double>::quiet_NaN();

@@ -19,13 +19,16 @@ Core::FactorSeries DoubleSmaOperator::Evaluate(const Core::FactorOperatorContext
     return Core::FactorSeries::From(Platform::SharedArray<double>::Build(static_cast<std::size_t>(n), [&](double* out) {
         RawWindowState fastState;
         RawWindowState slowState;
+        const Platform::RunningSumPrecision fastRule(static_cast<std::size_t>(fast_));
+        const Platform::RunningSumPrecision slowRule(static_cast<std::size_t>(slow_));
         // Row i's value `length` rows back leaves the state of that window length.
-        const auto slide = [&](int32_t i, int32_t length, RawWindowState& state) {
+        const auto slide = [&](int32_t i, int32_t length, const Platform::RunningSumPrecision& rule,
+                               RawWindowState& state) {
             const double leaving = x[static_cast<std::size_t>(i - length)];
-            if (OmbraOperatorMath::RemoveRawWindowValue(leaving, state)) [[unlikely]] {
+            if (OmbraOperatorMath::RemoveRawWindowValue(rule, leaving, state)) [[unlikely]] {
                 const auto window =
                     x.span().subspan(static_cast<std::size_t>(i - length + 1), static_cast<std::size_t>(length));
-                state = OmbraOperatorMath::RepairedRawWindowState(state, leaving,
+                state = OmbraOperatorMath::RepairedRawWindowState(rule, state, leaving,
                                                                  OmbraOperatorMath::RawWindowStateOf(window), length);
             }
         };
@@ -34,10 +37,10 @@ Core::FactorSeries DoubleSmaOperator::Evaluate(const Core::FactorOperatorContext
             OmbraOperatorMath::AddRawWindowValue(v, fastState);
             OmbraOperatorMath::AddRawWindowValue(v, slowState);
             if (i >= fast_) {
-                slide(i, fast_, fastState);
+                slide(i, fast_, fastRule, fastState);
             }
             if (i >= slow_) {
-                slide(i, slow_, slowState);
+                slide(i, slow_, slowRule, slowState);
             }
             out[i] = i < fast_ - 1 || i < slow_ - 1
                          ? std::numeric_limits<double>::quiet_NaN()

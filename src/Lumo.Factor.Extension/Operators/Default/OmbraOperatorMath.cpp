@@ -62,7 +62,7 @@ RawWindowState OmbraOperatorMath::AddedOutsideTheSum(RawWindowState state, doubl
     }
     // The only finite value of its window: the state afresh is this value alone.
     const double scaled = magnitude * MagnitudeScale;
-    if (Platform::RunningSumPrecision::LostOnRemoval(state.Deferred, scaled)) {
+    if (!(state.Deferred <= scaled)) {
         state.Sum = 0.0;
         state.Magnitude = 0.0;
     }
@@ -73,13 +73,14 @@ RawWindowState OmbraOperatorMath::AddedOutsideTheSum(RawWindowState state, doubl
     return state;
 }
 
-RawWindowState OmbraOperatorMath::RepairedRawWindowState(RawWindowState state, double leaving, RawWindowState rebuilt,
+RawWindowState OmbraOperatorMath::RepairedRawWindowState(const Platform::RunningSumPrecision& rule,
+                                                         RawWindowState state, double leaving, RawWindowState rebuilt,
                                                          int32_t values) noexcept
 {
     if (rebuilt.NanCount + rebuilt.PosInfCount + rebuilt.NegInfCount < values) {
         return rebuilt;
     }
-    state.Deferred = std::fabs(leaving) * MagnitudeScale;
+    state.Deferred = std::fabs(leaving) * MagnitudeScale / rule.Ratio();
     state.DirectBelow = 0.0;
     return state;
 }

@@ -23,7 +23,8 @@ struct RawWindowState {
     // Magnitudes below it enter Sum directly: infinity, or 0 while Deferred waits.
     double DirectBelow = std::numeric_limits<double>::infinity();
     // The scaled magnitude of a value whose removal lost the sum's precision while its window
-    // held no finite value; the next finite value to enter is measured against it instead.
+    // held no finite value, over the loss ratio; the next finite value to enter is measured
+    // against it instead.
     double Deferred = 0.0;
     int32_t NanCount = 0;
     int32_t PosInfCount = 0;
@@ -62,14 +63,15 @@ public:
     // values that remain, the entering one included): the caller then hands the state of its
     // window's rows to RepairedRawWindowState. A value far beyond the others leaves the rounding
     // of every addition made while it was in the sum behind, which no later row would shed.
-    [[nodiscard]] static bool RemoveRawWindowValue(double value, RawWindowState& state) noexcept
+    [[nodiscard]] static bool RemoveRawWindowValue(const Platform::RunningSumPrecision& rule, double value,
+                                                   RawWindowState& state) noexcept
     {
         const double magnitude = std::fabs(value);
         if (magnitude < Infinity) [[likely]] {
             state.Sum -= value;
             const double leaving = magnitude * MagnitudeScale;
             state.Magnitude -= leaving;
-            return Platform::RunningSumPrecision::LostOnRemoval(leaving, state.Magnitude);
+            return rule.LostOnRemoval(leaving, state.Magnitude);
         }
         CountNonFinite(value, -1, state);
         return false;
@@ -84,7 +86,8 @@ public:
     // zeros, no row reads its sum, and the loss is judged against the next finite value to
     // enter (the sum keeps its rounding when that value is within the ratio). Taken and
     // given by value, so that the running state stays out of memory in the callers' loops.
-    [[nodiscard]] static RawWindowState RepairedRawWindowState(RawWindowState state, double leaving,
+    [[nodiscard]] static RawWindowState RepairedRawWindowState(const Platform::RunningSumPrecision& rule,
+                                                               RawWindowState state, double leaving,
                                                                RawWindowState rebuilt, int32_t values) noexcept;
 
     // NaN unless window > 0, no NaN and not both infinities; then +/-inf when one

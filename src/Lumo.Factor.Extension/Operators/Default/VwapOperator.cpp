@@ -37,6 +37,7 @@ Core::FactorSeries VwapOperator::Evaluate(const Core::FactorOperatorContext& con
     const auto price = OmbraOperatorMath::Values(arguments[0], n);
     const auto volume = OmbraOperatorMath::Values(arguments[1], n);
     const int32_t w = window_;
+    const Platform::RunningSumPrecision rule(static_cast<std::size_t>(w));
     return Core::FactorSeries::From(Platform::SharedArray<double>::Build(static_cast<std::size_t>(n), [&](double* out) {
         RawWindowState priceVolume;
         RawWindowState volumes;
@@ -68,10 +69,10 @@ Core::FactorSeries VwapOperator::Evaluate(const Core::FactorOperatorContext& con
                 enter(row, products, volumeSum, invalidRows);
             }
             if (productsLost) {
-                priceVolume = OmbraOperatorMath::RepairedRawWindowState(priceVolume, product, products, w - invalidRows);
+                priceVolume = OmbraOperatorMath::RepairedRawWindowState(rule, priceVolume, product, products, w - invalidRows);
             }
             if (volumesLost) {
-                volumes = OmbraOperatorMath::RepairedRawWindowState(volumes, v, volumeSum, w - invalidRows);
+                volumes = OmbraOperatorMath::RepairedRawWindowState(rule, volumes, v, volumeSum, w - invalidRows);
             }
         };
         for (int32_t i = 0; i < n; ++i) {
@@ -82,8 +83,8 @@ Core::FactorSeries VwapOperator::Evaluate(const Core::FactorOperatorContext& con
                 if (!read(i - w, product, v)) {
                     --invalid;
                 } else {
-                    const bool productsLost = OmbraOperatorMath::RemoveRawWindowValue(product, priceVolume);
-                    const bool volumesLost = OmbraOperatorMath::RemoveRawWindowValue(v, volumes);
+                    const bool productsLost = OmbraOperatorMath::RemoveRawWindowValue(rule, product, priceVolume);
+                    const bool volumesLost = OmbraOperatorMath::RemoveRawWindowValue(rule, v, volumes);
                     if (productsLost || volumesLost) [[unlikely]] {
                         repair(i, productsLost, product, volumesLost, v);
                     }

@@ -91,11 +91,10 @@ double Known(double sumOfSquares) noexcept
 // (RunningSumPrecision::SecondMomentMagnitude). Inlined into each build of the loops: a
 // window whose removals keep failing the first test would otherwise call baseline code from
 // the AVX build on every row (Platform/InstructionSetClones.h).
-[[gnu::always_inline]] inline bool SpreadLost(double square, double sum, double squares, double count) noexcept
+[[gnu::always_inline]] inline bool SpreadLost(const Platform::RunningSumPrecision& rule, double square, double sum,
+                                              double squares, double count) noexcept
 {
-    using Precision = Platform::RunningSumPrecision;
-    return Precision::LostOnRemoval(square,
-                                    Precision::SecondMomentMagnitude(squares - (sum * sum) / count, Known(squares)));
+    return rule.LostOnRemoval(square, rule.SecondMomentMagnitude(squares - (sum * sum) / count, Known(squares)));
 }
 
 // The precision rule for one side's sums (a sum and a sum of squares) after each row's step.
@@ -105,6 +104,8 @@ double Known(double sumOfSquares) noexcept
 // only past that.
 class SideRule {
 public:
+    explicit SideRule(std::size_t window) noexcept : rule_(window) {}
+
     // Whether the sums of count values, after the row's step, lost their precision to the
     // square that left.
     bool Lost(double leftSquare, double sum, double squares, double count) noexcept
@@ -113,12 +114,13 @@ public:
         if (residue_.Settled(measured, Known(squares))) {
             return false;
         }
-        return SpreadLost(measured, sum, squares, count);
+        return SpreadLost(rule_, measured, sum, squares, count);
     }
 
     void Rebuilt() noexcept { residue_.Rebuilt(); }
 
 private:
+    Platform::RunningSumPrecision rule_;
     Platform::RunningSumPrecision::Residue residue_;
 };
 
@@ -204,7 +206,7 @@ template <bool Deviation>
         q += x[i] * x[i];
     }
     SumRebuilds rebuilds(x);
-    SideRule rule;
+    SideRule rule(static_cast<std::size_t>(period));
     // The square that left at the end of the previous row.
     double left = 0.0;
     for (std::size_t i = first; i < n; ++i) {
@@ -297,8 +299,8 @@ LUMO_INSTRUCTION_SET_CLONES void BetaInto(Input x0, Input x1, int32_t period, do
         syy = ry * ry + syy;
     }
     SumRebuilds rebuilds(x0, x1);
-    SideRule ruleX;
-    SideRule ruleY;
+    SideRule ruleX(window);
+    SideRule ruleY(window);
     std::size_t slot = 0;
     for (std::size_t i = window; i < n; ++i) {
         const std::size_t trailing = i - window + 1;
@@ -376,8 +378,8 @@ LUMO_INSTRUCTION_SET_CLONES void CorrelInto(Input x0, Input x1, int32_t period, 
     }
     out[window - 1] = CorrelOfSums(sx, sy, sxx, syy, sxy, period);
     SumRebuilds rebuilds(x0, x1);
-    SideRule ruleX;
-    SideRule ruleY;
+    SideRule ruleX(window);
+    SideRule ruleY(window);
     for (std::size_t i = window; i < n; ++i) {
         const std::size_t k = i - window;
         sxx = std::fma(x0[i], x0[i], std::fma(-x0[k], x0[k], sxx));
