@@ -1,7 +1,6 @@
 #include "Lumo.Factor.Extension/Operators/Compat/XaCompatMath.h"
 
 #include "Lumo.Factor.Extension/Compat/XaCompatTestSupport.h"
-
 #include "Platform/RunningSumPrecision.h"
 
 #include <gtest/gtest.h>
