@@ -1,6 +1,5 @@
 #pragma once
 #include <bit>
-#include <cmath>
 #include <cstddef>
 #include <span>
 
@@ -145,19 +144,11 @@ public:
         double largest_ = 0.0;
     };
 
-    // True when every finite value is an integer of magnitude at most `bound`: a running sum
-    // of up to 2^53 / bound of them, its removals included, is then exact and the rule has
-    // nothing to find. One pass that stops at the first other value, so that series of
-    // fractions (returns, prices with decimals) pay for a few rows only.
-    static bool IntegersWithin(std::span<const double> values, double bound) noexcept
-    {
-        for (double v : values) {
-            if (!(std::fabs(v) <= bound && v == std::trunc(v)) && std::isfinite(v)) {
-                return false;
-            }
-        }
-        return true;
-    }
+    // True when every value but NaN and the infinities is an integer of magnitude at most
+    // `bound` (at most 2^52): a running sum of up to 2^53 / bound of them, its removals included,
+    // is then exact and the rule has nothing to find. Stops at the first block holding another
+    // value, so that series of fractions (returns, prices with decimals) pay for a few rows.
+    static bool IntegersWithin(std::span<const double> values, double bound) noexcept;
 
     // The largest magnitude of a value whose `power`-th powers (power 1 to 4) a running sum
     // over a window of up to 2^31 rows holds without overflow: 2^floor(991 / power). Beyond

@@ -164,20 +164,19 @@ struct WindowSum {
 // After a removal measured as `measured` that the precision rule found lossy, with `finite`
 // finite values left in rows start..end: the sums replayed from those rows. A window left
 // without any keeps its sum's residue unless the next finite value is too small to carry it: the
-// residue then goes with the state of an empty window. False when the sums keep their residue
-// (so does the precision rule's).
-[[gnu::noinline]] bool RepairWindowSum(const RunningSumPrecision& rule, WindowSum& sums, RollingOps::Values values,
-                                       std::size_t start, std::size_t end, int64_t finite, double measured) noexcept
+// residue then goes with the state of an empty window. Nothing when the sums keep their residue
+// (so does the precision rule's). Given by value, so that the walk's sums stay in registers.
+[[gnu::noinline]] std::optional<WindowSum> RepairedWindowSum(const RunningSumPrecision& rule, RollingOps::Values values,
+                                                             std::size_t start, std::size_t end, int64_t finite,
+                                                             double measured) noexcept
 {
     if (finite > 0) {
-        sums = RebuildWindowSum(values, start, end);
-        return true;
+        return RebuildWindowSum(values, start, end);
     }
     if (ResidueCarried(rule, values, end, measured, [](double v) { return std::isfinite(v) ? std::fabs(v) : NaN; })) {
-        return false;
+        return std::nullopt;
     }
-    sums = WindowSum{};
-    return true;
+    return WindowSum{};
 }
 
 // Fixed-capacity double-ended queue of row indices.
@@ -1070,152 +1069,245 @@ RollingOps::Array RollingOps::Delta(Values values, int32_t window)
 
 namespace {
 
-// The window sums (or means) of every row into out. The plain running sum of the finite
-// values is never reset: its rounding residue is part of the result. The infinities are
-// counted apart, so one leaving the window leaves no inf - inf behind. The sum's magnitude (the
-// sum of |v|) tells when a value leaving took the sum's precision with it; finite values beyond
-// the sum's range are counted apart too, and the sum is rebuilt when the last of them leaves.
-// The rows before the first removal (all rows when expanding) are a loop of their own, so that
-// the removal's tests stay out of it.
-template <bool Mean>
-void WindowSumsInto(RollingOps::Values values, int32_t window, double* out) noexcept
-{
-    constexpr double range = RunningSumPrecision::RangeOfPower(1);
-    std::size_t n = values.size();
-    WindowSum sum;
-    int64_t count = 0;
-    int64_t infinite = 0;
-    int64_t positive = 0;
-    int64_t beyond = 0;
+// The state of the window sums' walk. The plain running sum of the finite values is never
+// reset: its rounding residue is part of the result. The infinities are counted apart, so one
+// leaving the window leaves no inf - inf behind. The finite values beyond the sum's range are
+// counted too, and the sum rebuilt when the last of them leaves.
+struct SumWalk {
+    enum class Exactness { Unknown, Exact, Rounded };
+
+    WindowSum Sums;
+    int64_t Count = 0;
+    int64_t Infinite = 0;
+    int64_t Positive = 0;
+    int64_t Beyond = 0;
+    RunningSumPrecision::Residue Residue;
+    // The row where the magnitude was last summed from the window's rows (0: never).
+    std::size_t Summed = 0;
+    // The sum of |v| runs beside the sum.
+    bool Running = false;
+    Exactness Sums53 = Exactness::Unknown;
+    // The next row to walk.
+    std::size_t Row = 0;
+
+    static constexpr double Range = RunningSumPrecision::RangeOfPower(1);
+
     // `magnitude`: std::true_type once the sum of |v| runs beside the sum.
-    auto enter = [&](double v, auto magnitude) {
-        auto add = [&] {
-            if constexpr (decltype(magnitude)::value) {
-                sum.Add(v);
-            } else {
-                sum.Sum += v;
-            }
-        };
-        if (std::fabs(v) <= range) {
-            add();
-            ++count;
+    template <class Magnitude>
+    void Enter(double v, Magnitude) noexcept
+    {
+        if (std::fabs(v) <= Range) {
+            Add(v, Magnitude{});
+            ++Count;
         } else if (!std::isnan(v)) {
-            ++count;
+            ++Count;
             if (std::isinf(v)) {
-                ++infinite;
-                positive += v > 0 ? 1 : 0;
+                ++Infinite;
+                Positive += v > 0 ? 1 : 0;
             } else {
-                add();
-                ++beyond;
+                Add(v, Magnitude{});
+                ++Beyond;
             }
         }
-    };
-    auto result = [&]() {
-        double total = sum.Sum;
-        if (infinite != 0) [[unlikely]] {
-            total = positive == 0 ? -Inf : (positive == infinite ? Inf : NaN);
-        }
-        if (count == 0) {
-            return NaN;
-        }
-        return Mean ? total / static_cast<double>(count) : total;
-    };
-    std::size_t first = window == 0 ? n : std::min(static_cast<std::size_t>(window), n);
-    for (std::size_t i = 0; i < first; ++i) {
-        enter(values[i], std::false_type{});
-        out[i] = result();
     }
-    // A value the sum does not hold as an ordinary term leaves: true when the sum was rebuilt
-    // (the window's last finite value beyond the range left).
-    auto leaveBeyondRange = [&](double old, std::size_t i, auto remove) {
-        --count;
+
+    template <class Magnitude>
+    void Add(double v, Magnitude) noexcept
+    {
+        if constexpr (Magnitude::value) {
+            Sums.Add(v);
+        } else {
+            Sums.Sum += v;
+        }
+    }
+
+    template <class Magnitude>
+    void Remove(double v, Magnitude) noexcept
+    {
+        if constexpr (Magnitude::value) {
+            Sums.Remove(v);
+        } else {
+            Sums.Sum -= v;
+        }
+        --Count;
+    }
+
+    // A value the sum does not hold as an ordinary term leaves (`old` not NaN): true when the
+    // sum was rebuilt (the window's last finite value beyond the range left).
+    template <class Magnitude>
+    bool LeaveBeyondRange(double old, RollingOps::Values values, std::size_t start, std::size_t end,
+                          Magnitude) noexcept
+    {
         if (std::isinf(old)) {
-            --infinite;
-            positive -= old > 0 ? 1 : 0;
+            --Count;
+            --Infinite;
+            Positive -= old > 0 ? 1 : 0;
             return false;
         }
-        remove();
-        if (--beyond == 0) {
-            sum = RebuildWindowSum(values, WindowStart(i, window), i);
+        Remove(old, Magnitude{});
+        if (--Beyond == 0) {
+            Sums = RebuildWindowSum(values, start, end);
             return true;
         }
         return false;
-    };
-    std::size_t i = first;
-    // Integers whose window sums stay within 2^53 (counts, signs, 0/1 signals, most volumes)
-    // are summed exactly: nothing to watch.
-    if (first < n && RunningSumPrecision::IntegersWithin(values, 0x1p53 / static_cast<double>(first + 1))) {
-        for (; i < n; ++i) {
-            enter(values[i], std::false_type{});
-            double old = values[i - first];
-            if (std::isfinite(old)) {
-                sum.Sum -= old;
-                --count;
-            } else if (!std::isnan(old)) {
-                leaveBeyondRange(old, i, [] {});
-            }
-            out[i] = result();
+    }
+
+    template <bool Mean>
+    double Result() const noexcept
+    {
+        double total = Sums.Sum;
+        if (Infinite != 0) [[unlikely]] {
+            total = Positive == 0 ? -Inf : (Positive == Infinite ? Inf : NaN);
         }
-        return;
+        if (Count == 0) {
+            return NaN;
+        }
+        return Mean ? total / static_cast<double>(Count) : total;
+    }
+};
+
+// The rule asked of the removal of row walk.Row (`stepped`: its value entered and the finite one
+// leaving taken out already, its |v| beyond 2^6 times what remains), and of every removal after
+// it while a residue is kept. The rule weighs a removal against the remaining sum of |v|,
+// which |sum| stands for (below it) until the magnitude runs: the magnitude is summed from the
+// window's rows where a removal does not pass against |sum|, and runs beside the sum from the
+// second such row within a window length. Stops where no residue is kept, after the row that
+// makes the magnitude run, or where the sums are found exact (integers whose window sums stay
+// within 2^53: the rule has nothing to find in them). Out of line, the state taken and given by
+// value, so that the walk keeps its own in registers.
+template <bool Mean, class Magnitude>
+[[gnu::always_inline]] inline SumWalk AskedRows(SumWalk walk, const RunningSumPrecision& rule, RollingOps::Values values,
+                                    int32_t window, std::size_t first, double* out, bool stepped) noexcept
+{
+    const std::size_t n = values.size();
+    std::size_t i = walk.Row;
+    for (;;) {
+        // The rows to the next finite removal, while a residue is kept.
+        while (!stepped) {
+            if (i >= n || !walk.Residue.Pending() || (!Magnitude::value && walk.Running)) {
+                walk.Row = i;
+                return walk;
+            }
+            walk.Enter(values[i], Magnitude{});
+            const double next = values[i - first];
+            if (std::fabs(next) <= SumWalk::Range) {
+                walk.Remove(next, Magnitude{});
+                stepped = true;
+            } else {
+                if (!std::isnan(next)
+                    && walk.LeaveBeyondRange(next, values, WindowStart(i, window), i, Magnitude{})) {
+                    walk.Residue.Rebuilt();
+                }
+                out[i] = walk.Result<Mean>();
+                ++i;
+            }
+        }
+        stepped = false;
+        const double old = values[i - first];
+        const std::size_t start = WindowStart(i, window);
+        if (walk.Sums53 == SumWalk::Exactness::Unknown) {
+            walk.Sums53 = RunningSumPrecision::IntegersWithin(values, 0x1p53 / static_cast<double>(first + 1))
+                ? SumWalk::Exactness::Exact
+                : SumWalk::Exactness::Rounded;
+        }
+        if (walk.Sums53 == SumWalk::Exactness::Exact) {
+            out[i] = walk.Result<Mean>();
+            walk.Row = i + 1;
+            return walk;
+        }
+        const double against = Magnitude::value ? walk.Sums.Magnitude : std::fabs(walk.Sums.Sum);
+        const double measured = walk.Residue.Measure(std::fabs(old));
+        walk.Residue.Keep(measured, against);
+        if (!(measured <= rule.Ratio() * against)) {
+            if (!Magnitude::value) {
+                walk.Running = walk.Summed != 0 && i < walk.Summed + first;
+                walk.Summed = i;
+                walk.Sums.Magnitude = RebuildWindowSum(values, start, i).Magnitude;
+            }
+            if (rule.LostOnRemoval(measured, walk.Sums.Magnitude)) {
+                if (const std::optional<WindowSum> repaired =
+                        RepairedWindowSum(rule, values, start, i, walk.Count - walk.Infinite, measured)) {
+                    walk.Sums = *repaired;
+                    walk.Residue.Rebuilt();
+                }
+            } else {
+                walk.Residue.Keep(measured, walk.Sums.Magnitude);
+            }
+        }
+        out[i] = walk.Result<Mean>();
+        ++i;
+    }
+}
+
+// The rows of the walk from walk.Row on in one mode (`Magnitude`: whether the sum of |v| runs),
+// until the last or until the rule finds the sums exact or makes the magnitude run. A removal
+// is first compared with 2^6 times what remains (|sum|, or the magnitude once it runs): within
+// that and with no residue kept it neither keeps one nor is lossy, and ordinary data nearly
+// always are; past that the rule is asked (AskedRows).
+template <bool Mean, class Magnitude>
+SumWalk SumRows(SumWalk walk, const RunningSumPrecision& rule, RollingOps::Values values, int32_t window,
+                std::size_t first, double* out) noexcept
+{
+    const std::size_t n = values.size();
+    // A residue kept from the rows before (where the magnitude started to run) is asked first.
+    if (walk.Residue.Pending()) {
+        walk = AskedRows<Mean, Magnitude>(walk, rule, values, window, first, out, false);
+        if (walk.Sums53 == SumWalk::Exactness::Exact || walk.Running != Magnitude::value) {
+            return walk;
+        }
+    }
+    for (std::size_t i = walk.Row; i < n; ++i) {
+        walk.Enter(values[i], Magnitude{});
+        const double old = values[i - first];
+        if (std::fabs(old) <= SumWalk::Range) {
+            walk.Remove(old, Magnitude{});
+            const double against = Magnitude::value ? walk.Sums.Magnitude : std::fabs(walk.Sums.Sum);
+            if (!(std::fabs(old) <= RunningSumPrecision::ResidueRatio * against)) [[unlikely]] {
+                walk.Row = i;
+                walk = AskedRows<Mean, Magnitude>(walk, rule, values, window, first, out, true);
+                if (walk.Sums53 == SumWalk::Exactness::Exact || walk.Running != Magnitude::value) {
+                    return walk;
+                }
+                i = walk.Row - 1;
+                continue;
+            }
+        } else if (!std::isnan(old) && walk.LeaveBeyondRange(old, values, WindowStart(i, window), i, Magnitude{})) {
+            walk.Residue.Rebuilt();
+        }
+        out[i] = walk.Result<Mean>();
+    }
+    walk.Row = n;
+    return walk;
+}
+
+// The window sums (or means) of every row into out; the rows before the first removal (all rows
+// when expanding) are a loop of their own.
+template <bool Mean>
+void WindowSumsInto(RollingOps::Values values, int32_t window, double* out) noexcept
+{
+    const std::size_t n = values.size();
+    SumWalk walk;
+    const std::size_t first = window == 0 ? n : std::min(static_cast<std::size_t>(window), n);
+    for (std::size_t i = 0; i < first; ++i) {
+        walk.Enter(values[i], std::false_type{});
+        out[i] = walk.Result<Mean>();
     }
     const RunningSumPrecision rule(first);
-    RunningSumPrecision::Residue residue;
-    // Past a lossy removal: the sum replayed from the window, and the residue forgotten with it.
-    auto repair = [&](std::size_t i, double measured) {
-        if (RepairWindowSum(rule, sum, values, WindowStart(i, window), i, count - infinite, measured)) {
-            residue.Rebuilt();
-        }
-    };
-    // The rule weighs a removal against the remaining sum of |v|. |sum| is at most that, so a
-    // removal that passes against |sum| passes: the magnitude is summed from the window's rows
-    // only where one does not, at most once a window length of rows, and from the row where it
-    // would be needed more often it runs beside the sum. Series of one sign (prices, volumes)
-    // and returns almost never get there and keep a single running sum, whose add and removal
-    // are all the latency of this loop.
-    std::size_t summed = 0;
-    for (; i < n; ++i) {
-        enter(values[i], std::false_type{});
-        double old = values[i - first];
-        if (std::fabs(old) <= range) {
-            sum.Sum -= old;
-            --count;
-            double measured = residue.Measure(std::fabs(old));
-            residue.Keep(measured, std::fabs(sum.Sum));
-            if (!(measured <= rule.Ratio() * std::fabs(sum.Sum))) [[unlikely]] {
-                bool again = summed != 0 && i < summed + first;
-                summed = i;
-                sum.Magnitude = RebuildWindowSum(values, WindowStart(i, window), i).Magnitude;
-                if (rule.LostOnRemoval(measured, sum.Magnitude)) {
-                    repair(i, measured);
-                } else {
-                    residue.Keep(measured, sum.Magnitude);
-                }
-                if (again) {
-                    out[i++] = result();
-                    break;
-                }
-            }
-        } else if (!std::isnan(old) && leaveBeyondRange(old, i, [&] { sum.Sum -= old; })) {
-            residue.Rebuilt();
-        }
-        out[i] = result();
+    walk.Row = first;
+    walk = SumRows<Mean, std::false_type>(walk, rule, values, window, first, out);
+    if (walk.Running && walk.Sums53 != SumWalk::Exactness::Exact) {
+        walk = SumRows<Mean, std::true_type>(walk, rule, values, window, first, out);
     }
-    for (; i < n; ++i) {
-        enter(values[i], std::true_type{});
-        double old = values[i - first];
-        if (std::fabs(old) <= range) {
-            sum.Remove(old);
-            --count;
-            // A value beyond the range keeps the magnitude above any leaving one.
-            double measured = residue.Measure(std::fabs(old));
-            residue.Keep(measured, sum.Magnitude);
-            if (rule.LostOnRemoval(measured, sum.Magnitude)) [[unlikely]] {
-                repair(i, measured);
-            }
-        } else if (!std::isnan(old) && leaveBeyondRange(old, i, [&] { sum.Remove(old); })) {
-            residue.Rebuilt();
+    // Exact sums: the plain walk.
+    for (std::size_t i = walk.Row; i < n; ++i) {
+        walk.Enter(values[i], std::false_type{});
+        const double old = values[i - first];
+        if (std::fabs(old) <= SumWalk::Range) {
+            walk.Remove(old, std::false_type{});
+        } else if (!std::isnan(old)) {
+            walk.LeaveBeyondRange(old, values, WindowStart(i, window), i, std::false_type{});
         }
-        out[i] = result();
+        out[i] = walk.Result<Mean>();
     }
 }
 

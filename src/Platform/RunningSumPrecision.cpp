@@ -1,0 +1,66 @@
+#include "Platform/RunningSumPrecision.h"
+
+#include "Platform/InstructionSetClones.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+namespace Lumo::Platform {
+
+namespace {
+
+// Four lanes at a time, as GCC's vector extensions build them for either instruction set (two
+// SSE2 operations, or one AVX2): the compiler does not vectorise the scalar test by itself.
+using Lanes = double __attribute__((vector_size(32)));
+using Masks = int64_t __attribute__((vector_size(32)));
+
+// Below 2^52, adding and taking away 2^52 rounds a magnitude to an integer: equal only for an
+// integer. NaN compares unequal to itself; an infinity passes as an integer and is left to the
+// bound, which is finite, so it is let through apart.
+bool Integral(double v, double bound) noexcept
+{
+    const double magnitude = std::fabs(v);
+    return (magnitude <= bound && (magnitude + 0x1p52) - 0x1p52 == magnitude) || std::isnan(v) || std::isinf(v);
+}
+
+} // namespace
+
+LUMO_INSTRUCTION_SET_CLONES bool RunningSumPrecision::IntegersWithin(std::span<const double> values,
+                                                                     double bound) noexcept
+{
+    constexpr std::size_t block = 256;
+    constexpr int64_t allBits = ~int64_t{0};
+    constexpr int64_t magnitudeBits = INT64_MAX;
+    constexpr double infinity = std::numeric_limits<double>::infinity();
+    const Lanes shift = {0x1p52, 0x1p52, 0x1p52, 0x1p52};
+    const Lanes limit = {bound, bound, bound, bound};
+    const Lanes infinite = {infinity, infinity, infinity, infinity};
+    const Masks clearSign = {magnitudeBits, magnitudeBits, magnitudeBits, magnitudeBits};
+    const std::size_t n = values.size();
+    const std::size_t whole = n - n % 4;
+    std::size_t i = 0;
+    while (i < whole) {
+        const std::size_t end = whole - i > block ? i + block : whole;
+        Masks integral = {allBits, allBits, allBits, allBits};
+        for (; i < end; i += 4) {
+            Lanes v;
+            std::memcpy(&v, values.data() + i, sizeof v);
+            const auto magnitude = reinterpret_cast<Lanes>(reinterpret_cast<Masks>(v) & clearSign);
+            integral &= ((magnitude <= limit) & (((magnitude + shift) - shift) == magnitude))
+                | (magnitude != magnitude) | (magnitude == infinite);
+        }
+        if ((integral[0] & integral[1] & integral[2] & integral[3]) == 0) {
+            return false;
+        }
+    }
+    for (; i < n; ++i) {
+        if (!Integral(values[i], bound)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace Lumo::Platform
