@@ -12,24 +12,31 @@ those of a pair x and y):
              a random walk of relative moves of 1e-4 (correlated 0.5); windows 20, 240 and 1,440
     trend    1 instrument x 200,000 rows: x = 1e6 + 0.1 t + noise (sd 0.5), y = 2e6 + 0.1 t + noise,
              so that a 20-row window's spread is about 1e-6 of its level; windows 20 and 250
-    minute returns, trend less its mean: the remedy, the same statistics on series near 0 made
-             from the minute bars (`$x / Ref($x, 1) - 1`) and the trend (`$x - Mean($x, 250)`)
+    minute returns, trend less its mean: the remedy, the same statistics of series near 0, each
+             written as one formula over the minute bars (`Std($x / Ref($x, 1) - 1, 20)`) or the
+             trend (`Std($x - Mean($x, 250), 20)`), as a user writes them. The first return is NaN,
+             and one NaN keeps the TA-Lib set's in-house sums NaN to the end of the series: there
+             TSStdDev and TSCorrel are NaN on every row, so the returns also take them of
+             `CSFillNa(..., 0)`, and TSCorrel of 100 times that (its test for a constant side is
+             absolute)
 
 Statistics: the built-in Std, Var, Skew, Kurt, Cov, Corr, Rsquare, Slope and Mean, the TA-Lib
 set's TSStdDev and TSCorrel (computed in-house) and the compatibility set's TSStd and TSCorr;
 pandas' and polars' rolling functions where they have one (std, var, skew, kurt, cov, corr, mean,
-bias-corrected skew and kurt, ddof 1 except TSStdDev's ddof 0).
+bias-corrected skew and kurt, ddof 1 except TSStdDev's ddof 0). For comparison, four that are
+computed afresh for every window: the built-in Mad (mean absolute deviation) and the compatibility
+set's TSMad (median absolute deviation), TSSkew and TSKurt (biased).
 
 Errors, at sampled rows whose window is full (every row is computed; the reference is taken at
 about 10,000 rows of each series and window):
 
-    Std, Var, TSStdDev, TSStd   relative: |value - reference| / reference
+    Std, Var, TSStdDev, TSStd, Mad, TSMad   relative: |value - reference| / reference
     Mean                        relative to max(|mean|, the window's standard deviation)
     Cov, Slope                  in units of correlation: the error over sx * sy (Cov), over sy / st (Slope)
-    Corr, Rsquare, TSCorrel, TSCorr, Skew, Kurt   absolute
+    Corr, Rsquare, TSCorrel, TSCorr, Skew, Kurt, TSSkew, TSKurt   absolute
 
 A row where the reference is a number and the library gives NaN is counted apart ("NaN rows"), not
-in the largest error. The last part measures where the built-in Std snaps to 0: windows alternating
+in the largest error; a statistic NaN on every sampled row reads "NaN on every row". The last part measures where the built-in Std snaps to 0: windows alternating
 level + d and level - d, the smallest d that still gives a non-zero Std, over the level.
 
     <venv>/bin/python bench/accuracy.py --library build/liblumo_factor.so [--scale 0.1]
@@ -51,25 +58,42 @@ from lumo_host import Engine  # noqa: E402
 
 LOAD = {"dateColumn": "dt", "instrumentColumn": "symbol"}
 
-# name: (Lumo formula with {w}, error kind). The TA-Lib set's window is its timeperiod.
+# name: (Lumo formula with {x}, {y} (the series) and {w}, error kind). The TA-Lib set's window is
+# its timeperiod.
 STATISTICS = {
-    "Std": ("Std($x, {w})", "relative"),
-    "Var": ("Var($x, {w})", "relative"),
-    "Skew": ("Skew($x, {w})", "absolute"),
-    "Kurt": ("Kurt($x, {w})", "absolute"),
-    "Cov": ("Cov($x, $y, {w})", "cov"),
-    "Corr": ("Corr($x, $y, {w})", "absolute"),
-    "Rsquare": ("Rsquare($x, {w})", "absolute"),
-    "Slope": ("Slope($x, {w})", "slope"),
-    "Mean": ("Mean($x, {w})", "mean"),
-    "TSStdDev": ("TSStdDev($x, {w})", "relative"),
-    "TSCorrel": ("TSCorrel($x, $y, {w})", "absolute"),
-    "TSStd": ("TSStd($x, {w})", "relative"),
-    "TSCorr": ("TSCorr($x, $y, {w})", "absolute"),
+    "Std": ("Std({x}, {w})", "relative"),
+    "Var": ("Var({x}, {w})", "relative"),
+    "Skew": ("Skew({x}, {w})", "absolute"),
+    "Kurt": ("Kurt({x}, {w})", "absolute"),
+    "Cov": ("Cov({x}, {y}, {w})", "cov"),
+    "Corr": ("Corr({x}, {y}, {w})", "absolute"),
+    "Rsquare": ("Rsquare({x}, {w})", "absolute"),
+    "Slope": ("Slope({x}, {w})", "slope"),
+    "Mean": ("Mean({x}, {w})", "mean"),
+    "TSStdDev": ("TSStdDev({x}, {w})", "relative"),
+    "TSCorrel": ("TSCorrel({x}, {y}, {w})", "absolute"),
+    "TSStd": ("TSStd({x}, {w})", "relative"),
+    "TSCorr": ("TSCorr({x}, {y}, {w})", "absolute"),
+    # Computed afresh for every window, for comparison.
+    "Mad": ("Mad({x}, {w})", "relative"),
+    "TSMad": ("TSMad({x}, {w})", "relative"),
+    "TSSkew": ("TSSkew({x}, {w})", "absolute"),
+    "TSKurt": ("TSKurt({x}, {w})", "absolute"),
+}
+
+# The TA-Lib set's in-house statistics of a series whose first row is NaN (returns): the remedy
+# for the NaN, and for TSCorrel's absolute test for a constant side.
+FILLED_STATISTICS = {
+    "TSStdDev of CSFillNa(r, 0)": ("TSStdDev(CSFillNa({x}, 0), {w})", "relative"),
+    "TSCorrel of CSFillNa(r, 0)": ("TSCorrel(CSFillNa({x}, 0), CSFillNa({y}, 0), {w})", "absolute"),
+    "TSCorrel of 100 * CSFillNa(r, 0)": ("TSCorrel(100 * CSFillNa({x}, 0), 100 * CSFillNa({y}, 0), {w})", "absolute"),
 }
 
 # The reference a statistic is measured against (TSStdDev: the population deviation).
-REFERENCE_OF = {"TSStdDev": "PopStd", "TSCorrel": "Corr", "TSStd": "Std", "TSCorr": "Corr"}
+REFERENCE_OF = {"TSStdDev": "PopStd", "TSCorrel": "Corr", "TSStd": "Std", "TSCorr": "Corr", "TSMad": "MedianAbsDev",
+                "TSSkew": "PopSkew", "TSKurt": "PopKurt",
+                "TSStdDev of CSFillNa(r, 0)": "PopStd", "TSCorrel of CSFillNa(r, 0)": "Corr",
+                "TSCorrel of 100 * CSFillNa(r, 0)": "Corr"}
 
 
 def pandas_statistics(x, y, w):
@@ -122,7 +146,9 @@ def reference(x, y, rows, w):
             "Skew": m3 / m2 ** 1.5 * math.sqrt(w * (w - 1)) / (w - 2),
             "Kurt": ((w + 1) * g2 + 6) * (w - 1) / ((w - 2) * (w - 3)),
             "Cov": sxy / (w - 1), "Corr": sxy / np.sqrt(sxx * syy), "Rsquare": stx * stx / (stt * sxx),
-            "Slope": stx / stt, "Mean": mx,
+            "Slope": stx / stt, "Mean": mx, "Mad": np.abs(dx).mean(axis=1),
+            "MedianAbsDev": np.median(np.abs(wx - np.median(wx, axis=1)[:, None]), axis=1),
+            "PopSkew": m3 / m2 ** 1.5, "PopKurt": m4 / (m2 * m2) - 3.0,
             # The scales the errors of Mean, Cov and Slope are measured in.
             "_sx": np.sqrt(sxx / (w - 1)), "_sy": np.sqrt(syy / (w - 1)), "_st": math.sqrt(stt / (w - 1)),
         }
@@ -171,17 +197,41 @@ def errors(values, ref, kind, name):
     return np.where(both, err, np.nan), nan_rows
 
 
-def sample_rows(length, w, count):
-    """About count rows with a full window, evenly spread, the last row included."""
-    step = max(1, (length - (w - 1)) // count)
-    return np.arange(length - 1, w - 2, -step)[::-1]
+def sample_rows(length, w, count, first_valid=0):
+    """About count rows whose full window starts at first_valid or later, evenly spread, the last
+    row included."""
+    step = max(1, (length - first_valid - (w - 1)) // count)
+    return np.arange(length - 1, first_valid + w - 2, -step)[::-1]
 
 
 class Case:
-    """One series set: per instrument the arrays x and y (as the library holds them)."""
+    """One series set: per instrument the arrays x and y (as the library holds them). A derived
+    case's statistics take the formula input (with $x, or $y in its place) of those series instead
+    of the fields themselves, in one formula each; its rows count from the first row whose input is
+    a number, first_valid."""
 
-    def __init__(self, name, series, windows, rows_per_window=10_000):
+    def __init__(self, name, series, windows, rows_per_window=10_000, input=None, first_valid=0, statistics=None):
         self.name, self.series, self.windows, self.rows_per_window = name, series, windows, rows_per_window
+        self.input, self.first_valid = input, first_valid
+        self.statistics = statistics or STATISTICS
+
+    def formula(self, name, w):
+        template = self.statistics[name][0]
+        if self.input is None:
+            return template.format(x="$x", y="$y", w=w)
+        return template.format(x=self.input, y=self.input.replace("$x", "$y"), w=w)
+
+    def statistic_series(self, library):
+        """Per instrument the arrays the statistics are taken of: the fields, or the input formula's
+        values as the library computes them (NaN before first_valid)."""
+        if self.input is None:
+            return self.series
+        x, y = lumo_values(library, self.table(), [self.input, self.input.replace("$x", "$y")])
+        series, offset = [], 0
+        for sx, _ in self.series:
+            series.append((x[offset:offset + len(sx)], y[offset:offset + len(sx)]))
+            offset += len(sx)
+        return series
 
     def table(self):
         parts = {"dt": [], "symbol": [], "x": [], "y": []}
@@ -203,43 +253,39 @@ def lumo_values(library, table, formulas):
     return [result.column(2 + k).to_numpy() for k in range(len(formulas))]
 
 
-def derived(library, case, name, formula, first_valid):
-    """A case whose x and y are the formula (with $x, or $y in its place) of case's series, the
-    library's own values, from row first_valid on."""
-    x, y = lumo_values(library, case.table(), [formula, formula.replace("$x", "$y")])
-    series, offset = [], 0
-    for sx, _ in case.series:
-        series.append((x[offset + first_valid:offset + len(sx)], y[offset + first_valid:offset + len(sx)]))
-        offset += len(sx)
-    return Case(name, series, case.windows, case.rows_per_window)
+def derived(case, name, formula, first_valid, extra=None):
+    """A case whose statistics take the formula (with $x, or $y in its place) of case's series."""
+    statistics = dict(STATISTICS, **(extra or {}))
+    return Case(name, case.series, case.windows, case.rows_per_window, formula, first_valid, statistics)
 
 
 def measure(library, case, exact_checks):
     """{statistic: {contender: {window: (largest error, NaN rows)}}}, the growth along a single long
     series and the reference's largest error against the exact values."""
     table = case.table()
+    inputs = case.statistic_series(library)
     results = {}
     growth = {}
     reference_error = {}
     per_instrument = max(1, case.rows_per_window // len(case.series))
     for w in case.windows:
-        formulas = [STATISTICS[name][0].format(w=w) for name in STATISTICS]
+        formulas = [case.formula(name, w) for name in case.statistics]
         lumo = lumo_values(library, table, formulas)
         offset = 0
-        for index, (x, y) in enumerate(case.series):
-            rows = sample_rows(len(x), w, per_instrument)
+        for index, (x, y) in enumerate(inputs):
+            rows = sample_rows(len(x), w, per_instrument, case.first_valid)
             ref = reference(x, y, rows, w)
             others = {"pandas": pandas_statistics(x, y, w), "polars": polars_statistics(x, y, w)}
-            for k, name in enumerate(STATISTICS):
-                kind = STATISTICS[name][1]
+            for k, name in enumerate(case.statistics):
+                kind = case.statistics[name][1]
                 contenders = {"Lumo": lumo[k][offset:offset + len(x)]}
                 contenders.update({c: np.asarray(v[name])[: len(x)] for c, v in others.items() if name in v})
                 for contender, values in contenders.items():
                     err, nan_rows = errors(values[rows], ref, kind, name)
                     by_window = results.setdefault(name, {}).setdefault(contender, {})
-                    best, count = by_window.get(w, (0.0, 0))
+                    best, count, sampled = by_window.get(w, (0.0, 0, 0))
                     worst = np.nanmax(err) if np.isfinite(err).any() else 0.0
-                    by_window[w] = (max(best, worst), count + nan_rows)
+                    by_window[w] = (max(best, worst), count + nan_rows, sampled + len(rows))
                     if len(case.series) == 1 and contender in ("Lumo", "pandas"):
                         tenth = len(x) // 10
                         first, last = err[rows < tenth], err[rows >= len(x) - tenth]
@@ -307,6 +353,12 @@ def make_cases(scale):
             Case("trend", trend, [20, 250])]
 
 
+def cell(worst, nan_rows, sampled):
+    if nan_rows == sampled:
+        return "NaN on every row"
+    return f"{worst:.1g}" + (f" ({nan_rows} NaN)" if nan_rows else "")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--library", default="build/liblumo_factor.so")
@@ -318,30 +370,33 @@ def main():
 
     cases = make_cases(args.scale)
     minute, trend = cases[1], cases[2]
-    cases.append(derived(args.library, minute, "minute returns", "$x / Ref($x, 1) - 1", 1))
-    cases.append(derived(args.library, trend, "trend less its mean", "$x - Mean($x, 250)", 0))
+    cases.append(derived(minute, "minute returns", "$x / Ref($x, 1) - 1", 1, FILLED_STATISTICS))
+    cases.append(derived(trend, "trend less its mean", "$x - Mean($x, 250)", 0))
     contenders = ("Lumo", "pandas", "polars")
     all_growth = {}
     for case in cases:
         results, growth, reference_error = measure(args.library, case, args.exact_checks)
         all_growth[case.name] = growth
         rows = sum(len(x) for x, _ in case.series)
-        print(f"\n## {case.name}: {len(case.series)} x {rows // len(case.series):,} rows (largest error; "
+        formula = "" if case.input is None else f", statistics of {case.input} in one formula"
+        print(f"\n## {case.name}: {len(case.series)} x {rows // len(case.series):,} rows{formula} (largest error; "
               f"Lumo by window {' / '.join(map(str, case.windows))}, pandas and polars over all of them; "
               f"NaN rows where the reference is a number)")
         print("| statistic | " + " | ".join(contenders) + " |")
         print("|---|" + "---|" * len(contenders))
-        for name in STATISTICS:
+        for name in case.statistics:
             cells = []
             for contender in contenders:
                 by_window = results[name].get(contender)
                 if by_window is None:
                     cells.append("")
                     continue
-                shown = [by_window[w] for w in case.windows] if contender == "Lumo" else \
-                    [(max(e for e, _ in by_window.values()), sum(c for _, c in by_window.values()))]
-                cells.append(" / ".join(f"{worst:.1g}" + (f" ({nan_rows} NaN)" if nan_rows else "")
-                                        for worst, nan_rows in shown))
+                if contender == "Lumo":
+                    shown = [by_window[w] for w in case.windows]
+                else:
+                    worst, nan_rows, sampled = zip(*by_window.values())
+                    shown = [(max(worst), sum(nan_rows), sum(sampled))]
+                cells.append(" / ".join(cell(*entry) for entry in shown))
             print(f"| {name} | " + " | ".join(cells) + " |")
         print("reference against exact arithmetic, largest error: "
               + ", ".join(f"{name} {err:.1g}" for name, err in reference_error.items()))

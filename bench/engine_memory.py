@@ -106,10 +106,11 @@ def measure_dataset(lib, args, alignment):
     step("first cross-sectional request (jagged: the cross-section layout; union: the instruments' metadata)",
          lambda: engine.compute_factors(["CSRank($close)"]).read_all())
     step("a second cross-sectional request", lambda: engine.compute_factors(["CSRank($open)"]).read_all())
+    ic = {"maxDegreeOfParallelism": args.ic_degree}
     step("first IC summary (the scratch of the threads that ran it)",
-         lambda: engine.compute_ic_summary("$close / Ref($close, 10) - 1", LABEL).read_all())
+         lambda: engine.compute_ic_summary("$close / Ref($close, 10) - 1", LABEL, **ic).read_all())
     step(f"{args.ic_requests} more IC summaries",
-         lambda: [engine.compute_ic_summary(f"$close / Ref($close, {11 + k}) - 1", LABEL).read_all()
+         lambda: [engine.compute_ic_summary(f"$close / Ref($close, {11 + k}) - 1", LABEL, **ic).read_all()
                   for k in range(args.ic_requests)])
     step("dispose the engine", engine.dispose)
 
@@ -129,6 +130,9 @@ def main():
     parser.add_argument("--instruments", type=int, default=3000)
     parser.add_argument("--days", type=int, default=2000)
     parser.add_argument("--ic-requests", type=int, default=16)
+    parser.add_argument("--ic-degree", type=int, default=0,
+                        help="maxDegreeOfParallelism of the IC summaries (0: one thread per core)")
+    parser.add_argument("--alignments", default="jagged,union")
     args = parser.parse_args()
 
     lib = open_library(args.library)
@@ -136,7 +140,7 @@ def main():
     if args.part in ("texts", "both"):
         measure_texts(lib, args)
     if args.part in ("dataset", "both"):
-        for alignment in ("jagged", "union"):
+        for alignment in args.alignments.split(","):
             measure_dataset(lib, args, alignment)
     print(f"({time.perf_counter() - start:.0f} s)")
 

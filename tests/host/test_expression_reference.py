@@ -5,7 +5,10 @@ formula here (the mistakes table of docs/requests.md is held in test_request_ref
 windows: a window of at least the row count is the expanding window of 0, except for Ref and Delta;
 each example of the table of what a NaN row does in a rolling operator gives the values it shows;
 Std is 0 (and Corr and Rsquare NaN) below the share of the level the Accuracy section names.
-The syntax: white space may stand between a name and its "("."""
+The syntax: white space may stand between a name and its "("; alias template names may hold
+letters of any script. The TA-Lib set and missing values: one NaN keeps the in-house running sums
+NaN to the end and TSRsi 0, the remedies the pages write as formulas give values, and replacing an
+extreme value gives the series with the previous value in its place."""
 import datetime as dt
 import json
 import os
@@ -215,3 +218,113 @@ def test_std_is_zero_below_the_documented_share_of_the_level_and_corr_nan(lib, l
     std, corr, rsquare = last[0.97]
     assert std == 0.0 and np.isnan(corr) and np.isnan(rsquare)
     assert last[1.03][0] > 0.0
+
+
+def page_section(page, start, end):
+    """The page's text from start up to the first end after it."""
+    with open(os.path.join(DOCS, page), encoding="utf-8") as f:
+        text = f.read()
+    begin = text.index(start)
+    return text[begin:text.index(end, begin)]
+
+
+def test_alias_template_names_may_hold_letters_of_any_script(lib):
+    line = next(line for line in page_section("expressions.md", "## Alias templates", "## Windows").splitlines()
+                if line.startswith("- Template names and parameter names"))
+    signatures = re.findall(r"`(\w+)\((\w+)\)`", line)
+    assert signatures and all(not name.isascii() or not parameter.isascii() for name, parameter in signatures)
+    for name, parameter in signatures:
+        with Engine(lib) as engine:
+            assert engine.load(panel(), json.dumps({"aliasTemplates": {f"{name}({parameter})": f"{parameter} * 2"}})) == 0, engine.error
+            table = engine.compute(f"{name}($close)", "$close")
+        np.testing.assert_array_equal(table.column(2).to_numpy(), 2 * table.column(3).to_numpy())
+
+
+def price_panel(rows=80, **holes):
+    """Instrument A: prices a, b and close (random walks near 100), each field with NaN (or another
+    value) at the rows given as {field: {row: value}}."""
+    rng = np.random.default_rng(38)
+    days = [dt.datetime(2024, 1, 1) + dt.timedelta(days=d) for d in range(rows)]
+    fields = {name: 100 * np.exp(np.cumsum(0.01 * rng.standard_normal(rows))) for name in ("a", "b", "close")}
+    for name, values_at in holes.items():
+        for row, value in values_at.items():
+            fields[name][row] = value
+    return pa.table({"dt": pa.array(days, pa.timestamp("s")), "symbol": ["A"] * rows, **fields})
+
+
+IN_HOUSE_SUMS = ["TSStdDev($a, 5)", "TSTaVar($a, 5)", "TSCorrel($a, $b, 5)", "TSCorrel($b, $a, 5)",
+                 "TSBeta($a, $b, 5)", "TSBeta($b, $a, 5)"]
+
+
+@pytest.mark.parametrize("hole", [float("nan"), float("inf")], ids=["NaN", "inf"])
+def test_one_missing_value_keeps_the_in_house_talib_sums_nan_to_the_end(lib, hole):
+    at = 40
+    results = values(lib, price_panel(a={at: hole}), *IN_HOUSE_SUMS)
+    for formula, result in zip(IN_HOUSE_SUMS, results):
+        assert np.isfinite(result[10:at]).all(), formula
+        assert np.isnan(result[at:]).all(), formula
+
+
+def remedy_formulas():
+    """The formulas the pages write with CSFillNa or If to keep a TA-Lib-set operator off NaN:
+    the Accuracy section and the extreme values' remedy (expressions.md), the TSCorrel row
+    (operators.md)."""
+    texts = [page_section("expressions.md", "**The remedy**", "## Traps"),
+             page_section("operators.md", "| `TSCorrel(x0, x1", "### Price range")]
+    found = {f for text in texts for f in re.findall(r"`(TS\w+\([^`]*\$[^`]*\))`", text)}
+    return sorted(f for f in found if "CSFillNa(" in f or "If(" in f)
+
+
+def test_the_remedy_formulas_are_found():
+    formulas = remedy_formulas()
+    assert any(f.startswith("TSStdDev(CSFillNa(") for f in formulas)
+    assert any(f.startswith("TSCorrel(100 * CSFillNa(") for f in formulas)
+    assert any(f.startswith("TSTrima(If(") for f in formulas)
+    assert any(f.startswith("TSCorrel(CSFillNa(") for f in formulas)
+
+
+@pytest.mark.parametrize("formula", remedy_formulas())
+def test_a_remedy_formula_of_the_pages_gives_values(lib, formula):
+    # The largest window among them is TSCorrel's default 30.
+    result, = values(lib, price_panel(), formula)
+    assert np.isfinite(result[30:]).all(), formula
+
+
+def test_the_returns_written_plainly_are_nan_on_every_row_of_the_in_house_sums(lib):
+    formulas = ["TSStdDev($close / Ref($close, 1) - 1, 20)",
+                "TSCorrel($a / Ref($a, 1) - 1, $b / Ref($b, 1) - 1, 20)"]
+    for formula, result in zip(formulas, values(lib, price_panel(), *formulas)):
+        assert np.isnan(result).all(), formula
+
+
+@pytest.mark.parametrize("hole", [float("nan"), float("inf")], ids=["NaN", "inf"])
+def test_tsrsi_is_zero_from_a_missing_value_to_the_end(lib, hole):
+    at = 40
+    rsi, filled = values(lib, price_panel(close={at: hole}), "TSRsi($close)", "TSRsi(CSFillNa($close, Ref($close, 1)))")
+    assert ((rsi[14:at] > 0) & (rsi[14:at] < 100)).all()
+    assert (rsi[at:] == 0).all()
+    if np.isnan(hole):
+        # An isolated gap filled with the previous close keeps the index a number.
+        assert ((filled[14:] > 0) & (filled[14:] < 100)).all()
+
+
+def test_filling_with_the_previous_row_fills_an_isolated_gap_only(lib):
+    nan = float("nan")
+    filled, = values(lib, price_panel(close={20: nan, 40: nan, 41: nan}), "CSFillNa($close, Ref($close, 1))")
+    close = price_panel().column("close").to_numpy()
+    assert filled[20] == close[19] and filled[40] == close[39]
+    assert np.isnan(filled[41])
+
+
+def test_replacing_an_extreme_value_gives_the_series_with_the_previous_value(lib):
+    at = 40
+    replaced, masked, mask_only = values(
+        lib, price_panel(close={at: 1e12}), "TSTrima(If(Abs($close) > 1e6, Ref($close, 1), $close), 10)",
+        "TSTrima(CSFillNa(If(Abs($close) > 1e6, NaN, $close), Ref($close, 1)), 10)",
+        "TSTrima(If(Abs($close) > 1e6, NaN, $close), 10)")
+    close = price_panel().column("close").to_numpy()
+    expected, = values(lib, price_panel(close={at: close[at - 1]}), "TSTrima($close, 10)")
+    np.testing.assert_array_equal(replaced, expected)
+    np.testing.assert_array_equal(masked, expected)
+    # A mask alone leaves NaN in TA-Lib's sums for the rest of the series.
+    assert np.isnan(mask_only[at:]).all()
