@@ -1173,8 +1173,8 @@ struct SumWalk {
 // window's rows where a removal does not pass against |sum|, and runs beside the sum from the
 // second such row within a window length. Stops where no residue is kept, after the row that
 // makes the magnitude run, or where the sums are found exact (integers whose window sums stay
-// within 2^53: the rule has nothing to find in them). Out of line, the state taken and given by
-// value, so that the walk keeps its own in registers.
+// within 2^53: the rule has nothing to find in them). Inlined into the walk, the state taken and
+// given by value: out of line, its call cost returns at short windows a fifth of their time.
 template <bool Mean, class Magnitude>
 [[gnu::always_inline]] inline SumWalk AskedRows(SumWalk walk, const RunningSumPrecision& rule, RollingOps::Values values,
                                     int32_t window, std::size_t first, double* out, bool stepped) noexcept
