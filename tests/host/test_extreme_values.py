@@ -5,37 +5,19 @@ lookback, every row equals what the same series without it gives (1e-9 relative,
 near 0), whichever running sums the operator keeps. The second instrument never holds it and keeps
 its values to the bit."""
 import numpy as np
-import pandas as pd
 import pytest
 
-from native_host import compute
+from extreme_values import RUNNING_STATE_OPERATORS, results, two_instruments
 
 ROWS = 1000
 AT = 100
 EXTREMES = [1e12, 1e100, 1e160, -1e160, np.finfo(float).max]
 WINDOWS = [5, 20]
 
-# formula template over x (near 1), y (near 1, correlated with x), v (volumes near 1e6) and the
-# condition c (0 or 1); the rows after the extreme row during which its window still holds it.
-# The extreme value is in x.
-OPERATORS = [
-    # built-in sums and moments
-    ("Mean($x, {w})", lambda w: w - 1),
-    ("Sum($x, {w})", lambda w: w - 1),
-    ("Std($x, {w})", lambda w: w - 1),
-    ("Var($x, {w})", lambda w: w - 1),
-    ("Skew($x, {w})", lambda w: w - 1),
-    ("Kurt($x, {w})", lambda w: w - 1),
-    ("Cov($x, $y, {w})", lambda w: w - 1),
-    ("Cov($y, $x, {w})", lambda w: w - 1),
-    ("Corr($x, $y, {w})", lambda w: w - 1),
-    ("Corr($y, $x, {w})", lambda w: w - 1),
-    ("Slope($x, {w})", lambda w: w - 1),
-    ("Rsquare($x, {w})", lambda w: w - 1),
-    ("Resi($x, {w})", lambda w: w - 1),
-    ("Rolling($x, {w}, 'mean')", lambda w: w - 1),
-    ("Rolling($x, {w}, 'std')", lambda w: w - 1),
-    ("Rolling($x, {w}, 'kurt')", lambda w: w - 1),
+# Every windowed operator: those that keep a running state, and the others, as templates over x
+# (near 1, holding the extreme value), y (near 1, correlated with x), v (volumes near 1e6) and the
+# condition c (0 or 1).
+OPERATORS = RUNNING_STATE_OPERATORS + [
     # built-in order statistics, weighted means and deviations
     ("Mad($x, {w})", lambda w: w - 1),
     ("WMA($x, {w})", lambda w: w - 1),
@@ -47,11 +29,6 @@ OPERATORS = [
     ("IdxMax($x, {w})", lambda w: w - 1),
     ("Count($x, {w})", lambda w: w - 1),
     # default set
-    ("TSVwap($x, $v, {w})", lambda w: w - 1),
-    ("TSVwap($y, $x, {w})", lambda w: w - 1),
-    ("TSBias($x, {w})", lambda w: w - 1),
-    ("TSDoubleSma($x, {w}, {w2})", lambda w: 2 * w - 1),
-    ("TSDoubleSma($x, {w2}, {w})", lambda w: 2 * w - 1),
     ("TSIv($x, {w})", lambda w: w - 1),
     ("TSSnr($x, {w})", lambda w: w),
     ("TSAutoCorr($x, {w})", lambda w: w - 1),
@@ -62,38 +39,18 @@ OPERATORS = [
     ("TSQuantileDiff($x, {w})", lambda w: w),
     ("TSRollingGap($x, {w})", lambda w: w - 1),
     # compatibility set
-    ("TSSum($x, {w})", lambda w: w - 1),
-    ("TSMean($x, {w})", lambda w: w - 1),
-    ("TSStd($x, {w})", lambda w: w - 1),
-    ("TSVar($x, {w})", lambda w: w - 1),
-    ("TSVar($x, {w}, 0)", lambda w: w - 1),
-    ("TSZScore($x, {w})", lambda w: w - 1),
     ("TSSkew($x, {w})", lambda w: w - 1),
     ("TSKurt($x, {w})", lambda w: w - 1),
     ("TSMad($x, {w})", lambda w: w - 1),
     ("TSMedian($x, {w})", lambda w: w - 1),
     ("TSRank($x, {w})", lambda w: w - 1),
     ("TSCount($x, {w})", lambda w: w - 1),
-    ("TSSma($x, {w})", lambda w: w - 1),
-    ("TSSumIf($x, {w}, $c > 0)", lambda w: w - 1),
     ("TSProd($x, {w})", lambda w: w - 1),
     ("TSDecayLinear($x, {w})", lambda w: w - 1),
-    ("TSCorr($x, $y, {w})", lambda w: w - 1),
-    ("TSCorr($y, $x, {w})", lambda w: w - 1),
-    ("TSCovariance($x, $y, {w})", lambda w: w - 1),
     ("TSRegBeta($y, $x, {w})", lambda w: w - 1),
     ("TSRegBeta($x, $y, {w})", lambda w: w - 1),
     ("TSRegResi($y, $x, {w})", lambda w: w - 1),
-    ("TSBbMiddle($x, {w})", lambda w: w - 1),
-    ("TSBbUpper($x, {w})", lambda w: w - 1),
-    ("TSBbLower($x, {w})", lambda w: w - 1),
-    # TA-Lib set, the functions computed in-house and TA-Lib's linear regressions
-    ("TSStdDev($x, {w})", lambda w: w - 1),
-    ("TSTaVar($x, {w})", lambda w: w - 1),
-    ("TSBeta($x, $y, {w})", lambda w: w),
-    ("TSBeta($y, $x, {w})", lambda w: w),
-    ("TSCorrel($x, $y, {w})", lambda w: w - 1),
-    ("TSCorrel($y, $x, {w})", lambda w: w - 1),
+    # TA-Lib set: TSMidPoint computed in-house, and TA-Lib's linear regressions
     ("TSMidPoint($x, {w})", lambda w: w - 1),
     ("TSLinReg($x, {w})", lambda w: w - 1),
     ("TSLinRegSlope($x, {w})", lambda w: w - 1),
@@ -110,10 +67,7 @@ def panel(extreme):
     holding = x.copy()
     if extreme is not None:
         holding[AT] = extreme
-    dates = pd.date_range("2020-01-01", periods=ROWS, freq="D")
-    # "A" holds the extreme value; "B" is the same series without it.
-    return pd.concat([pd.DataFrame({"dt": dates, "symbol": name, "x": series, "y": y, "v": v, "c": c})
-                      for name, series in (("A", holding), ("B", x))], ignore_index=True)
+    return two_instruments({"x": holding, "y": y, "v": v, "c": c}, {"x": x, "y": y, "v": v, "c": c})
 
 
 FORMULAS = [(template.format(w=w, w2=2 * w), span(w)) for template, span in OPERATORS for w in WINDOWS]
@@ -131,17 +85,12 @@ def tolerance(formula):
 
 @pytest.fixture(scope="module")
 def clean(lib):
-    out = compute(lib, panel(None), [f for f, _ in FORMULAS])
-    return {f: out.iloc[:, 2 + k].to_numpy(dtype=float) for k, (f, _) in enumerate(FORMULAS)}
+    return results(lib, panel(None), [f for f, _ in FORMULAS])
 
 
 @pytest.fixture(scope="module")
 def holding(lib):
-    results = {}
-    for extreme in EXTREMES:
-        out = compute(lib, panel(extreme), [f for f, _ in FORMULAS])
-        results[extreme] = {f: out.iloc[:, 2 + k].to_numpy(dtype=float) for k, (f, _) in enumerate(FORMULAS)}
-    return results
+    return {extreme: results(lib, panel(extreme), [f for f, _ in FORMULAS]) for extreme in EXTREMES}
 
 
 @pytest.mark.parametrize("extreme", EXTREMES, ids=[f"{e:g}" for e in EXTREMES])
@@ -204,9 +153,7 @@ def price_panel(sentinel):
     holding = x.copy()
     if sentinel is not None:
         holding[AT] = sentinel
-    dates = pd.date_range("2020-01-01", periods=ROWS, freq="D")
-    return pd.concat([pd.DataFrame({"dt": dates, "symbol": name, "x": series, "y": y})
-                      for name, series in (("A", holding), ("B", x))], ignore_index=True)
+    return two_instruments({"x": holding, "y": y}, {"x": x, "y": y})
 
 
 # A correlation's digits count from its range, 1, a covariance's from the product of the two
@@ -229,11 +176,8 @@ def price_tolerance(formula, expected):
 
 @pytest.fixture(scope="module")
 def prices(lib):
-    results = {}
-    for sentinel in [None] + SENTINELS:
-        out = compute(lib, price_panel(sentinel), [f for f, _ in SPREAD_FORMULAS])
-        results[sentinel] = {f: out.iloc[:, 2 + k].to_numpy(dtype=float) for k, (f, _) in enumerate(SPREAD_FORMULAS)}
-    return results
+    return {sentinel: results(lib, price_panel(sentinel), [f for f, _ in SPREAD_FORMULAS])
+            for sentinel in [None] + SENTINELS}
 
 
 @pytest.mark.parametrize("sentinel", SENTINELS, ids=[f"{s:g}" for s in SENTINELS])
@@ -280,18 +224,12 @@ def slipped_panel(slip):
     q = 1.2 * np.exp(np.cumsum(0.002 * rng.standard_normal(ROWS)))
     holding = p.copy()
     holding[AT] *= slip
-    dates = pd.date_range("2020-01-01", periods=ROWS, freq="D")
-    return pd.concat([pd.DataFrame({"dt": dates, "symbol": name, "p": series, "q": q})
-                      for name, series in (("A", holding), ("B", p))], ignore_index=True)
+    return two_instruments({"p": holding, "q": q}, {"p": p, "q": q})
 
 
 @pytest.fixture(scope="module")
 def slipped(lib):
-    results = {}
-    for slip in SLIPS:
-        out = compute(lib, slipped_panel(slip), [returns_formula(f) for f, _ in RETURN_FORMULAS])
-        results[slip] = {f: out.iloc[:, 2 + k].to_numpy(dtype=float) for k, (f, _) in enumerate(RETURN_FORMULAS)}
-    return results
+    return {slip: results(lib, slipped_panel(slip), [returns_formula(f) for f, _ in RETURN_FORMULAS]) for slip in SLIPS}
 
 
 @pytest.mark.parametrize("slip", SLIPS, ids=[f"x{s:g}" for s in SLIPS])
@@ -300,8 +238,9 @@ def test_rows_after_a_price_in_the_wrong_unit_left_the_window(slipped, formula, 
     # "A" holds the price in the wrong unit at row AT, so its returns at AT and AT + 1; "B" is
     # the same series without it.
     after = slice(AT + span + 1, ROWS)
-    actual = slipped[slip][formula][:ROWS][after]
-    expected = slipped[slip][formula][ROWS:][after]
+    values = slipped[slip][returns_formula(formula)]
+    actual = values[:ROWS][after]
+    expected = values[ROWS:][after]
     np.testing.assert_array_equal(np.isnan(actual), np.isnan(expected), err_msg=f"{formula} x{slip:g}: NaN rows")
     # Returns have no level to cancel: the rows agree to 1e-9 of the series' own scale, a
     # correlation's to 1e-10 of its range.
@@ -333,9 +272,9 @@ MOMENT_TEMPLATES = ["Skew({s}, {w})", "Kurt({s}, {w})"]
 def test_moment_rows_away_from_a_far_value_equal_the_series_without_it(lib, case):
     make_panel, series, extra = FAR_VALUES[case]
     formulas = [(t.format(s=series, w=w), w) for t in MOMENT_TEMPLATES for w in WINDOWS]
-    out = compute(lib, make_panel(), [f for f, _ in formulas])
-    for k, (formula, window) in enumerate(formulas):
-        values = out.iloc[:, 2 + k].to_numpy(dtype=float)
+    out = results(lib, make_panel(), [f for f, _ in formulas])
+    for formula, window in formulas:
+        values = out[formula]
         # Instrument "A" holds the value; "B" is the same series without it.
         away = np.ones(ROWS, dtype=bool)
         away[AT:AT + window + extra] = False
