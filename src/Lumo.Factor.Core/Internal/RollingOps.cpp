@@ -1809,6 +1809,8 @@ private:
     void Block(std::size_t block, std::size_t rows) noexcept
     {
         const double* first = x_ + block;
+        // Row j of the previous block leaves the window of row j of this one.
+        const double* leaving = WithPrevious ? first - window_ : first;
         double prefix = Identity;
         double suffix = Identity;
         for (std::size_t j = 0; j < rows; ++j) {
@@ -1817,7 +1819,7 @@ private:
             count_ += std::isnan(v) ? 0 : 1;
             double extreme = prefix;
             if constexpr (WithPrevious) {
-                count_ -= std::isnan(first[j - window_]) ? 0 : 1;
+                count_ -= std::isnan(leaving[j]) ? 0 : 1;
                 extreme = Later(previous_[j + 1], prefix);
             }
             out_[block + j] = count_ > 0 ? extreme : NaN;

@@ -448,12 +448,17 @@ TEST(RollingOpsTest, ExtremaAndTheirPositions)
     ExpectValues(RollingOps::RollingIdxExtrema(Values{5, 1, 4, 3, NaN, NaN}, 2, true), {1, 1, 2, 1, 2, NaN});
 }
 
+// The first row of the window that ends at `row`.
+std::size_t ScannedStart(std::size_t row, int32_t window)
+{
+    return window == 0 ? 0 : row + 1 - std::min<std::size_t>(row + 1, static_cast<std::size_t>(window));
+}
+
 // The window's extreme by a scan of its rows: the earliest valid value that no later one beats.
 double ScannedExtreme(const Values& x, std::size_t row, int32_t window, bool isMax)
 {
-    const std::size_t span = window == 0 ? row + 1 : std::min<std::size_t>(row + 1, static_cast<std::size_t>(window));
     double best = NaN;
-    for (std::size_t i = row + 1 - span; i <= row; ++i) {
+    for (std::size_t i = ScannedStart(row, window); i <= row; ++i) {
         if (!std::isnan(x[i]) && (std::isnan(best) || (isMax ? x[i] > best : x[i] < best))) {
             best = x[i];
         }
@@ -461,17 +466,39 @@ double ScannedExtreme(const Values& x, std::size_t row, int32_t window, bool isM
     return best;
 }
 
-TEST(RollingOpsTest, ExtremaAreTheEarliestBestValidValueOfEveryWindow)
+// The extreme's 1-based place in the window by a scan: that of its first NaN when it holds one
+// (NaN ranks highest in an arg-max), NaN when it holds no valid value.
+double ScannedExtremePosition(const Values& x, std::size_t row, int32_t window, bool isMax)
+{
+    const std::size_t start = ScannedStart(row, window);
+    std::size_t best = row + 1;
+    for (std::size_t i = start; i <= row; ++i) {
+        if (!std::isnan(x[i]) && (best > row || (isMax ? x[i] > x[best] : x[i] < x[best]))) {
+            best = i;
+        }
+    }
+    if (best > row) {
+        return NaN;
+    }
+    for (std::size_t i = start; i <= row; ++i) {
+        if (std::isnan(x[i])) {
+            return static_cast<double>(i - start + 1);
+        }
+    }
+    return static_cast<double>(best - start + 1);
+}
+
+TEST(RollingOpsTest, ExtremaAndTheirPositionsAreThoseOfAScanOfEveryWindow)
 {
     // Few distinct values, so that most windows hold ties: zeros of both signs (whose earliest
     // gives the row its sign), infinities (which equal the runs' starting value) and NaN runs
     // (windows without a valid value), over lengths and windows on both sides of a whole
-    // number of blocks.
+    // number of blocks (the extreme walks blocks of `window` rows), many blocks included.
     std::mt19937_64 random(20261215);
     const Values levels{0.0, -0.0, 1.0, -1.0, 2.5, Inf, -Inf, NaN};
     std::uniform_int_distribution<std::size_t> pick(0, levels.size() - 1);
     std::uniform_int_distribution<int> runLength(1, 9);
-    for (const std::size_t rows : {1u, 2u, 3u, 16u, 17u, 63u, 64u, 65u, 301u}) {
+    for (const std::size_t rows : {1u, 2u, 3u, 5u, 6u, 10u, 11u, 16u, 17u, 63u, 64u, 65u, 301u}) {
         Values x;
         while (x.size() < rows) {
             const double level = levels[pick(random)];
@@ -481,15 +508,21 @@ TEST(RollingOpsTest, ExtremaAreTheEarliestBestValidValueOfEveryWindow)
             }
         }
         const auto n = static_cast<int32_t>(rows);
-        for (const int32_t window : {1, 2, 3, 4, 7, 8, 9, 16, 17, n - 1, n, n + 1, 2 * n, Unbounded, 0}) {
+        for (const int32_t window : {1, 2, 3, 4, 5, 7, 8, 9, 16, 17, n - 1, n, n + 1, 2 * n, Unbounded, 0}) {
             for (const bool isMax : {true, false}) {
-                const RollingOps::Array actual = RollingOps::RollingExtrema(x, window, isMax);
-                ASSERT_EQ(actual.size(), rows);
+                const RollingOps::Array extremes = RollingOps::RollingExtrema(x, window, isMax);
+                const RollingOps::Array positions = RollingOps::RollingIdxExtrema(x, window, isMax);
+                ASSERT_EQ(extremes.size(), rows);
+                ASSERT_EQ(positions.size(), rows);
                 for (std::size_t i = 0; i < rows; ++i) {
-                    const double expected = ScannedExtreme(x, i, window, isMax);
-                    EXPECT_EQ(std::bit_cast<uint64_t>(actual[i]), std::bit_cast<uint64_t>(expected))
+                    const double extreme = ScannedExtreme(x, i, window, isMax);
+                    const double position = ScannedExtremePosition(x, i, window, isMax);
+                    EXPECT_EQ(std::bit_cast<uint64_t>(extremes[i]), std::bit_cast<uint64_t>(extreme))
                         << (isMax ? "max" : "min") << " of " << rows << " rows, window " << window << ", row " << i
-                        << ": " << actual[i] << " vs " << expected;
+                        << ": " << extremes[i] << " vs " << extreme;
+                    EXPECT_EQ(std::bit_cast<uint64_t>(positions[i]), std::bit_cast<uint64_t>(position))
+                        << (isMax ? "idxmax" : "idxmin") << " of " << rows << " rows, window " << window << ", row "
+                        << i << ": " << positions[i] << " vs " << position;
                 }
             }
         }
