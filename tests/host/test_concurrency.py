@@ -112,19 +112,29 @@ def test_reads_during_reloads_see_one_whole_dataset(lib, panels):
         assert engine.load(panels[0], **LOAD) == 0
         reloading = threading.Event()
         reloading.set()
+        # The reloads start once a read has finished: on a busy machine the six of them could
+        # otherwise be over before any reader ran.
+        first_read = threading.Event()
 
         def reloader():
             try:
+                first_read.wait(timeout=60)
                 for round_ in range(6):
                     assert engine.load(panels[(round_ + 1) % 2], **LOAD) == 0
             finally:
                 reloading.clear()
 
         def reader():
-            while reloading.is_set():
-                result = factors(engine)
-                assert result in expected, "a result mixes the two datasets"
-                seen.add(expected[result])
+            try:
+                while True:
+                    result = factors(engine)
+                    assert result in expected, "a result mixes the two datasets"
+                    seen.add(expected[result])
+                    first_read.set()
+                    if not reloading.is_set():
+                        return
+            finally:
+                first_read.set()
 
         run_threads([reloader] + [reader] * (THREADS - 1))
     assert seen, "no read ran"
