@@ -471,8 +471,9 @@ def moment_walk(values, window, powers):
     A row whose power-sum magnitude or measured removal exceeds the limit (the loss ratio, at
     least 16 times the window's rows) times its central magnitude, in a window that holds no
     value beyond the range, is repaired from the window's rows: around the same shift where the
-    power-sum magnitude is within the limit, unless it then exceeds 2^-16 of it; around the
-    window's mean otherwise, which may leave values beyond the range (counted as such)."""
+    power-sum magnitude is within 2^-16 of the limit times the central one, before and after;
+    around the window's mean otherwise, which may leave values beyond the range (counted as
+    such)."""
     n = len(values)
     shift = moment_shift(values, -1e5 if powers == 3 else -1e4)
     shift = 0.0 if shift is None else shift
@@ -535,7 +536,7 @@ def moment_walk(values, window, powers):
 
     def repaired(start, end):
         nonlocal shift
-        if held() <= limit * moment_of(state)[1]:
+        if held() <= limit * 2.0 ** -16 * moment_of(state)[1]:
             rebuild(start, end)
             value, central = moment_of(state)
             if held() <= limit * 2.0 ** -16 * central:

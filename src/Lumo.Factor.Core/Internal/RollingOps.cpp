@@ -343,10 +343,10 @@ Moment MomentOf(const PowerSums& state) noexcept
 // power-sum magnitude). Both are held to `limit` times the central magnitude: the window's loss
 // ratio, at least 16 times its rows, which leaves a residue of 2^-30 of it and errs by
 // cancellation by up to about 6e-8 at windows of 4 values, 1e-8 at 20. A window beyond it is
-// repaired from its rows: around the same shift where only a removal took the precision, unless
-// its power-sum magnitude then exceeds 2^-16 of the limit times the central magnitude (its mean
-// lies more than an eighth of the bound from the shift, in its deviations); around its own mean
-// otherwise. The series' shift serves the windows at its level; one that wandered from it (a
+// repaired from its rows: around the same shift where its power-sum magnitude is within 2^-16 of
+// the limit times the central magnitude, before and after (its mean lies within an eighth of the
+// bound from the shift, in its deviations: only a removal took the precision); around its own
+// mean otherwise. The series' shift serves the windows at its level; one that wandered from it (a
 // price, the bulk of the values once outliers that pulled the series' mean have left) gets its
 // own.
 //
@@ -406,7 +406,7 @@ public:
     // hold): the walk counts them again.
     double Repaired(RollingOps::Values values, std::size_t start, std::size_t end) noexcept
     {
-        if (PowerSumsMagnitude<Powers>(sums_) <= limit_ * MomentOf<Powers>(sums_).Central) {
+        if (PowerSumsMagnitude<Powers>(sums_) <= limit_ * 0x1p-16 * MomentOf<Powers>(sums_).Central) {
             Rebuild(values, start, end);
             const Moment moment = MomentOf<Powers>(sums_);
             if (PowerSumsMagnitude<Powers>(sums_) <= limit_ * 0x1p-16 * moment.Central) {
