@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -120,6 +121,124 @@ LUMO_REPAIR_BENCH(Std, RollingOps::RollingVarStdCore(x, window, true));
 LUMO_REPAIR_BENCH(Kurt, RollingOps::RollingKurtPandas(x, window));
 LUMO_REPAIR_BENCH(Corr, RollingOps::Corr(x, y, window));
 LUMO_REPAIR_BENCH(Slope, RollingOps::Slope(x, window));
+
+// Skew and Kurt on the kinds of data a panel holds, 1,000,000 rows; the arguments are the kind
+// and the window. 0 returns, normal (sd 0.01); 1 returns, Student's t with 3 degrees of freedom;
+// 2 prices, a random walk at 10,000; 3 volumes, integers (lognormal, median 1,000); 4 volumes,
+// fractional; 5 0/1 signals (one row in 5 is 1); 6 signs, +1 and -1. Built against the sources of
+// an earlier commit, the same file times both.
+const std::vector<double>& PanelSeries(int kind)
+{
+    static std::map<int, std::vector<double>> series;
+    std::vector<double>& values = series[kind];
+    if (values.empty()) {
+        std::mt19937_64 random(static_cast<uint64_t>(kind) + 7);
+        std::normal_distribution<double> normal(0.0, 1.0);
+        std::student_t_distribution<double> heavy(3.0);
+        std::lognormal_distribution<double> volume(std::log(1000.0), 1.0);
+        std::bernoulli_distribution signal(0.2);
+        double level = 10000.0;
+        values.resize(WindowBenchSeries::Rows);
+        for (double& v : values) {
+            switch (kind) {
+            case 0:
+                v = 0.01 * normal(random);
+                break;
+            case 1:
+                v = 0.01 * heavy(random);
+                break;
+            case 2:
+                level += 10.0 * normal(random);
+                v = level;
+                break;
+            case 3:
+                v = std::round(volume(random));
+                break;
+            case 4:
+                v = volume(random);
+                break;
+            case 5:
+                v = signal(random) ? 1.0 : 0.0;
+                break;
+            default:
+                v = normal(random) > 0 ? 1.0 : -1.0;
+                break;
+            }
+        }
+    }
+    return values;
+}
+
+// Inputs that make the skewness and kurtosis walks centre their sums most often, 1,000,000 rows;
+// the arguments are the kind and the window. 0 values near 1e-3 with an outlier of either sign
+// (1e3 to about 1e12) every window length and a half, whose removal leaves the bulk far from the
+// shift; 1 a chain of 45 values each 2^6 below the one before (from 2^240, either sign) at the
+// start of every window length and 50 rows, then values near 1e-3: each of the chain's removals
+// leaves sums 2^24 smaller; 2 a price near 10,000 with a sentinel of 1e8 every window length and one
+// row; 3 steps: a level moved by 1e6 every 7 rows, values within 1e-6 of it; 4 NaN but for a
+// clump of 4 values (spread 1e-3) every 7 rows, at a level moved by 1e3 from clump to clump.
+const std::vector<double>& HostileMomentInput(int kind, int32_t window)
+{
+    static std::map<std::pair<int, int32_t>, std::vector<double>> inputs;
+    std::vector<double>& values = inputs[{kind, window}];
+    if (values.empty()) {
+        std::mt19937_64 random(static_cast<uint64_t>(kind) + 11);
+        std::normal_distribution<double> normal(0.0, 1.0);
+        const auto span = static_cast<std::size_t>(window);
+        const std::size_t period = span + 50;
+        double level = 10000.0;
+        values.resize(WindowBenchSeries::Rows);
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            double sign = normal(random) > 0 ? 1.0 : -1.0;
+            double small = 1e-3 * normal(random);
+            switch (kind) {
+            case 0:
+                values[i] = i % (span + span / 2 + 1) == 0 ? sign * std::pow(10.0, 3.0 + 3.0 * std::fabs(normal(random)))
+                                                           : small;
+                break;
+            case 1:
+                values[i] = i % period < 45 ? sign * std::ldexp(1.0 + small, 240 - 6 * static_cast<int>(i % period)) : small;
+                break;
+            case 2:
+                level += 10.0 * normal(random);
+                values[i] = i % (span + 1) == 0 ? 1e8 : level;
+                break;
+            case 3:
+                values[i] = 1e6 * static_cast<double>((i / 7) % 1000) + 1e-3 * small;
+                break;
+            default:
+                values[i] = i % 7 < 4 ? 1e3 * static_cast<double>((i / 7) % 1000) + small
+                                      : std::numeric_limits<double>::quiet_NaN();
+                break;
+            }
+        }
+    }
+    return values;
+}
+
+#define LUMO_MOMENT_BENCH(name, call, input, kinds, windows)                                           \
+    void name(benchmark::State& state)                                                                  \
+    {                                                                                                   \
+        const auto window = static_cast<int32_t>(state.range(1));                                      \
+        const std::vector<double>& x = input;                                                           \
+        for (auto _ : state) {                                                                          \
+            auto result = call;                                                                         \
+            benchmark::DoNotOptimize(result.data());                                                    \
+        }                                                                                               \
+        state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(x.size())); \
+    }                                                                                                   \
+    BENCHMARK(name)->ArgsProduct({kinds, windows})->Unit(benchmark::kMillisecond)
+
+LUMO_MOMENT_BENCH(SkewPanel, RollingOps::RollingSkewPandas(x, window), PanelSeries(static_cast<int>(state.range(0))),
+                  benchmark::CreateDenseRange(0, 6, 1), std::vector<int64_t>({2, 3, 5, 10, 20, 60, 250, 1000}));
+LUMO_MOMENT_BENCH(KurtPanel, RollingOps::RollingKurtPandas(x, window), PanelSeries(static_cast<int>(state.range(0))),
+                  benchmark::CreateDenseRange(0, 6, 1), std::vector<int64_t>({2, 3, 5, 10, 20, 60, 250, 1000}));
+LUMO_MOMENT_BENCH(SkewHostile, RollingOps::RollingSkewPandas(x, window),
+                  HostileMomentInput(static_cast<int>(state.range(0)), window), benchmark::CreateDenseRange(0, 4, 1),
+                  std::vector<int64_t>({5, 20, 1000}));
+LUMO_MOMENT_BENCH(KurtHostile, RollingOps::RollingKurtPandas(x, window),
+                  HostileMomentInput(static_cast<int>(state.range(0)), window), benchmark::CreateDenseRange(0, 4, 1),
+                  std::vector<int64_t>({5, 20, 1000}));
 
 } // namespace
 

@@ -440,104 +440,136 @@ def moment_shift(values, limit):
     return shift
 
 
+def moment_of(state):
+    """The window's skewness (3 powers) or excess kurtosis (4) from its power sums, and its
+    central magnitude n x variance^(k/2), the variance taken at least at 1e-14 (infinite where
+    the value does not come from the sums)."""
+    powers, n, (x, xx, xxx, xxxx) = state["powers"], state["n"], state["sums"]
+    if n < powers:
+        return NAN, math.inf
+    if state["run"] >= n:
+        return (0.0 if powers == 3 else -3.0), math.inf
+    a = x / n
+    b = xx / n - a * a
+    floor = b if b > 1e-14 else 1e-14
+    r = math.sqrt(floor)
+    central = n * floor * (r if powers == 3 else floor)
+    if b <= 1e-14:
+        return NAN, central
+    c = xxx / n - a * a * a - 3 * a * b
+    if powers == 3:
+        return sqrt((n - 1) * n) * c / ((n - 2) * r * r * r), central
+    d = xxxx / n - a * a * a * a - 6 * b * a * a - 4 * c * a
+    k = (n * n - 1) * d / (b * b) - 3 * (n - 1) * (n - 1)
+    return k / ((n - 2) * (n - 3)), central
+
+
 def moment_walk(values, window, powers):
+    """Compensated power sums of the values less a shift (the series' at first), the run of equal
+    values compared before the shift. A removal is measured by the larger of its highest power
+    and the residue (kept while above 2^6 times the power-sum magnitude, forgotten on a rebuild).
+    A row whose power-sum magnitude or measured removal exceeds the limit (the loss ratio, at
+    least 16 times the window's rows) times its central magnitude, in a window that holds no
+    value beyond the range, is repaired from the window's rows: around the same shift where the
+    power-sum magnitude is within 2^-16 of the limit times the central one, before and after;
+    around the window's mean otherwise, which may leave values beyond the range (counted as
+    such)."""
+    n = len(values)
     shift = moment_shift(values, -1e5 if powers == 3 else -1e4)
-    copy = list(values) if shift is None else [v - shift for v in values]
-    ratio = loss_ratio(min(window, len(values)))
-
-    state = {}
-
-    def reset():
-        state.update(n=0, sums=[0.0] * 4, add=[0.0] * 4, remove=[0.0] * 4, run=0, magnitude=0.0)
+    shift = 0.0 if shift is None else shift
+    rows = n if window == 0 else min(window, n)
+    limit = max(loss_ratio(0 if window == 0 else rows), 16.0 * rows)
+    state = {"powers": powers, "previous": NAN}
+    residue = 0.0
 
     def terms(v):
-        v2 = v * v
-        v3 = v * v2
-        return (v, v2, v3, v * v3)
+        x = v - shift
+        x2 = x * x
+        x3 = x * x2
+        return (x, x2, x3, x * x3)
 
-    def magnitude(v):
-        """The weight of v's highest power: |v|^3 (skewness keeps their plain sum) or v^4."""
-        v3 = v * (v * v)
-        return abs(v3) if powers == 3 else v * v3
+    def held():
+        return state["magnitude"] if powers == 3 else state["sums"][3]
 
     def add(v):
         if not valid(v):
             return
         state["n"] += 1
-        for k, term in enumerate(terms(v)[:powers]):
-            kahan(state["sums"], state["add"], k, term)
+        t = terms(v)
+        for k in range(powers):
+            kahan(state["sums"], state["add"], k, t[k])
         if powers == 3:
-            state["magnitude"] += abs(terms(v)[2])
-        state["run"] = state["run"] + 1 if v == state.get("previous") else 1
+            state["magnitude"] += abs(t[2])
+        state["run"] = state["run"] + 1 if v == state["previous"] else 1
         state["previous"] = v
 
     def remove(v):
         if not valid(v):
-            return
+            return 0.0
         state["n"] -= 1
-        for k, term in enumerate(terms(v)[:powers]):
-            kahan(state["sums"], state["remove"], k, -term)
+        t = terms(v)
+        for k in range(powers):
+            kahan(state["sums"], state["remove"], k, -t[k])
         if powers == 3:
-            state["magnitude"] -= abs(terms(v)[2])
+            state["magnitude"] -= abs(t[2])
+            return abs(t[2])
+        return t[3]
+
+    def rebuild(start, end):
+        nonlocal residue
+        state.update(n=0, sums=[0.0] * 4, add=[0.0] * 4, remove=[0.0] * 4, run=0, magnitude=0.0)
+        for j in range(start, end):
+            add(values[j])
+        residue = 0.0
 
     def outside(v):
-        return beyond(v, powers)
+        return beyond(v - shift, powers)
 
-    reset()
+    def row(leaving):
+        nonlocal residue
+        measured = leaving if leaving > residue else residue
+        magnitude = held()
+        residue = measured if not measured <= 64.0 * magnitude else 0.0
+        value, central = moment_of(state)
+        top = measured if magnitude < measured else magnitude
+        return value, top <= limit * central
+
+    def repaired(start, end):
+        nonlocal shift
+        if held() <= limit * 2.0 ** -16 * moment_of(state)[1]:
+            rebuild(start, end)
+            value, central = moment_of(state)
+            if held() <= limit * 2.0 ** -16 * central:
+                return value
+        present = [v for v in values[start:end] if valid(v)]
+        total = 0.0
+        for v in present:
+            total += v
+        shift = total / len(present)
+        rebuild(start, end)
+        return moment_of(state)[0]
+
+    rebuild(0, 0)
     out, previous_start, previous_end = [], 0, 0
-    for i in range(len(values)):
+    for i in range(n):
         start, end = start_of(i, window), i + 1
-        rebuild = (i == 0 or start >= previous_end
-                   or (any(outside(v) for v in copy[previous_start:start])
-                       and not any(outside(v) for v in copy[start:end])))
-        if not rebuild:
-            leaving = 0.0
+        rebuild_now = (i == 0 or start >= previous_end
+                       or (any(outside(v) for v in values[previous_start:start])
+                           and not any(outside(v) for v in values[start:end])))
+        leaving = 0.0
+        if not rebuild_now:
             for j in range(previous_start, start):
-                remove(copy[j])
-                leaving = max(leaving, magnitude(copy[j]))
+                leaving = remove(values[j])
             for j in range(previous_end, end):
-                add(copy[j])
-            remaining = state["magnitude"] if powers == 3 else state["sums"][3]
-            if lost(leaving, remaining, ratio) and not any(outside(v) for v in copy[start:end]):
-                rebuild = state["n"] > 0 or not carried(copy, i, leaving, magnitude, ratio)
-        if rebuild:
-            reset()
-            for j in range(start, end):
-                add(copy[j])
-        out.append(calc_skew(state) if powers == 3 else calc_kurt(state))
+                add(values[j])
+        else:
+            rebuild(start, end)
+        result, trusted = row(leaving)
+        if not trusted and not any(outside(v) for v in values[start:end]):
+            result = repaired(start, end)
+        out.append(result)
         previous_start, previous_end = start, end
     return out
-
-
-def calc_skew(state):
-    n, (x, xx, xxx, _) = state["n"], state["sums"]
-    if n < 3:
-        return NAN
-    if state["run"] >= n:
-        return 0.0
-    a = x / n
-    b = xx / n - a * a
-    if b <= 1e-14:
-        return NAN
-    c = xxx / n - a * a * a - 3 * a * b
-    r = sqrt(b)
-    return sqrt((n - 1) * n) * c / ((n - 2) * r * r * r)
-
-
-def calc_kurt(state):
-    n, (x, xx, xxx, xxxx) = state["n"], state["sums"]
-    if n < 4:
-        return NAN
-    if state["run"] >= n:
-        return -3.0
-    a = x / n
-    b = xx / n - a * a
-    if b <= 1e-14:
-        return NAN
-    c = xxx / n - a * a * a - 3 * a * b
-    d = xxxx / n - a * a * a * a - 6 * b * a * a - 4 * c * a
-    k = (n * n - 1) * d / (b * b) - 3 * (n - 1) * (n - 1)
-    return k / ((n - 2) * (n - 3))
 
 
 # ---- covariance and correlation ----

@@ -8,6 +8,10 @@ the comparison is exact. Where its arithmetic differs (compensated sums, central
 moments, its own exponential recurrence), the kernels are held bit for bit to the
 documented order through rolling_reference, and pandas is a looser sanity check
 whose tolerance says why it cannot be tighter."""
+import decimal
+import math
+from fractions import Fraction
+
 import numpy as np
 import pandas as pd
 import pytest
@@ -214,6 +218,122 @@ def test_skew_and_kurt_agree_with_pandas(window, level):
     # up to about 1e-7 relative for the excess kurtosis of five values near 1e6.
     assert_same(probe("skew", values, window), rolling(values, window).skew(), 1e-8, 1e-8)
     assert_same(probe("kurt", values, window), rolling(values, window).kurt(), 1e-8, 1e-8)
+
+
+def exact_moments(window_values):
+    """The bias-corrected skewness and excess kurtosis (pandas' definitions) of the window's valid
+    values in rational arithmetic, the skewness's root taken last to 30 digits; NaN below 3 (4)
+    values or where all are equal."""
+    xs = [Fraction(v) for v in window_values if v == v]
+    n = len(xs)
+    if n < 3:
+        return math.nan, math.nan
+    mean = sum(xs) / n
+    m2, m3, m4 = (sum((x - mean) ** k for x in xs) / n for k in (2, 3, 4))
+    if m2 == 0:
+        return math.nan, math.nan
+    square = Fraction(n * (n - 1), (n - 2) ** 2) * m3 * m3 / m2 ** 3
+    with decimal.localcontext() as context:
+        context.prec = 30
+        root = (decimal.Decimal(square.numerator) / decimal.Decimal(square.denominator)).sqrt()
+    skew = math.copysign(float(root), m3)
+    kurt = float(((n * n - 1) * m4 / (m2 * m2) - 3 * (n - 1) ** 2) / ((n - 2) * (n - 3))) if n > 3 else math.nan
+    return skew, kurt
+
+
+def kurtosis_range(n):
+    """The range of the bias-corrected excess kurtosis of n > 3 values: m4 / m2² lies between 1
+    and n - 2 + 1 / (n - 1). (The bias-corrected skewness lies within ±√n.)"""
+    def kurt(ratio):
+        return ((n * n - 1) * ratio - 3 * (n - 1) ** 2) / ((n - 2) * (n - 3))
+    return kurt(1.0), kurt(n - 2 + 1 / (n - 1))
+
+
+def among_small(seed, extremes, length=140):
+    """Values near 1e-3 with the given {row: value} outliers."""
+    values = 1e-3 * np.random.default_rng(seed).standard_normal(length)
+    for row, value in extremes.items():
+        values[row] = value
+    return values
+
+
+def chain_then_small(seed):
+    """A chain of 12 values each 2^6 below the one before, from 2^60, then values near 1e-3: each
+    removal of the chain leaves sums 2^24 times smaller, and the last the window of small ones."""
+    values = 1e-3 * np.random.default_rng(seed).standard_normal(200)
+    values[40:52] = np.ldexp(1.0, 60 - 6 * np.arange(12)) * (1 + 0.01 * np.arange(12))
+    return values
+
+
+def wandering_price(seed):
+    """A price near 10,000 that trends and wanders (steps of 1), with a sentinel of 1e8 every 45
+    rows: windows lie thousands of their deviations from the series' level."""
+    rng = np.random.default_rng(seed)
+    values = 1e4 + np.cumsum(1.0 + rng.standard_normal(300))
+    values[10::45] = 1e8
+    return values
+
+
+def level_steps(seed):
+    """Levels moved by 1e6 every 30 rows, the values within 1e-3 of them."""
+    rng = np.random.default_rng(seed)
+    return 1e6 * (np.arange(240) // 30) + 1e-3 * rng.standard_normal(240)
+
+
+# The cases: the series and which of its values are outliers (rows whose window holds one are
+# not held to the exact statistic, only to the statistic's range).
+FAR_FROM_THE_SHIFT = {
+    "outliers of both signs near 1e-3": (
+        lambda: among_small(7, {19: -1366518.5, 24: 683412.8, 33: 10385.3, 37: -6839.9, 75: 4880.0}), 1.0),
+    "a pair near 1e-3": (lambda: among_small(8, {33: 1e4, 37: -7e3}), 1.0),
+    "alternating extremes near 1e-3": (lambda: among_small(9, {50: 1e9, 51: -1e9, 52: 1e9, 53: -1e9}), 1.0),
+    "1e12 once near 1": (lambda: 1 + among_small(10, {60: 1e12}), 1e3),
+    "a chain of decreasing values": (lambda: chain_then_small(11), 1.0),
+    "returns of a price in the wrong unit": (lambda: unit_slips(12), 1.0),
+    "a wandering price with sentinels": (lambda: wandering_price(13), 1e7),
+    "levels far apart": (lambda: level_steps(14), math.inf),
+}
+
+
+@pytest.mark.parametrize("case", FAR_FROM_THE_SHIFT)
+@pytest.mark.parametrize("window", [4, 5, 20])
+def test_skew_and_kurt_of_windows_far_from_the_shift_are_exact(case, window):
+    # The power sums are taken about one shift for the series; a window far from it in its own
+    # deviations (the bulk once outliers that pulled the series' mean have left, a price that
+    # wandered) would lose every digit to cancellation, and a removed outlier's rounding would
+    # outweigh a window of small values. Rows whose window holds no outlier equal the exact
+    # statistic within 1e-6; every finite row lies within the statistic's range.
+    make, outlier = FAR_FROM_THE_SHIFT[case]
+    values = make()
+    skew, kurt = probe("skew", values, window), probe("kurt", values, window)
+    far = np.abs(values) >= outlier
+    checked = 0
+    for i in range(values.size):
+        start = max(0, i - window + 1)
+        n = int(np.count_nonzero(~np.isnan(values[start:i + 1])))
+        if n < 3:
+            continue
+        assert not abs(skew[i]) > math.sqrt(n) * (1 + 1e-12), f"{case}: row {i} skewness {skew[i]}"
+        if n > 3:
+            lowest, highest = kurtosis_range(n)
+            assert not (kurt[i] < lowest - 1e-9 or kurt[i] > highest + 1e-9), f"{case}: row {i} kurtosis {kurt[i]}"
+        if far[start:i + 1].any():
+            continue
+        exact_skew, exact_kurt = exact_moments(values[start:i + 1])
+        np.testing.assert_allclose([skew[i], kurt[i]], [exact_skew, exact_kurt], rtol=0, atol=1e-6, equal_nan=True,
+                                   err_msg=f"{case}, window {window}: row {i}")
+        checked += 1
+    assert checked > values.size // 3
+
+
+@pytest.mark.parametrize("window", [3, 5, 20, 0])
+def test_skew_and_kurt_repairs_follow_the_documented_order_bit_for_bit(window):
+    # The cases above repair the walk both ways: from the rows around the same shift, and around
+    # the window's own mean.
+    for make, _ in FAR_FROM_THE_SHIFT.values():
+        values = make()
+        assert_same(probe("skew", values, window), reference.moment_walk(values.tolist(), window, 3))
+        assert_same(probe("kurt", values, window), reference.moment_walk(values.tolist(), window, 4))
 
 
 @pytest.mark.parametrize("window", [1, 5, 0])

@@ -220,88 +220,250 @@ bool Beats(double candidate, double incumbent, bool isMax) noexcept
     return isMax ? candidate > incumbent : candidate < incumbent;
 }
 
-// Power sums of the skewness (3 powers) and kurtosis (4 powers) walks. Skewness also keeps
-// the plain sum of |v|³, the magnitude of its precision rule (its sum of cubes cancels; the
-// sum of v⁴ is kurtosis's own).
+// Power sums of the skewness (3 powers) and kurtosis (4 powers) walks, of the values less a
+// shift, with their compensations. Skewness also keeps the plain sum of |x|³, the magnitude its
+// precision rule weighs (its sum of cubes cancels; the sum of x⁴ is kurtosis's own). The run
+// counts the equal values that end the window, compared before the shift, which may round
+// distinct values to one.
+struct PowerSums {
+    int64_t Count = 0;
+    double Sum[4] = {0.0, 0.0, 0.0, 0.0};
+    double AddCompensation[4] = {0.0, 0.0, 0.0, 0.0};
+    double RemoveCompensation[4] = {0.0, 0.0, 0.0, 0.0};
+    double Magnitude = 0.0;
+    int64_t Run = 0;
+    double Previous = NaN;
+};
+
 template <int Powers>
-void AddPowers(RollingOps::PowerSums& state, double v) noexcept
+void AddPowers(PowerSums& state, double v, double shift) noexcept
 {
     if (std::isnan(v)) {
         return;
     }
     ++state.Count;
-    double v2 = v * v;
-    double v3 = v * v2;
-    double terms[4] = {v, v2, v3, v * v3};
+    double x = v - shift;
+    double x2 = x * x;
+    double x3 = x * x2;
+    double terms[4] = {x, x2, x3, x * x3};
     for (int k = 0; k < Powers; ++k) {
         RollingOps::KahanAdd(state.Sum[k], state.AddCompensation[k], terms[k]);
     }
     if constexpr (Powers == 3) {
-        state.Magnitude += std::fabs(v3);
+        state.Magnitude += std::fabs(x3);
     }
     state.Run = v == state.Previous ? state.Run + 1 : 1;
     state.Previous = v;
 }
 
+// Takes v out of the sums; returns the magnitude of its highest power (|x|³ or x⁴; 0 for a NaN),
+// the term the precision rule weighs.
 template <int Powers>
-void RemovePowers(RollingOps::PowerSums& state, double v) noexcept
+double RemovePowers(PowerSums& state, double v, double shift) noexcept
 {
     if (std::isnan(v)) {
-        return;
+        return 0.0;
     }
     --state.Count;
-    double v2 = v * v;
-    double v3 = v * v2;
-    double terms[4] = {v, v2, v3, v * v3};
+    double x = v - shift;
+    double x2 = x * x;
+    double x3 = x * x2;
+    double terms[4] = {x, x2, x3, x * x3};
     for (int k = 0; k < Powers; ++k) {
         RollingOps::KahanAdd(state.Sum[k], state.RemoveCompensation[k], -terms[k]);
     }
     if constexpr (Powers == 3) {
-        state.Magnitude -= std::fabs(v3);
+        state.Magnitude -= std::fabs(x3);
+        return std::fabs(x3);
+    } else {
+        return terms[3];
     }
 }
 
-// The magnitude of v's highest power, |v|³ or v⁴: the term the precision rule weighs.
+// The magnitude of the highest power sum: the sum of |x|³ or of x⁴.
 template <int Powers>
-double PowerMagnitude(double v) noexcept
-{
-    double v3 = v * (v * v);
-    return Powers == 3 ? std::fabs(v3) : v * v3;
-}
-
-// The magnitude of the highest power sum: the sum of |v|³ or of v⁴.
-template <int Powers>
-double PowerSumsMagnitude(const RollingOps::PowerSums& state) noexcept
+double PowerSumsMagnitude(const PowerSums& state) noexcept
 {
     return Powers == 3 ? state.Magnitude : state.Sum[3];
 }
 
-// The sums of the rows start..end - 1 added from nothing (the last value added kept for the run
-// counter).
+// The variance at or below which a window's skewness and kurtosis are NaN (pandas' bound).
+constexpr double MomentVarianceFloor = 1e-14;
+
+// A window's skewness or kurtosis and the magnitude its sums' precision is weighed against.
+struct Moment {
+    double Value;
+    // n × variance^(k/2) (k = 3 or 4), the variance taken at least at the floor so that a NaN
+    // decided there is weighed too; infinite where the value does not come from the sums.
+    double Central;
+};
+
+// The window's skewness (3 powers) or excess kurtosis (4 powers), bias-corrected as pandas
+// defines them, from its power sums: NaN below 3 (4) values or where the variance is at most
+// the floor, 0 (-3) where they are all equal.
 template <int Powers>
-[[gnu::noinline]] void RebuildPowers(RollingOps::PowerSums& state, const std::vector<double>& values,
-                                     std::size_t start, std::size_t end) noexcept
+Moment MomentOf(const PowerSums& state) noexcept
 {
-    double previous = state.Previous;
-    state = RollingOps::PowerSums{};
-    state.Previous = previous;
-    for (std::size_t j = start; j < end; ++j) {
-        AddPowers<Powers>(state, values[j]);
+    if (state.Count < Powers) {
+        return {NaN, Inf};
+    }
+    if (state.Run >= state.Count) {
+        return {Powers == 3 ? 0.0 : -3.0, Inf};
+    }
+    double n = static_cast<double>(state.Count);
+    double a = state.Sum[0] / n;
+    double b = state.Sum[1] / n - a * a;
+    double floor = b > MomentVarianceFloor ? b : MomentVarianceFloor;
+    double r = std::sqrt(floor);
+    double central = n * floor * (Powers == 3 ? r : floor);
+    if (b <= MomentVarianceFloor) {
+        return {NaN, central};
+    }
+    double c = state.Sum[2] / n - a * a * a - 3 * a * b;
+    if constexpr (Powers == 3) {
+        return {std::sqrt((n - 1) * n) * c / ((n - 2) * r * r * r), central};
+    } else {
+        double d = state.Sum[3] / n - a * a * a * a - 6 * b * a * a - 4 * c * a;
+        double k = (n * n - 1) * d / (b * b) - 3 * (n - 1) * (n - 1);
+        return {k / ((n - 2) * (n - 3)), central};
     }
 }
 
-// After a removal of magnitude `leaving` that the precision rule found lossy: the sums rebuilt
-// from the rows start..end - 1, unless no valid value is left in them and the next one is large
-// enough to carry their residue.
+// The power sums of a skewness (3 powers) or kurtosis (4 powers) walk, of the values less a
+// shift, and whether they hold the window's statistic. Its central moments come from the power
+// sums by cancellation, which costs precision two ways. The sums round by about 2^-53 of the
+// magnitude of their highest power (the sum of |x|^k): the statistic errs by up to 3e-14
+// (kurtosis of 4 values; 1.5e-14 of 5, 6e-15 of 20, 5e-15 for skewness of 3) times that
+// magnitude over the central magnitude n × variance^(k/2). Their ratio is at most n for a window
+// centred on the shift (a window's kurtosis is below n) and grows with the k-th power of its
+// distance from it, in its own deviations. And a term that left keeps its rounding, about
+// 2^-53 × √(2 × window) of it (RunningSumPrecision), measured by the largest term that left
+// since the sums were rebuilt (RunningSumPrecision::Residue, kept while above 2^6 times the
+// power-sum magnitude). Both are held to `limit` times the central magnitude: the window's loss
+// ratio, at least 16 times its rows, which leaves a residue of 2^-30 of it and errs by
+// cancellation by up to about 6e-8 at windows of 4 values, 1e-8 at 20. A window beyond it is
+// repaired from its rows: around the same shift where its power-sum magnitude is within 2^-16 of
+// the limit times the central magnitude, before and after (its mean lies within an eighth of the
+// bound from the shift, in its deviations: only a removal took the precision); around its own
+// mean otherwise. The series' shift serves the windows at its level; one that wandered from it (a
+// price, the bulk of the values once outliers that pulled the series' mean have left) gets its
+// own.
+//
+// The repairs stay linear. After one, the power-sum magnitude is at most limit / 16 times the
+// central one, and the window's mean lies within an eighth of L = (limit / 16)^(1/4) >= 8 of its
+// deviations from the shift. Take the next repair within half a window's length. If a term that
+// left called for it, the term was in the repaired window, so it was at most limit / 16 times
+// that window's central magnitude, against more than `limit` times the new one: that fell by 16
+// at least. If the level called for it, the new window's mean lies more than L of its deviations
+// from the shift, while the values the two windows share, when they are half of each at least,
+// have a mean within √2 deviations of either window's mean: the deviation fell below 0.37 of the
+// repaired one's, the central magnitude by 27. Otherwise more than half of the window's values
+// entered since the repair before, which doubles the values entered within the span each time
+// (at most log2(window) + 1 times). The central magnitude lies between 2^-91 and 2^1021: at most
+// about 280 × (log2(window) + 2) repairs within half a window's length, whatever the input.
 template <int Powers>
-[[gnu::noinline]] void RepairPowers(const RunningSumPrecision& rule, RollingOps::PowerSums& state,
-                                    const std::vector<double>& values, std::size_t start, std::size_t end,
-                                    double leaving) noexcept
-{
-    if (state.Count > 0 || !ResidueCarried(rule, values, end - 1, leaving, [](double v) { return PowerMagnitude<Powers>(v); })) {
-        RebuildPowers<Powers>(state, values, start, end);
+class ShiftedPowerSums {
+public:
+    ShiftedPowerSums(double shift, double limit) noexcept : shift_(shift), limit_(limit) {}
+
+    // True when v less the shift lies beyond the range whose powers the sums hold.
+    bool Beyond(double v) const noexcept { return std::fabs(v - shift_) > Range; }
+
+    // The values of the rows start..end - 1 beyond the range, counted afresh.
+    BeyondRangeCount BeyondIn(RollingOps::Values values, std::size_t start, std::size_t end) const noexcept
+    {
+        return CountBeyond(values, start, end, shift_);
     }
-}
+
+    void Add(double v) noexcept { AddPowers<Powers>(sums_, v, shift_); }
+
+    // Takes v out; the magnitude of its highest power, for Row.
+    double Remove(double v) noexcept { return RemovePowers<Powers>(sums_, v, shift_); }
+
+    // The sums of the window's rows start..end - 1 added from nothing.
+    void Rebuild(RollingOps::Values values, std::size_t start, std::size_t end) noexcept
+    {
+        sums_ = Rebuilt(values, start, end, shift_, sums_.Previous);
+        residue_.Rebuilt();
+    }
+
+    // The statistic of the window the sums hold, after a term of magnitude `leaving` (0: none)
+    // left them; `trusted` false where the sums do not hold it to the walk's precision.
+    double Row(double leaving, bool& trusted) noexcept
+    {
+        double measured = residue_.Measure(leaving);
+        double held = PowerSumsMagnitude<Powers>(sums_);
+        residue_.Keep(measured, held);
+        const Moment moment = MomentOf<Powers>(sums_);
+        trusted = std::max(held, measured) <= limit_ * moment.Central;
+        return moment.Value;
+    }
+
+    // The statistic of the window of rows start..end - 1, which Row did not trust and which
+    // holds no value beyond the range, from its rows. A window spread over more than the range
+    // may have values beyond it once centred (within twice the range, which the sums still
+    // hold): the walk counts them again.
+    double Repaired(RollingOps::Values values, std::size_t start, std::size_t end) noexcept
+    {
+        if (PowerSumsMagnitude<Powers>(sums_) <= limit_ * 0x1p-16 * MomentOf<Powers>(sums_).Central) {
+            Rebuild(values, start, end);
+            const Moment moment = MomentOf<Powers>(sums_);
+            if (PowerSumsMagnitude<Powers>(sums_) <= limit_ * 0x1p-16 * moment.Central) {
+                return moment.Value;
+            }
+        }
+        shift_ = MeanOf(values, start, end);
+        Rebuild(values, start, end);
+        return MomentOf<Powers>(sums_).Value;
+    }
+
+private:
+    static constexpr double Range = RunningSumPrecision::RangeOfPower(Powers);
+
+    // The rare steps are out of line and take and give values, so that the walk keeps its sums in
+    // registers (a call that took their address would send them through memory on every row).
+    [[gnu::noinline]] static BeyondRangeCount CountBeyond(RollingOps::Values values, std::size_t start,
+                                                          std::size_t end, double shift) noexcept
+    {
+        BeyondRangeCount count;
+        for (std::size_t j = start; j < end; ++j) {
+            count.Enter(std::fabs(values[j] - shift) > Range);
+        }
+        return count;
+    }
+
+    // The sums of the rows start..end - 1; the last value added before is kept for the run
+    // counter.
+    [[gnu::noinline]] static PowerSums Rebuilt(RollingOps::Values values, std::size_t start, std::size_t end,
+                                               double shift, double previous) noexcept
+    {
+        PowerSums sums;
+        sums.Previous = previous;
+        for (std::size_t j = start; j < end; ++j) {
+            AddPowers<Powers>(sums, values[j], shift);
+        }
+        return sums;
+    }
+
+    // The mean of the window's rows start..end - 1 (at least one value).
+    [[gnu::noinline]] static double MeanOf(RollingOps::Values values, std::size_t start, std::size_t end) noexcept
+    {
+        double sum = 0.0;
+        int64_t count = 0;
+        for (std::size_t j = start; j < end; ++j) {
+            if (!std::isnan(values[j])) {
+                sum += values[j];
+                ++count;
+            }
+        }
+        return sum / static_cast<double>(count);
+    }
+
+    PowerSums sums_;
+    RunningSumPrecision::Residue residue_;
+    double shift_;
+    double limit_;
+};
 
 // The shift the skewness and kurtosis walks make for values of this minimum and mean: the mean
 // rounded (halves away from zero) when the minimum minus the mean exceeds `limit`; none
@@ -398,13 +560,14 @@ std::optional<double> BulkShift(RollingOps::Values values, double bound, double 
     return RoundedShift(minimum, mean, limit);
 }
 
-// The integer shift of the skewness and kurtosis walks: the mean of the valid values rounded
-// (halves away from zero), when their minimum minus their mean exceeds `limit`; none otherwise.
-// It keeps the power sums small and changes results only through rounding. A value beyond 2^26
-// times the median magnitude of the nonzero finite values (an infinity too) takes no part: one
-// extreme value would otherwise move the mean of all the others, or leave the minimum so far
-// below it that no shift is made, and so cost every window of the series the accuracy the shift
-// is for. Most series have no such value, and two cheap looks tell: no magnitude 2^26 times
+// The integer shift the skewness and kurtosis walks start from: the mean of the valid values
+// rounded (halves away from zero), when their minimum minus their mean exceeds `limit`; none
+// otherwise. It keeps the power sums small and changes results only through rounding; a window
+// far from it is centred on its own (ShiftedPowerSums), at the cost of a pass over its rows. A
+// value beyond 2^26 times the median magnitude of the nonzero finite values (an infinity too)
+// takes no part: one extreme value would otherwise move the mean of all the others, or leave
+// the minimum so far below it that no shift is made, and so cost every window of the series
+// that pass. Most series have no such value, and two cheap looks tell: no magnitude 2^26 times
 // another, or fewer than half of them 2^26 times below the largest. A few values nearer than
 // that still move the mean far from the rest (a price in the wrong unit, a feed's sentinel, the
 // return into and out of it): where they leave the rest far from 0, the shift is taken from the
@@ -426,7 +589,9 @@ std::optional<double> MomentShift(RollingOps::Values values, double limit)
             sum += v;
             ++valid;
             double magnitude = std::fabs(v);
-            smallest = magnitude != 0 && magnitude < smallest ? magnitude : smallest;
+            // Zero counts as infinite, without a branch that 0/1 data would mispredict.
+            double nonzero = magnitude != 0 ? magnitude : Inf;
+            smallest = nonzero < smallest ? nonzero : smallest;
             largest = magnitude > largest ? magnitude : largest;
         }
     }
@@ -476,8 +641,8 @@ std::optional<double> MomentShift(RollingOps::Values values, double limit)
 }
 
 // The shifted, compensated walk shared by skewness (3 powers) and kurtosis (4). Values beyond
-// the range of the highest power are counted, and the sums rebuilt when the last one leaves;
-// a removal the precision rule finds lossy rebuilds them too.
+// the range of the highest power are counted, and the sums rebuilt when the last one leaves; a
+// window whose sums do not hold its statistic is repaired from its rows (ShiftedPowerSums).
 template <int Powers>
 RollingOps::Array MomentWalk(RollingOps::Values values, int32_t window, double shiftLimit)
 {
@@ -487,18 +652,12 @@ RollingOps::Array MomentWalk(RollingOps::Values values, int32_t window, double s
     }
     CheckWindow(window);
 
-    constexpr double range = RunningSumPrecision::RangeOfPower(Powers);
-    const RunningSumPrecision rule(RingSize(window, n));
-    std::vector<double> copy(values.begin(), values.end());
-    if (const std::optional<double> shift = MomentShift(values, shiftLimit)) {
-        for (double& v : copy) {
-            v = v - *shift;
-        }
-    }
+    const std::size_t rows = window == 0 ? n : RingSize(window, n);
+    const double limit = std::max(RunningSumPrecision(RingSize(window, n)).Ratio(), 16.0 * static_cast<double>(rows));
+    const double shift = MomentShift(values, shiftLimit).value_or(0.0);
 
     return NewArray(n, [&](double* out) {
-        RollingOps::PowerSums state;
-        state.Previous = NaN;
+        ShiftedPowerSums<Powers> sums(shift, limit);
         BeyondRangeCount beyond;
         std::size_t previousStart = 0;
         std::size_t previousEnd = 0;
@@ -509,29 +668,27 @@ RollingOps::Array MomentWalk(RollingOps::Values values, int32_t window, double s
             bool rebuild = i == 0 || start >= previousEnd;
             bool losing = start > previousStart;
             if (!rebuild) {
-                beyond.Enter(std::fabs(copy[i]) > range);
-                rebuild = losing && beyond.Leave(std::fabs(copy[previousStart]) > range);
+                beyond.Enter(sums.Beyond(values[i]));
+                rebuild = losing && beyond.Leave(sums.Beyond(values[previousStart]));
             }
+            double leaving = 0.0;
             if (!rebuild) {
-                // A NaN leaving weighs nothing.
-                double leaving = 0.0;
                 if (losing) {
-                    RemovePowers<Powers>(state, copy[previousStart]);
-                    leaving = std::max(leaving, PowerMagnitude<Powers>(copy[previousStart]));
+                    leaving = sums.Remove(values[previousStart]);
                 }
-                AddPowers<Powers>(state, copy[i]);
-                if (rule.LostOnRemoval(leaving, PowerSumsMagnitude<Powers>(state)) && !beyond.Any())
-                    [[unlikely]] {
-                    RepairPowers<Powers>(rule, state, copy, start, end, leaving);
-                }
+                sums.Add(values[i]);
             } else {
-                RebuildPowers<Powers>(state, copy, start, end);
-                beyond = BeyondRangeCount{};
-                for (std::size_t j = start; j < end; ++j) {
-                    beyond.Enter(std::fabs(copy[j]) > range);
-                }
+                sums.Rebuild(values, start, end);
+                beyond = sums.BeyondIn(values, start, end);
             }
-            out[i] = Powers == 3 ? RollingOps::CalcSkewPandas(3, state) : RollingOps::CalcKurtPandas(4, state);
+            bool trusted = true;
+            double row = sums.Row(leaving, trusted);
+            // Sums that hold a value beyond the range give what they give until it leaves.
+            if (!trusted && !beyond.Any()) [[unlikely]] {
+                row = sums.Repaired(values, start, end);
+                beyond = sums.BeyondIn(values, start, end);
+            }
+            out[i] = row;
             previousStart = start;
             previousEnd = end;
         }
@@ -1629,76 +1786,6 @@ void RollingOps::KahanAdd(double& sum, double& compensation, double value) noexc
     double t = sum + y;
     compensation = (t - sum) - y;
     sum = t;
-}
-
-void RollingOps::AddSkew(PowerSums& state, double v) noexcept
-{
-    AddPowers<3>(state, v);
-}
-
-void RollingOps::AddKurt(PowerSums& state, double v) noexcept
-{
-    AddPowers<4>(state, v);
-}
-
-namespace {
-
-// The count n, the mean a and the second and third central moments b and c of
-// the power sums; none when b is at the noise level.
-struct CentralMoments {
-    double N;
-    double A;
-    double B;
-    double C;
-};
-
-std::optional<CentralMoments> CentralMomentsOf(const RollingOps::PowerSums& state) noexcept
-{
-    double n = static_cast<double>(state.Count);
-    double a = state.Sum[0] / n;
-    double b = state.Sum[1] / n - a * a;
-    if (b <= 1e-14) {
-        return std::nullopt;
-    }
-    double c = state.Sum[2] / n - a * a * a - 3 * a * b;
-    return CentralMoments{n, a, b, c};
-}
-
-} // namespace
-
-double RollingOps::CalcSkewPandas(int64_t minCount, const PowerSums& state) noexcept
-{
-    if (state.Count < minCount) {
-        return NaN;
-    }
-    if (state.Run >= state.Count) {
-        return 0.0;
-    }
-    const std::optional<CentralMoments> moments = CentralMomentsOf(state);
-    if (!moments) {
-        return NaN;
-    }
-    const auto [n, a, b, c] = *moments;
-    double r = std::sqrt(b);
-    return std::sqrt((n - 1) * n) * c / ((n - 2) * r * r * r);
-}
-
-double RollingOps::CalcKurtPandas(int64_t minCount, const PowerSums& state) noexcept
-{
-    if (state.Count < minCount) {
-        return NaN;
-    }
-    if (state.Run >= state.Count) {
-        return -3.0;
-    }
-    const std::optional<CentralMoments> moments = CentralMomentsOf(state);
-    if (!moments) {
-        return NaN;
-    }
-    const auto [n, a, b, c] = *moments;
-    double d = state.Sum[3] / n - a * a * a * a - 6 * b * a * a - 4 * c * a;
-    double k = (n * n - 1) * d / (b * b) - 3 * (n - 1) * (n - 1);
-    return k / ((n - 2) * (n - 3));
 }
 
 RollingOps::Array RollingOps::RollingSkewPandas(Values values, int32_t window)

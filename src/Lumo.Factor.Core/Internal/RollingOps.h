@@ -24,18 +24,6 @@ public:
         double M2 = 0.0;
     };
 
-    // Running power sums of skewness and kurtosis, with their compensations; for skewness
-    // also the plain sum of |v|³, the magnitude by which it judges a value leaving.
-    struct PowerSums {
-        int64_t Count = 0;
-        double Sum[4] = {0.0, 0.0, 0.0, 0.0};
-        double AddCompensation[4] = {0.0, 0.0, 0.0, 0.0};
-        double RemoveCompensation[4] = {0.0, 0.0, 0.0, 0.0};
-        double Magnitude = 0.0;
-        int64_t Run = 0;
-        double Previous = 0.0;
-    };
-
     RollingOps() = delete;
 
     // Shifts and differences.
@@ -77,11 +65,7 @@ public:
     static bool IsConstantWindow(Values values, std::size_t start, std::size_t end) noexcept;
     static void RecomputeMoment2Window(Values values, std::size_t start, std::size_t end, Moment2& state) noexcept;
 
-    // Steps of the skewness and kurtosis walks (powers = 3 or 4).
-    static void AddSkew(PowerSums& state, double v) noexcept;
-    static double CalcSkewPandas(int64_t minCount, const PowerSums& state) noexcept;
-    static void AddKurt(PowerSums& state, double v) noexcept;
-    static double CalcKurtPandas(int64_t minCount, const PowerSums& state) noexcept;
+    // The compensated step of the skewness and kurtosis walks' power sums.
     static void KahanAdd(double& sum, double& compensation, double value) noexcept;
 
     // The two forms behind Cov and Corr.

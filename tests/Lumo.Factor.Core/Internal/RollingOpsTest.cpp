@@ -201,6 +201,59 @@ TEST(RollingOpsTest, SkewOfALargeLevelKeepsItsAccuracy)
     EXPECT_NEAR(RollingOps::RollingKurtPandas(shifted, 0)[6], RollingOps::RollingKurtPandas(small, 0)[6], 1e-9);
 }
 
+TEST(RollingOpsTest, SkewAndKurtOfAWindowFarFromTheSeriesLevelAreItsOwn)
+{
+    // The power sums are taken about one shift for the series. Values near 1e-3 among outliers of
+    // both signs, which pull the series' mean far from them, and a price that wanders thousands of
+    // its windows' deviations from the series' level: every window without an outlier gives what
+    // it gives alone, about its own level, within the walk's precision (6e-8 at windows of 4), and
+    // no row leaves the statistic's range (a skewness within ±√n, m4 / m2² between 1 and
+    // n - 2 + 1 / (n - 1)).
+    std::mt19937_64 random(36);
+    std::normal_distribution<double> normal;
+    Values small(140);
+    for (double& v : small) {
+        v = 1e-3 * normal(random);
+    }
+    const std::vector<std::pair<std::size_t, double>> outliers = {
+        {19, -1366518.5}, {24, 683412.8}, {33, 10385.3}, {37, -6839.9}, {75, 4880.0}};
+    for (const auto& [row, value] : outliers) {
+        small[row] = value;
+    }
+    Values price(300);
+    double level = 1e4;
+    for (double& v : price) {
+        level += 1 + normal(random);
+        v = level;
+    }
+    for (const Values& x : {small, price}) {
+        for (const int32_t window : {4, 20}) {
+            const RollingOps::Array skew = RollingOps::RollingSkewPandas(x, window);
+            const RollingOps::Array kurt = RollingOps::RollingKurtPandas(x, window);
+            for (std::size_t i = static_cast<std::size_t>(window) - 1; i < x.size(); ++i) {
+                const auto n = static_cast<double>(window);
+                const double lowest = ((n * n - 1) - 3 * (n - 1) * (n - 1)) / ((n - 2) * (n - 3));
+                const double highest = ((n * n - 1) * (n - 2 + 1 / (n - 1)) - 3 * (n - 1) * (n - 1)) / ((n - 2) * (n - 3));
+                EXPECT_LE(std::fabs(skew[i]), std::sqrt(n) * (1 + 1e-12)) << "row " << i;
+                EXPECT_TRUE(kurt[i] >= lowest - 1e-9 && kurt[i] <= highest + 1e-9) << "row " << i << ": " << kurt[i];
+                const Values alone(x.begin() + static_cast<std::ptrdiff_t>(i) + 1 - window,
+                                   x.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+                bool holdsOutlier = false;
+                for (double v : alone) {
+                    holdsOutlier = holdsOutlier || (&x == &small && std::fabs(v) > 1);
+                }
+                if (holdsOutlier) {
+                    continue;
+                }
+                const double aloneSkew = RollingOps::RollingSkewPandas(alone, window)[alone.size() - 1];
+                const double aloneKurt = RollingOps::RollingKurtPandas(alone, window)[alone.size() - 1];
+                EXPECT_NEAR(skew[i], aloneSkew, 1e-7) << "window " << window << " row " << i;
+                EXPECT_NEAR(kurt[i], aloneKurt, 1e-7) << "window " << window << " row " << i;
+            }
+        }
+    }
+}
+
 TEST(RollingOpsTest, CorrelationOfFlatAndOfTwoPairs)
 {
     ExpectValues(RollingOps::Corr(Values{1, 1, 1, 1}, Values{1, 2, 3, 5}, 3), {NaN, NaN, NaN, NaN});
