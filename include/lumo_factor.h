@@ -82,7 +82,9 @@ LF_API int32_t lf_get_abi_version(void);
 /* "Lumo.Factor.Native/<version>", owned by the library, the same pointer on every call. */
 LF_API const char* lf_get_build_info(void);
 
-/* A new engine's handle (1, 2, 3, ... never reused). */
+/* A new engine's handle (1, 2, 3, ... never reused); 0 when none could be made:
+ * no memory for it, or the threads that requests share could not start (the
+ * first engine starts them). */
 LF_API int64_t lf_create_engine(void);
 /* 0 when the engine was disposed, 1 for handle 0 or an unknown handle. */
 LF_API int32_t lf_dispose_engine(int64_t handle);

@@ -5,6 +5,7 @@
 #include "Lumo.Factor.Native/NativeLoadConfig.h"
 #include "Lumo.Factor.Native/NativeRequestRunner.h"
 #include "Platform/Exceptions.h"
+#include "Platform/ParallelWorkers.h"
 #include "Platform/Text.h"
 
 #include <new>
@@ -159,6 +160,8 @@ std::string NativeExports::BuildBuildInfo(std::string_view version)
 int64_t NativeExports::CreateEngine() noexcept
 {
     try {
+        // Before any request, where a failure to start them is a 0 and not the end of the process.
+        Platform::ParallelWorkers::Start();
         return NativeHandleRegistry::Create();
     } catch (...) {
         return 0;

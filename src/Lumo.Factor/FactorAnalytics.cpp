@@ -13,6 +13,7 @@
 #include "Lumo.Factor/SeriesMasking.h"
 #include "Platform/Exceptions.h"
 #include "Platform/Parallel.h"
+#include "Platform/PerThread.h"
 #include "Platform/SharedArray.h"
 #include "Platform/SystemMemory.h"
 #include "Platform/Text.h"
@@ -79,7 +80,8 @@ private:
 // Group outputs of a date beyond the stack limit: per thread, reused.
 std::span<double> ThreadGroupBuffer(std::size_t size)
 {
-    thread_local std::vector<double> buffer;
+    static Platform::PerThread<std::vector<double>> buffers;
+    std::vector<double>& buffer = buffers.Get();
     if (buffer.size() < size * 2) {
         buffer.resize(size * 2);
     }

@@ -11,6 +11,7 @@
 #include "Platform/Checked.h"
 #include "Platform/Exceptions.h"
 #include "Platform/InterpolationMath.h"
+#include "Platform/PerThread.h"
 
 namespace Lumo::Factor::Analysis::Internal {
 
@@ -33,12 +34,12 @@ struct DateScratch {
     std::vector<double> GroupSum;
 };
 
-// Out of line: the address of a thread_local in a shared library costs a call,
-// which the compiler would otherwise repeat inside the loops it is inlined into.
+// Out of line: finding the thread's value costs a call, which the compiler would
+// otherwise repeat inside the loops it is inlined into.
 [[gnu::noinline]] DateScratch& ThreadScratch()
 {
-    thread_local DateScratch scratch;
-    return scratch;
+    static Platform::PerThread<DateScratch> scratch;
+    return scratch.Get();
 }
 
 template <class T>

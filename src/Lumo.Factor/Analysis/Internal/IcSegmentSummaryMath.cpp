@@ -15,6 +15,7 @@
 #include "Platform/DateTime.h"
 #include "Platform/Exceptions.h"
 #include "Platform/Parallel.h"
+#include "Platform/PerThread.h"
 
 namespace Lumo::Factor::Analysis::Internal {
 
@@ -131,12 +132,12 @@ struct SummaryScratch {
     std::vector<OrderedKeySort::Item> KeyBuffer;
 };
 
-// Out of line: the address of a thread_local in a shared library costs a call,
-// which the compiler would otherwise repeat inside the loops it is inlined into.
+// Out of line: finding the thread's value costs a call, which the compiler would
+// otherwise repeat inside the loops it is inlined into.
 [[gnu::noinline]] SummaryScratch& ThreadScratch()
 {
-    thread_local SummaryScratch scratch;
-    return scratch;
+    static Platform::PerThread<SummaryScratch> scratch;
+    return scratch.Get();
 }
 
 // Ascending copy of finite values (equal values may swap, which no reader can tell).
