@@ -135,6 +135,10 @@ public:
             return kept;
         }
 
+        // Settled and Keep in one, for walks that find their outcome without the division (a
+        // second moment whose removal is clear of both bounds): `kept` is Keep's answer.
+        void Decided(double measured, bool kept) noexcept { largest_ = kept ? measured : 0.0; }
+
         void Rebuilt() noexcept { largest_ = 0.0; }
 
         // True while a measured term is kept. Until then a removal is measured by its own term
@@ -157,6 +161,15 @@ public:
             }
         }
         return true;
+    }
+
+    // True when v is an integer of magnitude at most `bound` (at most 2^52), without a branch or
+    // a call, for walks that check each value as it enters: |v| + 2^52 rounds to an integer,
+    // from which 2^52 taken back gives |v| only when it was one.
+    static bool IntegerWithin(double v, double bound) noexcept
+    {
+        const double magnitude = std::fabs(v);
+        return (magnitude <= bound) & ((magnitude + 0x1p52) - 0x1p52 == magnitude);
     }
 
     // The largest magnitude of a value whose `power`-th powers (power 1 to 4) a running sum

@@ -130,6 +130,83 @@ bool SecondMomentLost(const RunningSumPrecision& rule, RunningSumPrecision::Resi
         && rule.LostOnRemoval(measured, rule.SecondMomentMagnitude(spread, squares));
 }
 
+// 1 / count, NaN for no value: what RemovalDecided multiplies by.
+double InverseCount(int64_t count) noexcept
+{
+    return count > 0 ? 1.0 / static_cast<double>(count) : NaN;
+}
+
+// True when `v` is 0 or its square is a normal double: a square below them (subnormal or 0) tells
+// the second-moment rule nothing of what the removal leaves in the plain sums (1e-200 leaving
+// values near 1e-300 leaves about 1e-216 in their sum, and a square of 0).
+bool SquareHolds(double v, double square) noexcept
+{
+    return (square >= 0x1p-1022) | (v == 0.0);
+}
+
+// The first test of a second moment's rule on a walk's common path, for sums whose residue keeps
+// nothing: true when the removal of v, whose square is `square`, needs nothing more, its square
+// holding and at most the remaining squares (Residue::Settled). No branch.
+bool SquareSettled(double v, double square, double squares) noexcept
+{
+    return SquareHolds(v, square) & (square <= squares);
+}
+
+// The rule's outcome for a removal measured as `measured` (Residue::Measure of the square of v)
+// from one side's second-moment sums (`sum` and `squares` of the values whose count has the
+// inverse `inverse`), where it is clear without a division: true when the residue forgets it
+// (at most the remaining squares, or at most those plus 2^6 times their squared deviations) or
+// keeps it without a loss (beyond that, yet at most the squares plus the loss ratio times the
+// deviations); `kept` tells which. The deviations are formed with the inverse rather than a
+// division, and each bound is kept clear of the divided form's by 2^-30 of the squares (2^-20 of
+// the loss bound, which the ratio magnifies), far beyond the rounding by which the two forms
+// differ: where this decides, the rule decides the same. Squares below 2^-900, negative
+// deviations (sums that lost their precision) and squares that underflowed are left to the
+// divided form. No branch: ordinary returns in windows of a few rows fail SquareSettled on up to
+// a third of their removals, and heavy-tailed volumes keep a residue for stretches of rows.
+bool RemovalDecided(const RunningSumPrecision& rule, double measured, double v, double square, double sum,
+                    double squares, double inverse, bool& kept) noexcept
+{
+    constexpr double residueRatio = RunningSumPrecision::ResidueRatio;
+    const double spread = squares - sum * (sum * inverse);
+    const bool holds = SquareHolds(v, square);
+    const bool clear = holds & (squares > 0x1p-900) & (spread >= 0.0);
+    const bool settled =
+        holds & ((measured <= squares) | (clear & (measured < squares * (1.0 - 0x1p-30) + residueRatio * spread)));
+    kept = clear & (measured > squares * (1.0 + 0x1p-30) + residueRatio * spread)
+        & (measured < (rule.Ratio() * spread + squares) * (1.0 - 0x1p-20));
+    return settled | kept;
+}
+
+// The first-power rule of a second moment's plain sum, for series that hold values whose squares
+// underflow: a removal is measured by its |v| (or the largest one kept since, Residue) against
+// the remaining sum of |v|, which runs beside the sums from the first such removal on.
+class FirstPowerWatch {
+public:
+    void Add(double v) noexcept { magnitude_ += std::fabs(v); }
+    void Remove(double v) noexcept { magnitude_ -= std::fabs(v); }
+
+    // After v was taken out (and the row's value added): true when its removal took the plain
+    // sum's precision with it.
+    bool Lost(const RunningSumPrecision& rule, double v) noexcept
+    {
+        const double measured = residue_.Measure(std::fabs(v));
+        residue_.Keep(measured, magnitude_);
+        return rule.LostOnRemoval(measured, magnitude_);
+    }
+
+    // The sums were built afresh from rows whose sum of |v| is `magnitude`.
+    void Rebuilt(double magnitude) noexcept
+    {
+        magnitude_ = magnitude;
+        residue_.Rebuilt();
+    }
+
+private:
+    double magnitude_ = 0.0;
+    RunningSumPrecision::Residue residue_;
+};
+
 // The plain running sum of a window's finite values and its magnitude, the sum of their |v|.
 struct WindowSum {
     double Sum = 0.0;
@@ -549,25 +626,33 @@ struct PairSums {
     double Sxx = 0.0;
     double Syy = 0.0;
 
+    // Squares: false where nothing reads the sums of squares (the covariance of series whose
+    // sums are exact, which no rule watches).
+    template <bool Squares = true>
     void Add(double x, double y) noexcept
     {
         ++Count;
         Sx += x;
         Sy += y;
         Sxy += x * y;
-        Sxx += x * x;
-        Syy += y * y;
+        if constexpr (Squares) {
+            Sxx += x * x;
+            Syy += y * y;
+        }
     }
 
     // Takes out the pair (x, y) whose squares are xx and yy: the walks measure the removal by them.
+    template <bool Squares = true>
     void Remove(double x, double y, double xx, double yy) noexcept
     {
         --Count;
         Sx -= x;
         Sy -= y;
         Sxy -= x * y;
-        Sxx -= xx;
-        Syy -= yy;
+        if constexpr (Squares) {
+            Sxx -= xx;
+            Syy -= yy;
+        }
     }
 };
 
@@ -667,6 +752,28 @@ public:
         return lostX || lostY;
     }
 
+    bool Pending() const noexcept { return pending_; }
+
+    // The common path's form of Lost: true when both sides' outcomes are clear without a division
+    // (RemovalDecided, with 1 / count as `inverse`); the residues are then left as Lost would leave
+    // them, none lost. Otherwise nothing changes and Lost decides.
+    bool Decided(const RunningSumPrecision& rule, const PairSums& sums, double x, double y, double xx, double yy,
+                 double inverse) noexcept
+    {
+        const double measuredX = x_.Measure(xx);
+        const double measuredY = y_.Measure(yy);
+        bool keptX = false;
+        bool keptY = false;
+        const bool decided = RemovalDecided(rule, measuredX, x, xx, sums.Sx, sums.Sxx, inverse, keptX)
+            & RemovalDecided(rule, measuredY, y, yy, sums.Sy, sums.Syy, inverse, keptY);
+        if (decided) {
+            x_.Decided(measuredX, keptX);
+            y_.Decided(measuredY, keptY);
+            pending_ = keptX | keptY;
+        }
+        return decided;
+    }
+
 private:
     RunningSumPrecision::Residue x_;
     RunningSumPrecision::Residue y_;
@@ -750,12 +857,16 @@ void CheckPair(RollingOps::Values x, RollingOps::Values y, int32_t window)
 }
 
 // Writes the covariance or correlation of every row into out (x.size() values). The pair
-// leaving a rolling window is read from the inputs, `window` rows back; the rows before the
-// first removal (all rows when expanding) are a loop of their own. Both keep the sums of
-// squares: with the plain sums, they give the precision rule each side's remaining spread and
-// squares. Every window + 1 rows the sums are recorded (two records kept, none while a pair
-// beyond the range is in the window), so that a repair finds one from before its culprit
-// entered.
+// leaving a rolling window is read from the inputs, `window` rows back; the rows before the first removal
+// (all rows when expanding) are a loop of their own. So are the rows while every value that
+// entered is an integer whose sums stay exact (RunningSumPrecision::IntegersWithin): they have
+// nothing to watch, and the covariance leaves out the sums of squares. From the first other value
+// on, both keep the sums of squares: with the plain sums, they give the precision rule each
+// side's remaining spread and squares, tested without a call on the common path (SquareSettled,
+// RemovalDecided); from the first removal of a value whose square underflows, each side's sum of
+// |v| runs beside them for the first-power rule. Every window + 1 rows the sums are recorded (two
+// records kept, none while a pair beyond the range is in the window), so that a repair finds one
+// from before its culprit entered.
 template <bool Corr>
 void PairWalkInto(RollingOps::Values x, RollingOps::Values y, int32_t window, double* out) noexcept
 {
@@ -763,29 +874,84 @@ void PairWalkInto(RollingOps::Values x, RollingOps::Values y, int32_t window, do
     std::size_t first = window == 0 ? n : std::min(static_cast<std::size_t>(window), n);
     PairSums sums;
     BeyondRangeCount beyond;
-    auto enter = [&](std::size_t i) {
+    // `squares`: std::false_type where nothing reads the sums of squares.
+    auto enter = [&](std::size_t i, auto squares) {
         if (BothValid(x[i], y[i])) {
-            sums.Add(x[i], y[i]);
+            sums.Add<decltype(squares)::value>(x[i], y[i]);
             beyond.Enter(PairBeyondRange(x[i], y[i]));
         }
     };
     auto result = [&]() { return Corr ? CorrOf(sums) : CovOf(sums); };
     for (std::size_t i = 0; i < first; ++i) {
-        enter(i);
+        enter(i, std::true_type{});
         out[i] = result();
     }
-    const RunningSumPrecision rule(first);
-    PairResidues residues;
     // The two records alternate: `newest` indexes the later one.
     PairCheckpoint records[2];
     int newest = 0;
-    auto repaired = [&](std::size_t i) {
-        records[0] = records[1] = RepairPairSums(rule, x, y, first, records[newest ^ 1], records[newest], i - first, i);
+    std::size_t i = first;
+    const double exact = std::sqrt(0x1p53 / static_cast<double>(first + 1));
+    if (i < n && RunningSumPrecision::IntegersWithin(x.first(first), exact)
+        && RunningSumPrecision::IntegersWithin(y.first(first), exact)) {
+        for (; i < n; ++i) {
+            double leavingX = x[i - first];
+            double leavingY = y[i - first];
+            bool leaving = BothValid(leavingX, leavingY);
+            if (leaving) {
+                sums.Remove<Corr>(leavingX, leavingY, leavingX * leavingX, leavingY * leavingY);
+            }
+            bool integers = true;
+            if (BothValid(x[i], y[i])) {
+                sums.Add<Corr>(x[i], y[i]);
+                beyond.Enter(PairBeyondRange(x[i], y[i]));
+                integers = RunningSumPrecision::IntegerWithin(x[i], exact)
+                    & RunningSumPrecision::IntegerWithin(y[i], exact);
+            }
+            if (leaving && beyond.Any() && beyond.Leave(PairBeyondRange(leavingX, leavingY))) [[unlikely]] {
+                sums = RebuildPairSums(x, y, i + 1 - first, i);
+                records[0] = records[1] = PairCheckpoint{static_cast<std::ptrdiff_t>(i), sums, PairResidues{}};
+            }
+            out[i] = result();
+            if (!integers) [[unlikely]] {
+                if constexpr (!Corr) {
+                    // The window's squares, exact but for the last one, as running sums hold them.
+                    const PairSums squares = RebuildPairSums(x, y, i + 1 - first, i);
+                    sums.Sxx = squares.Sxx;
+                    sums.Syy = squares.Syy;
+                }
+                ++i;
+                break;
+            }
+        }
+    }
+    const RunningSumPrecision rule(first);
+    PairResidues residues;
+    auto repaired = [&](std::size_t row) {
+        records[0] = records[1] =
+            RepairPairSums(rule, x, y, first, records[newest ^ 1], records[newest], row - first, row);
         residues = records[0].Residues;
         return records[0].Sums;
     };
-    std::size_t record = first;
-    for (std::size_t i = first; i < n; ++i) {
+    bool firstPowers = false;
+    FirstPowerWatch watchX;
+    FirstPowerWatch watchY;
+    // Each side's sum of |v| over the window's valid pairs, after a repair.
+    auto magnitudes = [&](std::size_t row) {
+        double magnitudeX = 0.0;
+        double magnitudeY = 0.0;
+        for (std::size_t j = row + 1 - first; j <= row; ++j) {
+            if (BothValid(x[j], y[j])) {
+                magnitudeX += std::fabs(x[j]);
+                magnitudeY += std::fabs(y[j]);
+            }
+        }
+        watchX.Rebuilt(magnitudeX);
+        watchY.Rebuilt(magnitudeY);
+    };
+    int64_t inverseOf = -1;
+    double inverse = NaN;
+    std::size_t record = i;
+    for (; i < n; ++i) {
         double leavingX = x[i - first];
         double leavingY = y[i - first];
         bool leaving = BothValid(leavingX, leavingY);
@@ -794,18 +960,60 @@ void PairWalkInto(RollingOps::Values x, RollingOps::Values y, int32_t window, do
         if (leaving) {
             sums.Remove(leavingX, leavingY, xx, yy);
         }
-        enter(i);
-        if (leaving) {
-            if (!beyond.Any() && !residues.Settled(sums, xx, yy)) [[unlikely]] {
-                double measuredX = 0.0;
-                double measuredY = 0.0;
-                if (residues.Lost(rule, sums, xx, yy, measuredX, measuredY)
-                    && (sums.Count > 0 || !ResidueCarried(rule, x, y, i, measuredX, measuredY))) {
-                    sums = repaired(i);
-                }
+        enter(i, std::true_type{});
+        if (firstPowers) [[unlikely]] {
+            if (leaving) {
+                watchX.Remove(leavingX);
+                watchY.Remove(leavingY);
             }
-            if (beyond.Any() && beyond.Leave(PairBeyondRange(leavingX, leavingY))) [[unlikely]] {
-                sums = repaired(i);
+            if (BothValid(x[i], y[i])) {
+                watchX.Add(x[i]);
+                watchY.Add(y[i]);
+            }
+        }
+        if (sums.Count != inverseOf) [[unlikely]] {
+            inverseOf = sums.Count;
+            inverse = InverseCount(inverseOf);
+        }
+        if (leaving) {
+            bool settled = !(beyond.Any() | firstPowers);
+            if (!(settled & !residues.Pending() & SquareSettled(leavingX, xx, sums.Sxx)
+                  & SquareSettled(leavingY, yy, sums.Syy))) [[unlikely]] {
+                settled = settled && residues.Decided(rule, sums, leavingX, leavingY, xx, yy, inverse);
+            }
+            if (!settled) [[unlikely]] {
+                if (!firstPowers && !(SquareHolds(leavingX, xx) && SquareHolds(leavingY, yy))) {
+                    firstPowers = true;
+                    magnitudes(i);
+                }
+                bool rebuilt = false;
+                if (beyond.Any()) {
+                    if (beyond.Leave(PairBeyondRange(leavingX, leavingY))) {
+                        sums = repaired(i);
+                        rebuilt = true;
+                    }
+                } else {
+                    double measuredX = 0.0;
+                    double measuredY = 0.0;
+                    const bool lost = !residues.Settled(sums, xx, yy)
+                        && residues.Lost(rule, sums, xx, yy, measuredX, measuredY)
+                        && (sums.Count > 0 || !ResidueCarried(rule, x, y, i, measuredX, measuredY));
+                    // Both sides' first powers are weighed, whatever the other side finds.
+                    const bool lostFirst =
+                        firstPowers && (watchX.Lost(rule, leavingX) | watchY.Lost(rule, leavingY));
+                    if (lost) {
+                        sums = repaired(i);
+                    } else if (lostFirst) {
+                        // Removals the squares do not see are not replayed: the sums are built afresh.
+                        sums = RebuildPairSums(x, y, i + 1 - first, i);
+                        residues = PairResidues{};
+                        records[0] = records[1] = PairCheckpoint{static_cast<std::ptrdiff_t>(i), sums, residues};
+                    }
+                    rebuilt = lost || lostFirst;
+                }
+                if (rebuilt && firstPowers) {
+                    magnitudes(i);
+                }
             }
         }
         if (i == record) [[unlikely]] {
@@ -904,11 +1112,15 @@ double RegressionValue(const RegressionSums& s, double m, double x, double v, Re
 
 RollingOps::Array ExpandingRegression(RollingOps::Values values, RegressionResult kind);
 
-// The rolling regression of every row into out, for 0 < window <= values.size(). The value
-// leaving is read from the input, `window` rows back; the rows before the first one leaves are a
-// loop of their own. The sums of y and of its squares give the precision rule the remaining
-// spread and squares, against which each removal is measured by the largest square that left
-// since the sums last held only their own rounding (RunningSumPrecision::Residue).
+// The rolling regression of every row into out, for 0 < window <= values.size(). The value leaving is read from the input, `window` rows back; the rows before the
+// first one leaves are a loop of their own, and so are the rows while every value that entered
+// is an integer whose sums stay exact (RunningSumPrecision::IntegersWithin): they have nothing
+// to watch. From the first other value on, the sums of y and of its squares give the precision
+// rule the remaining spread and squares, against which each removal is measured by the largest
+// square that left since the sums last held only their own rounding
+// (RunningSumPrecision::Residue), tested without a call on the common path (SquareSettled,
+// RemovalDecided); from the first removal of a value whose square underflows, the sum of |y|
+// runs beside them for the first-power rule.
 template <RegressionResult Kind>
 void RollingRegressionInto(RollingOps::Values values, int32_t window, double* out) noexcept
 {
@@ -947,25 +1159,85 @@ void RollingRegressionInto(RollingOps::Values values, int32_t window, double* ou
         step(row, NaN, NaN);
         out[row] = result(row);
     }
+    std::size_t row = span;
+    // The sums of x × y reach window × (window + 1) times the largest value.
+    const double exact = std::min(0x1p53 / (x * (x + 1.0)), std::sqrt(0x1p53 / (x + 1.0)));
+    if (row < n && RunningSumPrecision::IntegersWithin(values.first(span), exact)) {
+        for (; row < n; ++row) {
+            double leaving = values[row - span];
+            step(row, leaving, leaving * leaving);
+            if (beyond.Any() && beyond.Leave(std::fabs(leaving) > range)) [[unlikely]] {
+                s = RebuildRegressionSums(values, row + 1 - span, row, x, xx);
+            }
+            out[row] = result(row);
+            if (!(RunningSumPrecision::IntegerWithin(values[row], exact) | std::isnan(values[row]))) [[unlikely]] {
+                ++row;
+                break;
+            }
+        }
+    }
     const RunningSumPrecision rule(span);
     RunningSumPrecision::Residue residue;
-    for (std::size_t row = span; row < n; ++row) {
+    bool firstPowers = false;
+    FirstPowerWatch watch;
+    // The sum of |y| over the window's values, after a repair.
+    auto magnitude = [&](std::size_t end) {
+        double sum = 0.0;
+        for (std::size_t j = end + 1 - span; j <= end; ++j) {
+            sum += std::isnan(values[j]) ? 0.0 : std::fabs(values[j]);
+        }
+        watch.Rebuilt(sum);
+    };
+    int64_t inverseOf = -1;
+    double inverse = NaN;
+    for (; row < n; ++row) {
         double leaving = values[row - span];
         double square = leaving * leaving;
         step(row, leaving, square);
+        if (firstPowers) [[unlikely]] {
+            watch.Remove(std::isnan(leaving) ? 0.0 : leaving);
+            watch.Add(std::isnan(values[row]) ? 0.0 : values[row]);
+        }
+        if (s.Valid != inverseOf) [[unlikely]] {
+            inverseOf = s.Valid;
+            inverse = InverseCount(inverseOf);
+        }
         if (!std::isnan(leaving)) {
-            double measured = residue.Measure(square);
-            if (!residue.Settled(measured, s.Syy) && !beyond.Any()
-                && SecondMomentLost(rule, residue, measured, s.Syy, [&] { return SquaredDeviations(s.Sy, s.Syy, s.Valid); }))
-                [[unlikely]] {
-                if (s.Valid > 0 || !ResidueCarried(rule, values, row, measured, [](double v) { return v * v; })) {
+            bool settled = !(beyond.Any() | firstPowers);
+            // The residue's outcome where it is clear without a division.
+            auto decided = [&] {
+                const double measured = residue.Measure(square);
+                bool kept = false;
+                if (RemovalDecided(rule, measured, leaving, square, s.Sy, s.Syy, inverse, kept)) {
+                    residue.Decided(measured, kept);
+                    return true;
+                }
+                return false;
+            };
+            if (!(settled & !residue.Pending() & SquareSettled(leaving, square, s.Syy))) [[unlikely]] {
+                settled = settled && decided();
+            }
+            if (!settled) [[unlikely]] {
+                if (!firstPowers && !SquareHolds(leaving, square)) {
+                    firstPowers = true;
+                    magnitude(row);
+                }
+                double measured = residue.Measure(square);
+                bool lost = !residue.Settled(measured, s.Syy) && !beyond.Any()
+                    && SecondMomentLost(rule, residue, measured, s.Syy,
+                                        [&] { return SquaredDeviations(s.Sy, s.Syy, s.Valid); })
+                    && (s.Valid > 0 || !ResidueCarried(rule, values, row, measured, [](double v) { return v * v; }));
+                lost = (firstPowers && !beyond.Any() && watch.Lost(rule, leaving)) || lost;
+                if (beyond.Any() && beyond.Leave(std::fabs(leaving) > range)) {
+                    lost = true;
+                }
+                if (lost) {
                     s = RebuildRegressionSums(values, row + 1 - span, row, x, xx);
                     residue.Rebuilt();
+                    if (firstPowers) {
+                        magnitude(row);
+                    }
                 }
-            }
-            if (beyond.Any() && beyond.Leave(std::fabs(leaving) > range)) [[unlikely]] {
-                s = RebuildRegressionSums(values, row + 1 - span, row, x, xx);
-                residue.Rebuilt();
             }
         }
         out[row] = result(row);
