@@ -5,6 +5,10 @@
 // 0.01); 2 prices, a random walk of 1% steps near level 10,000, in cents; 3 volumes, heavy-tailed positive
 // integers; 4 the same volumes divided by 7 (not integers); 5 0/1 indicators; 6 signs of +-1.
 // The pair kernels take two independent series of the kind. Without NaN: the walks' common path.
+// The hostile kinds, at windows of 5, 20 and 1000, make the rule fire as often as it can: 7 runs
+// of 40 values each 2^-27 times the one before, a window of zeros between two runs; 8 returns
+// with +-1e100 on every other row; 9 returns with a sentinel of 1e12 every 7 rows; 10 values near
+// 1e-300 whose squares underflow, with 1e-200 every 7 rows.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -12,6 +16,7 @@
 #include <cstdint>
 #include <map>
 #include <random>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -55,20 +60,48 @@ std::vector<double> MakeSeries(int kind, int seed)
         case 5:
             v = uniform(random) < 0.3 ? 1.0 : 0.0;
             break;
-        default:
+        case 6:
             v = uniform(random) < 0.5 ? 1.0 : -1.0;
+            break;
+        default:
+            v = kind == 10 ? 1e-300 * normal(random) : 0.01 * normal(random);
             break;
         }
     }
     return values;
 }
 
-const std::vector<double>& Series(int kind, int seed)
+std::vector<double> MakeHostile(int kind, int seed, int32_t window)
 {
-    static std::map<std::pair<int, int>, std::vector<double>> series;
-    std::vector<double>& values = series[{kind, seed}];
+    std::vector<double> values = MakeSeries(kind, seed);
+    const auto span = static_cast<std::size_t>(window);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const std::size_t step = i % (2 * span + 40);
+        switch (kind) {
+        case 7:
+            values[i] = step < 40 ? std::ldexp(1.0, 200 - 27 * static_cast<int>(step)) : 0.0;
+            break;
+        case 8:
+            values[i] = i % 2 == 0 ? (i % 4 == 0 ? 1e100 : -1e100) : values[i];
+            break;
+        case 9:
+            values[i] = i % 7 == 0 ? 1e12 : values[i];
+            break;
+        default:
+            values[i] = i % 7 == 0 ? 1e-200 : values[i];
+            break;
+        }
+    }
+    return values;
+}
+
+const std::vector<double>& Series(int kind, int seed, int32_t window)
+{
+    static std::map<std::tuple<int, int, int32_t>, std::vector<double>> series;
+    const bool hostile = kind >= 7;
+    std::vector<double>& values = series[{kind, seed, hostile ? window : 0}];
     if (values.empty()) {
-        values = MakeSeries(kind, seed);
+        values = hostile ? MakeHostile(kind, seed, window) : MakeSeries(kind, seed);
     }
     return values;
 }
@@ -76,9 +109,9 @@ const std::vector<double>& Series(int kind, int seed)
 template <class Kernel>
 void Run(benchmark::State& state, Kernel kernel)
 {
-    const std::vector<double>& x = Series(static_cast<int>(state.range(0)), 0);
-    const std::vector<double>& y = Series(static_cast<int>(state.range(0)), 1);
     const auto window = static_cast<int32_t>(state.range(1));
+    const std::vector<double>& x = Series(static_cast<int>(state.range(0)), 0, window);
+    const std::vector<double>& y = Series(static_cast<int>(state.range(0)), 1, window);
     for (auto _ : state) {
         auto result = kernel(x, y, window);
         benchmark::DoNotOptimize(result.data());
@@ -96,6 +129,7 @@ void Run(benchmark::State& state, Kernel kernel)
     }                                                                                                         \
     BENCHMARK(name)                                                                                           \
         ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {2, 3, 5, 10, 20, 60, 250, 1000}})                               \
+        ->ArgsProduct({{7, 8, 9, 10}, {5, 20, 1000}})                                                          \
         ->ArgNames({"kind", "window"})                                                                        \
         ->Unit(benchmark::kMillisecond)
 

@@ -130,7 +130,7 @@ bool SecondMomentLost(const RunningSumPrecision& rule, RunningSumPrecision::Resi
         && rule.LostOnRemoval(measured, rule.SecondMomentMagnitude(spread, squares));
 }
 
-// 1 / count, NaN for no value: what RemovalDecided multiplies by.
+// 1 / count, NaN for no value: what RemovalOutcome multiplies by.
 double InverseCount(int64_t count) noexcept
 {
     return count > 0 ? 1.0 / static_cast<double>(count) : NaN;
@@ -141,42 +141,91 @@ double InverseCount(int64_t count) noexcept
 // values near 1e-300 leaves about 1e-216 in their sum, and a square of 0).
 bool SquareHolds(double v, double square) noexcept
 {
-    return (square >= 0x1p-1022) | (v == 0.0);
-}
-
-// The first test of a second moment's rule on a walk's common path, for sums whose residue keeps
-// nothing: true when the removal of v, whose square is `square`, needs nothing more, its square
-// holding and at most the remaining squares (Residue::Settled). No branch.
-bool SquareSettled(double v, double square, double squares) noexcept
-{
-    return SquareHolds(v, square) & (square <= squares);
+    return square >= 0x1p-1022 || v == 0.0;
 }
 
 // The rule's outcome for a removal measured as `measured` (Residue::Measure of the square of v)
 // from one side's second-moment sums (`sum` and `squares` of the values whose count has the
-// inverse `inverse`), where it is clear without a division: true when the residue forgets it
-// (at most the remaining squares, or at most those plus 2^6 times their squared deviations) or
-// keeps it without a loss (beyond that, yet at most the squares plus the loss ratio times the
-// deviations); `kept` tells which. The deviations are formed with the inverse rather than a
-// division, and each bound is kept clear of the divided form's by 2^-30 of the squares (2^-20 of
-// the loss bound, which the ratio magnifies), far beyond the rounding by which the two forms
-// differ: where this decides, the rule decides the same. Squares below 2^-900, negative
-// deviations (sums that lost their precision) and squares that underflowed are left to the
-// divided form. No branch: ordinary returns in windows of a few rows fail SquareSettled on up to
-// a third of their removals, and heavy-tailed volumes keep a residue for stretches of rows.
-bool RemovalDecided(const RunningSumPrecision& rule, double measured, double v, double square, double sum,
-                    double squares, double inverse, bool& kept) noexcept
+// inverse `inverse`), where it is clear without a division: 1 where the residue forgets it (at
+// most the remaining squares, or at most those plus 2^6 times their squared deviations), 2 where
+// it keeps it without a loss (beyond that, yet at most the squares plus the loss ratio times the
+// deviations), 0 where the divided form must decide. The deviations are formed with the inverse
+// rather than a division, and each bound is kept clear of the divided form's by 2^-30 of the
+// squares (2^-20 of the loss bound, which the ratio magnifies), far beyond the rounding by which
+// the two forms differ: where this decides, the rule decides the same. Squares below 2^-900,
+// negative deviations (sums that lost their precision) and squares that underflowed are left to
+// the divided form. Inline and without a branch but SquareHolds': ordinary returns in windows of
+// a few rows take it on up to a third of their removals, heavy-tailed volumes on stretches of
+// rows where a residue is kept.
+[[gnu::always_inline]] inline int RemovalOutcome(const RunningSumPrecision& rule, double measured, double v,
+                                                 double square, double sum, double squares, double inverse) noexcept
 {
     constexpr double residueRatio = RunningSumPrecision::ResidueRatio;
+    if (!SquareHolds(v, square)) {
+        return 0;
+    }
     const double spread = squares - sum * (sum * inverse);
-    const bool holds = SquareHolds(v, square);
-    const bool clear = holds & (squares > 0x1p-900) & (spread >= 0.0);
-    const bool settled =
-        holds & ((measured <= squares) | (clear & (measured < squares * (1.0 - 0x1p-30) + residueRatio * spread)));
-    kept = clear & (measured > squares * (1.0 + 0x1p-30) + residueRatio * spread)
+    const bool clear = (squares > 0x1p-900) & (spread >= 0.0);
+    const bool forgotten =
+        (measured <= squares) | (clear & (measured < squares * (1.0 - 0x1p-30) + residueRatio * spread));
+    const bool kept = clear & (measured > squares * (1.0 + 0x1p-30) + residueRatio * spread)
         & (measured < (rule.Ratio() * spread + squares) * (1.0 - 0x1p-20));
-    return settled | kept;
+    return static_cast<int>(forgotten) + 2 * static_cast<int>(kept);
 }
+
+// RemovalOutcome's first answer alone, for a removal from sums that keep no residue: true where
+// the residue forgets it.
+[[gnu::always_inline]] inline bool RemovalForgotten(double v, double square, double sum, double squares,
+                                                    double inverse) noexcept
+{
+    const double spread = squares - sum * (sum * inverse);
+    return SquareHolds(v, square)
+        && ((square <= squares)
+            | ((squares > 0x1p-900) & (spread >= 0.0)
+               & (square < squares * (1.0 - 0x1p-30) + RunningSumPrecision::ResidueRatio * spread)));
+}
+
+// Which test a walk takes first on its common path: the comparison of the leaving square with the
+// remaining squares (Residue::Settled), which most series pass on nearly every removal, or
+// RemovalForgotten, a few multiplications more, chosen block by block of rows from how many
+// removals failed the first test in the block before. A failure costs a mispredicted branch and
+// the full outcome after it (RemovalOutcome): where an eighth of the removals fail the comparison
+// (ordinary returns in windows of two or three rows, whose leaving square exceeds the rest of the
+// window on up to a third of the rows), RemovalForgotten, which they pass on nearly every row,
+// is the cheaper first test. Either way the rule decides the same.
+class FirstTestChoice {
+public:
+    explicit FirstTestChoice(std::size_t from) noexcept : blockEnd_(from + Block) {}
+
+    bool Thorough() const noexcept { return thorough_; }
+
+    // A removal failed the first test.
+    void Failed() noexcept { ++failures_; }
+
+    // Row `row` is done: at the end of a block, the test for the next one.
+    void Next(std::size_t row) noexcept
+    {
+        if (row == blockEnd_) [[unlikely]] {
+            thorough_ = failures_ * 8 > Block;
+            failures_ = 0;
+            blockEnd_ += Block;
+        }
+    }
+
+private:
+    static constexpr std::size_t Block = 512;
+    std::size_t blockEnd_;
+    std::size_t failures_ = 0;
+    bool thorough_ = false;
+};
+
+// GCC's vectoriser of straight-line code packs the pair walk's two sides into vectors that it
+// must unpack again for every test of the rule, a third more instructions a row.
+#if defined(__GNUC__) && !defined(__clang__)
+#define LUMO_SCALAR_SIDES [[gnu::optimize("no-tree-slp-vectorize")]]
+#else
+#define LUMO_SCALAR_SIDES
+#endif
 
 // The first-power rule of a second moment's plain sum, for series that hold values whose squares
 // underflow: a removal is measured by its |v| (or the largest one kept since, Residue) against
@@ -754,24 +803,24 @@ public:
 
     bool Pending() const noexcept { return pending_; }
 
-    // The common path's form of Lost: true when both sides' outcomes are clear without a division
-    // (RemovalDecided, with 1 / count as `inverse`); the residues are then left as Lost would leave
-    // them, none lost. Otherwise nothing changes and Lost decides.
-    bool Decided(const RunningSumPrecision& rule, const PairSums& sums, double x, double y, double xx, double yy,
-                 double inverse) noexcept
+    // The common path's form of Lost, for sums (Sx, Sxx, Sy, Syy) whose count has the inverse
+    // `inverse`: true when both sides' outcomes are clear without a division (RemovalOutcome);
+    // the residues are then left as Lost would leave them, none lost. Otherwise nothing changes
+    // and Lost decides.
+    bool Decided(const RunningSumPrecision& rule, double sx, double sxx, double sy, double syy, double x, double y,
+                 double xx, double yy, double inverse) noexcept
     {
         const double measuredX = x_.Measure(xx);
         const double measuredY = y_.Measure(yy);
-        bool keptX = false;
-        bool keptY = false;
-        const bool decided = RemovalDecided(rule, measuredX, x, xx, sums.Sx, sums.Sxx, inverse, keptX)
-            & RemovalDecided(rule, measuredY, y, yy, sums.Sy, sums.Syy, inverse, keptY);
-        if (decided) {
-            x_.Decided(measuredX, keptX);
-            y_.Decided(measuredY, keptY);
-            pending_ = keptX | keptY;
+        const int outcomeX = RemovalOutcome(rule, measuredX, x, xx, sx, sxx, inverse);
+        const int outcomeY = RemovalOutcome(rule, measuredY, y, yy, sy, syy, inverse);
+        if (outcomeX == 0 || outcomeY == 0) {
+            return false;
         }
-        return decided;
+        x_.Decided(measuredX, outcomeX == 2);
+        y_.Decided(measuredY, outcomeY == 2);
+        pending_ = outcomeX == 2 || outcomeY == 2;
+        return true;
     }
 
 private:
@@ -862,13 +911,13 @@ void CheckPair(RollingOps::Values x, RollingOps::Values y, int32_t window)
 // entered is an integer whose sums stay exact (RunningSumPrecision::IntegersWithin): they have
 // nothing to watch, and the covariance leaves out the sums of squares. From the first other value
 // on, both keep the sums of squares: with the plain sums, they give the precision rule each
-// side's remaining spread and squares, tested without a call on the common path (SquareSettled,
-// RemovalDecided); from the first removal of a value whose square underflows, each side's sum of
-// |v| runs beside them for the first-power rule. Every window + 1 rows the sums are recorded (two
+// side's remaining spread and squares, tested without a call or a division on the common path
+// (RemovalOutcome); from the first removal of a value whose square underflows, each side's sum
+// of |v| runs beside them for the first-power rule. Every window + 1 rows the sums are recorded (two
 // records kept, none while a pair beyond the range is in the window), so that a repair finds one
 // from before its culprit entered.
 template <bool Corr>
-void PairWalkInto(RollingOps::Values x, RollingOps::Values y, int32_t window, double* out) noexcept
+LUMO_SCALAR_SIDES void PairWalkInto(RollingOps::Values x, RollingOps::Values y, int32_t window, double* out) noexcept
 {
     std::size_t n = x.size();
     std::size_t first = window == 0 ? n : std::min(static_cast<std::size_t>(window), n);
@@ -948,6 +997,7 @@ void PairWalkInto(RollingOps::Values x, RollingOps::Values y, int32_t window, do
         watchX.Rebuilt(magnitudeX);
         watchY.Rebuilt(magnitudeY);
     };
+    FirstTestChoice choice(i);
     int64_t inverseOf = -1;
     double inverse = NaN;
     std::size_t record = i;
@@ -971,15 +1021,27 @@ void PairWalkInto(RollingOps::Values x, RollingOps::Values y, int32_t window, do
                 watchY.Add(y[i]);
             }
         }
-        if (sums.Count != inverseOf) [[unlikely]] {
-            inverseOf = sums.Count;
-            inverse = InverseCount(inverseOf);
-        }
         if (leaving) {
-            bool settled = !(beyond.Any() | firstPowers);
-            if (!(settled & !residues.Pending() & SquareSettled(leavingX, xx, sums.Sxx)
-                  & SquareSettled(leavingY, yy, sums.Syy))) [[unlikely]] {
-                settled = settled && residues.Decided(rule, sums, leavingX, leavingY, xx, yy, inverse);
+            // Ordinary data pass the first test (Residue::Settled, with squares that hold) on most
+            // removals, and RemovalOutcome's on nearly every other.
+            const bool thorough = choice.Thorough();
+            if (thorough && sums.Count != inverseOf) [[unlikely]] {
+                inverseOf = sums.Count;
+                inverse = InverseCount(inverseOf);
+            }
+            bool settled = !residues.Pending() && !beyond.Any() && !firstPowers
+                && (thorough ? RemovalForgotten(leavingX, xx, sums.Sx, sums.Sxx, inverse)
+                           & RemovalForgotten(leavingY, yy, sums.Sy, sums.Syy, inverse)
+                             : xx <= sums.Sxx && yy <= sums.Syy && SquareHolds(leavingX, xx)
+                           && SquareHolds(leavingY, yy));
+            if (!settled) [[unlikely]] {
+                choice.Failed();
+                if (sums.Count != inverseOf) {
+                    inverseOf = sums.Count;
+                    inverse = InverseCount(inverseOf);
+                }
+                settled = !beyond.Any() && !firstPowers
+                    && residues.Decided(rule, sums.Sx, sums.Sxx, sums.Sy, sums.Syy, leavingX, leavingY, xx, yy, inverse);
             }
             if (!settled) [[unlikely]] {
                 if (!firstPowers && !(SquareHolds(leavingX, xx) && SquareHolds(leavingY, yy))) {
@@ -1023,6 +1085,7 @@ void PairWalkInto(RollingOps::Values x, RollingOps::Values y, int32_t window, do
             }
             record += first + 1;
         }
+        choice.Next(i);
         out[i] = result();
     }
 }
@@ -1118,8 +1181,8 @@ RollingOps::Array ExpandingRegression(RollingOps::Values values, RegressionResul
 // to watch. From the first other value on, the sums of y and of its squares give the precision
 // rule the remaining spread and squares, against which each removal is measured by the largest
 // square that left since the sums last held only their own rounding
-// (RunningSumPrecision::Residue), tested without a call on the common path (SquareSettled,
-// RemovalDecided); from the first removal of a value whose square underflows, the sum of |y|
+// (RunningSumPrecision::Residue), tested without a call or a division on the common path
+// (RemovalOutcome); from the first removal of a value whose square underflows, the sum of |y|
 // runs beside them for the first-power rule.
 template <RegressionResult Kind>
 void RollingRegressionInto(RollingOps::Values values, int32_t window, double* out) noexcept
@@ -1188,6 +1251,7 @@ void RollingRegressionInto(RollingOps::Values values, int32_t window, double* ou
         }
         watch.Rebuilt(sum);
     };
+    FirstTestChoice choice(row);
     int64_t inverseOf = -1;
     double inverse = NaN;
     for (; row < n; ++row) {
@@ -1198,24 +1262,31 @@ void RollingRegressionInto(RollingOps::Values values, int32_t window, double* ou
             watch.Remove(std::isnan(leaving) ? 0.0 : leaving);
             watch.Add(std::isnan(values[row]) ? 0.0 : values[row]);
         }
-        if (s.Valid != inverseOf) [[unlikely]] {
-            inverseOf = s.Valid;
-            inverse = InverseCount(inverseOf);
-        }
         if (!std::isnan(leaving)) {
-            bool settled = !(beyond.Any() | firstPowers);
-            // The residue's outcome where it is clear without a division.
-            auto decided = [&] {
-                const double measured = residue.Measure(square);
-                bool kept = false;
-                if (RemovalDecided(rule, measured, leaving, square, s.Sy, s.Syy, inverse, kept)) {
-                    residue.Decided(measured, kept);
-                    return true;
+            // Ordinary data pass the first test (Residue::Settled, with a square that holds) on
+            // most removals, and RemovalOutcome's on nearly every other.
+            const bool thorough = choice.Thorough();
+            if (thorough && s.Valid != inverseOf) [[unlikely]] {
+                inverseOf = s.Valid;
+                inverse = InverseCount(inverseOf);
+            }
+            bool settled = !residue.Pending() && !beyond.Any() && !firstPowers
+                && (thorough ? RemovalForgotten(leaving, square, s.Sy, s.Syy, inverse)
+                             : square <= s.Syy && SquareHolds(leaving, square));
+            if (!settled) [[unlikely]] {
+                choice.Failed();
+                if (s.Valid != inverseOf) {
+                    inverseOf = s.Valid;
+                    inverse = InverseCount(inverseOf);
                 }
-                return false;
-            };
-            if (!(settled & !residue.Pending() & SquareSettled(leaving, square, s.Syy))) [[unlikely]] {
-                settled = settled && decided();
+                const double measured = residue.Measure(square);
+                const int outcome = beyond.Any() || firstPowers
+                    ? 0
+                    : RemovalOutcome(rule, measured, leaving, square, s.Sy, s.Syy, inverse);
+                if (outcome != 0) {
+                    residue.Decided(measured, outcome == 2);
+                }
+                settled = outcome != 0;
             }
             if (!settled) [[unlikely]] {
                 if (!firstPowers && !SquareHolds(leaving, square)) {
@@ -1240,6 +1311,7 @@ void RollingRegressionInto(RollingOps::Values values, int32_t window, double* ou
                 }
             }
         }
+        choice.Next(row);
         out[row] = result(row);
     }
 }
