@@ -774,12 +774,12 @@ bool PairBeyondRange(double x, double y) noexcept
 class PairResidues {
 public:
     // True when the removal of a pair whose squares are xx and yy needs no more than its own
-    // squares against the remaining squares of their sides: no residue is kept and both are at
-    // most them. Both sides are tested at once, one branch that ordinary data never take but
-    // around 0, so that this sits in the walks.
-    bool Settled(const PairSums& sums, double xx, double yy) const noexcept
+    // squares against the remaining squares of their sides (sxx, syy): no residue is kept and
+    // both are at most them. The sums' values, not the sums, so that the walks keep theirs in
+    // registers whatever the compiler inlines.
+    bool Settled(double sxx, double syy, double xx, double yy) const noexcept
     {
-        return (xx <= sums.Sxx) & (yy <= sums.Syy) & !pending_;
+        return (xx <= sxx) & (yy <= syy) & !pending_;
     }
 
     // Past Settled: measures each side's removal (into measuredX and measuredY) by the larger of
@@ -886,7 +886,7 @@ struct PairCheckpoint {
             }
             double measuredX = 0.0;
             double measuredY = 0.0;
-            lossy = leaving && !residues.Settled(sums, xx, yy)
+            lossy = leaving && !residues.Settled(sums.Sxx, sums.Syy, xx, yy)
                 && residues.Lost(rule, sums, xx, yy, measuredX, measuredY)
                 && (sums.Count > 0 || !ResidueCarried(rule, x, y, row, measuredX, measuredY));
         }
@@ -905,17 +905,17 @@ void CheckPair(RollingOps::Values x, RollingOps::Values y, int32_t window)
     CheckWindow(window);
 }
 
-// Writes the covariance or correlation of every row into out (x.size() values). The pair
-// leaving a rolling window is read from the inputs, `window` rows back; the rows before the first removal
-// (all rows when expanding) are a loop of their own. So are the rows while every value that
-// entered is an integer whose sums stay exact (RunningSumPrecision::IntegersWithin): they have
-// nothing to watch, and the covariance leaves out the sums of squares. From the first other value
-// on, both keep the sums of squares: with the plain sums, they give the precision rule each
-// side's remaining spread and squares, tested without a call or a division on the common path
-// (RemovalOutcome); from the first removal of a value whose square underflows, each side's sum
-// of |v| runs beside them for the first-power rule. Every window + 1 rows the sums are recorded (two
-// records kept, none while a pair beyond the range is in the window), so that a repair finds one
-// from before its culprit entered.
+// Writes the covariance or correlation of every row into out (x.size() values). The pair leaving a
+// rolling window is read from the inputs, `window` rows back; the rows before the first removal
+// (all rows when expanding) are a loop of their own. So are the rows while every value that entered
+// is an integer whose sums stay exact (RunningSumPrecision::IntegersWithin): they have nothing to
+// watch, and the covariance leaves out the sums of squares. From the first other value on, both
+// keep the sums of squares: with the plain sums, they give the precision rule each side's remaining
+// spread and squares, tested without a call or a division on the common path (RemovalOutcome); from
+// the first removal of a value whose square underflows, each side's sum of |v| runs beside them for
+// the first-power rule. Every window + 1 rows the sums are recorded (two records kept, none while a
+// pair beyond the range is in the window), so that a repair finds one from before its culprit
+// entered.
 template <bool Corr>
 LUMO_SCALAR_SIDES void PairWalkInto(RollingOps::Values x, RollingOps::Values y, int32_t window, double* out) noexcept
 {
@@ -1041,7 +1041,8 @@ LUMO_SCALAR_SIDES void PairWalkInto(RollingOps::Values x, RollingOps::Values y, 
                     inverse = InverseCount(inverseOf);
                 }
                 settled = !beyond.Any() && !firstPowers
-                    && residues.Decided(rule, sums.Sx, sums.Sxx, sums.Sy, sums.Syy, leavingX, leavingY, xx, yy, inverse);
+                    && residues.Decided(rule, sums.Sx, sums.Sxx, sums.Sy, sums.Syy, leavingX, leavingY, xx, yy,
+                                        inverse);
             }
             if (!settled) [[unlikely]] {
                 if (!firstPowers && !(SquareHolds(leavingX, xx) && SquareHolds(leavingY, yy))) {
@@ -1057,7 +1058,7 @@ LUMO_SCALAR_SIDES void PairWalkInto(RollingOps::Values x, RollingOps::Values y, 
                 } else {
                     double measuredX = 0.0;
                     double measuredY = 0.0;
-                    const bool lost = !residues.Settled(sums, xx, yy)
+                    const bool lost = !residues.Settled(sums.Sxx, sums.Syy, xx, yy)
                         && residues.Lost(rule, sums, xx, yy, measuredX, measuredY)
                         && (sums.Count > 0 || !ResidueCarried(rule, x, y, i, measuredX, measuredY));
                     // Both sides' first powers are weighed, whatever the other side finds.
@@ -1175,15 +1176,15 @@ double RegressionValue(const RegressionSums& s, double m, double x, double v, Re
 
 RollingOps::Array ExpandingRegression(RollingOps::Values values, RegressionResult kind);
 
-// The rolling regression of every row into out, for 0 < window <= values.size(). The value leaving is read from the input, `window` rows back; the rows before the
-// first one leaves are a loop of their own, and so are the rows while every value that entered
-// is an integer whose sums stay exact (RunningSumPrecision::IntegersWithin): they have nothing
-// to watch. From the first other value on, the sums of y and of its squares give the precision
-// rule the remaining spread and squares, against which each removal is measured by the largest
-// square that left since the sums last held only their own rounding
-// (RunningSumPrecision::Residue), tested without a call or a division on the common path
-// (RemovalOutcome); from the first removal of a value whose square underflows, the sum of |y|
-// runs beside them for the first-power rule.
+// The rolling regression of every row into out, for 0 < window <= values.size(). The value leaving
+// is read from the input, `window` rows back; the rows before the first one leaves are a loop of
+// their own, and so are the rows while every value that entered is an integer whose sums stay exact
+// (RunningSumPrecision::IntegersWithin): they have nothing to watch. From the first other value on,
+// the sums of y and of its squares give the precision rule the remaining spread and squares,
+// against which each removal is measured by the largest square that left since the sums last held
+// only their own rounding (RunningSumPrecision::Residue), tested without a call or a division on
+// the common path (RemovalOutcome); from the first removal of a value whose square underflows, the
+// sum of |y| runs beside them for the first-power rule.
 template <RegressionResult Kind>
 void RollingRegressionInto(RollingOps::Values values, int32_t window, double* out) noexcept
 {
@@ -1697,6 +1698,16 @@ private:
     bool hasBoundary_ = false;
 };
 
+// The Welford state of the valid values of rows start..end, given by value: out of line, and the
+// walks' own state never passed to it, so that they keep it in registers (a state that went
+// through memory made every row half as slow again).
+[[gnu::noinline]] RollingOps::Moment2 Moment2Of(RollingOps::Values values, std::size_t start, std::size_t end) noexcept
+{
+    RollingOps::Moment2 state;
+    RollingOps::RecomputeMoment2Window(values, start, end, state);
+    return state;
+}
+
 // One row of the rolling variance; isConstant(start) is the constant-window test.
 template <class ConstantTest>
 double RollingVarianceRow(RollingOps::Values values, int32_t window, std::size_t row, RollingOps::Moment2& state,
@@ -1714,7 +1725,7 @@ double RollingVarianceRow(RollingOps::Values values, int32_t window, std::size_t
             var = 0;
         } else if (var <= threshold) {
             // Cancellation suspected: rebuild the state from the window itself.
-            RollingOps::RecomputeMoment2Window(values, start, row, state);
+            state = Moment2Of(values, start, row);
             if (state.Count < 2) {
                 return NaN;
             }
@@ -1784,7 +1795,7 @@ void RollingVarianceInto(RollingOps::Values values, int32_t window, double* out)
                     : rule.LostOnRemoval(measured, rule.SecondMomentMagnitude(state.M2, squares));
                 if (repair) {
                     if (state.Count > 0) {
-                        RollingOps::RecomputeMoment2Window(values, i + 1 - first, i, state);
+                        state = Moment2Of(values, i + 1 - first, i);
                     }
                     residue.Rebuilt();
                 }

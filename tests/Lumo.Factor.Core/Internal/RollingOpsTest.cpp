@@ -349,7 +349,8 @@ TEST(RollingOpsTest, SecondMomentsAreRepairedOnlyWhenTheSquareLeavingOutweighsTh
     // (2^21: the ratio of a window of 3; about 1,024,000²: a hundred times the level, far below
     // what the squares alone would allow). Just below it the running state keeps
     // the value's rounding and the rows after it differ from those of the series without it;
-    // just above, they are those rows to the bit.
+    // just above, they are those rows to the bit. Also within 2^-32 of it, where the walks' test
+    // without a division leaves the decision to the divided one.
     const double level = 10007.3;
     // Every later window of x spreads more, so that the residue of a value just below the
     // threshold is never found lossy afterwards.
@@ -371,7 +372,7 @@ TEST(RollingOpsTest, SecondMomentsAreRepairedOnlyWhenTheSquareLeavingOutweighsTh
         }
         const RollingOps::Array without = kernel.Run(x, y, window);
         const RollingOps::Array fresh = kernel.Run(tailX, tailY, window);
-        for (const double factor : {1 - 0x1p-20, 1 + 0x1p-20}) {
+        for (const double factor : {1 - 0x1p-20, 1 + 0x1p-20, 1 - 0x1p-32, 1 + 0x1p-32}) {
             Values holding = x;
             holding[0] = std::sqrt(threshold * factor);
             const RollingOps::Array actual = kernel.Run(holding, y, window);
