@@ -134,6 +134,10 @@ public:
             return kept;
         }
 
+        // Settled and Keep in one, for walks that find their outcome without the division (a
+        // second moment whose removal is clear of both bounds): `kept` is Keep's answer.
+        void Decided(double measured, bool kept) noexcept { largest_ = kept ? measured : 0.0; }
+
         void Rebuilt() noexcept { largest_ = 0.0; }
 
         // True while a measured term is kept. Until then a removal is measured by its own term
@@ -149,6 +153,15 @@ public:
     // is then exact and the rule has nothing to find. Stops at the first block holding another
     // value, so that series of fractions (returns, prices with decimals) pay for a few rows.
     static bool IntegersWithin(std::span<const double> values, double bound) noexcept;
+
+    // True when v is an integer of magnitude at most `bound` (at most 2^52), without a branch or
+    // a call, for walks that check each value as it enters: |v| + 2^52 rounds to an integer,
+    // from which 2^52 taken back gives |v| only when it was one.
+    static bool IntegerWithin(double v, double bound) noexcept
+    {
+        const double magnitude = std::fabs(v);
+        return (magnitude <= bound) & ((magnitude + 0x1p52) - 0x1p52 == magnitude);
+    }
 
     // The largest magnitude of a value whose `power`-th powers (power 1 to 4) a running sum
     // over a window of up to 2^31 rows holds without overflow: 2^floor(991 / power). Beyond

@@ -130,6 +130,34 @@ class Residue:
         return kept
 
 
+def integer_within(v, bound):
+    return abs(v) <= bound and v == math.trunc(v)
+
+
+def square_holds(v):
+    """v is 0 or its square a normal double: a square below them tells the second-moment rule
+    nothing of what the removal leaves in the plain sums."""
+    return v * v >= SMALLEST or v == 0.0
+
+
+class FirstPowerWatch:
+    """The sum of |v| of a second moment's window, run from the first removal of a value whose
+    square does not hold: a removal is measured by its |v|, or the largest one kept since (kept
+    while above 2^6 times the remaining sum of |v|), against it."""
+
+    def __init__(self):
+        self.magnitude = 0.0
+        self.largest = 0.0
+
+    def rebuilt(self, magnitude):
+        self.magnitude, self.largest = magnitude, 0.0
+
+    def lost(self, v, ratio):
+        measured = abs(v) if abs(v) > self.largest else self.largest
+        self.largest = measured if not measured <= RESIDUE_RATIO * self.magnitude else 0.0
+        return lost(measured, self.magnitude, ratio)
+
+
 def second_moment_lost(ratio, residue, measured, squares, deviations):
     """Past residue.settled: the measured square against the remaining values' squared
     deviations (deviations()) plus 1 / ratio of their squares; the residue kept or forgotten by
@@ -576,7 +604,10 @@ def moment_walk(values, window, powers):
 
 def pair(x, y, window, corr):
     """Plain pair sums (squares included: with the plain sums, each side's remaining spread and
-    squares for the precision rule). A pair whose removal leaves the sums without precision, or
+    squares for the precision rule; while every value that entered is an integer whose sums stay
+    exact, no rule; from the first removal of a value whose square does not hold, each side's sum
+    of |v| for the first-power rule, whose losses build the sums afresh). A pair whose removal
+    leaves the sums without precision, or
     the last pair beyond the range leaving, has the walk replayed from the last repair (or the
     start) without it and without the pairs beyond the range, when it entered after that repair;
     otherwise, or when the replay meets another lossy removal, the sums are built afresh from the
@@ -648,6 +679,21 @@ def pair(x, y, window, corr):
     st = [0, 0.0, 0.0, 0.0, 0.0, 0.0]
     residues = [Residue(), Residue()]
     since, base, base_residues = -1, list(st), copy.deepcopy(residues)
+    # Integers whose sums stay exact have nothing to watch, up to the first other value to enter.
+    bound = math.sqrt(2.0 ** 53 / (first + 1))
+    exact = integers_within(x[:first], bound) and integers_within(y[:first], bound)
+    # From the first removal of a value whose square does not hold, each side's sum of |v|.
+    first_powers = False
+    watches = [FirstPowerWatch(), FirstPowerWatch()]
+
+    def magnitudes(i):
+        for side, values in ((0, x), (1, y)):
+            total = 0.0
+            for j in range(i - first + 1, i + 1):
+                if both(j):
+                    total += abs(values[j])
+            watches[side].rebuilt(total)
+
     out = []
     for i in range(length):
         if i >= first:
@@ -657,15 +703,43 @@ def pair(x, y, window, corr):
                 st = remove(st, k)
             if both(i):
                 st = add(st, i)
+            if first_powers:
+                for side, values in ((0, x), (1, y)):
+                    if leaving:
+                        watches[side].magnitude -= abs(values[k])
+                    if both(i):
+                        watches[side].magnitude += abs(values[i])
             # Pairs beyond the range in the window, the leaving one included.
             held = any(outside(j) for j in range(k, i + 1) if both(j))
-            if leaving:
-                if not held and lossy(st, k, i, residues):
-                    st, residues = repaired(i, since, base, base_residues)
+            last_held_left = held and outside(k) and not any(outside(j) for j in range(k + 1, i + 1) if both(j))
+            if exact:
+                if leaving and last_held_left:
+                    st, residues = fresh(i), [Residue(), Residue()]
                     since, base, base_residues = i, list(st), copy.deepcopy(residues)
-                if held and outside(k) and not any(outside(j) for j in range(k + 1, i + 1) if both(j)):
-                    st, residues = repaired(i, since, base, base_residues)
-                    since, base, base_residues = i, list(st), copy.deepcopy(residues)
+                exact = not both(i) or (integer_within(x[i], bound) and integer_within(y[i], bound))
+            elif leaving:
+                if not first_powers and not (square_holds(x[k]) and square_holds(y[k])):
+                    first_powers = True
+                    magnitudes(i)
+                rebuilt = False
+                if held:
+                    if last_held_left:
+                        st, residues = repaired(i, since, base, base_residues)
+                        since, base, base_residues = i, list(st), copy.deepcopy(residues)
+                        rebuilt = True
+                else:
+                    lost_squares = lossy(st, k, i, residues)
+                    lost_first = first_powers and (watches[0].lost(x[k], ratio) | watches[1].lost(y[k], ratio))
+                    if lost_squares:
+                        st, residues = repaired(i, since, base, base_residues)
+                    elif lost_first:
+                        # Removals the squares do not see are not replayed: the sums are built afresh.
+                        st, residues = fresh(i), [Residue(), Residue()]
+                    if lost_squares or lost_first:
+                        since, base, base_residues = i, list(st), copy.deepcopy(residues)
+                    rebuilt = lost_squares or lost_first
+                if rebuilt and first_powers:
+                    magnitudes(i)
         elif both(i):
             st = add(st, i)
         n, sx, sy, sxy, sxx, syy = st
@@ -785,6 +859,19 @@ def regression(values, window, kind):
     count, nan_slots, big_n = 0, window, float(window)
     ratio = loss_ratio(window)
     residue = Residue()
+    # Integers whose sums stay exact have nothing to watch, up to the first other value to enter.
+    bound = min(2.0 ** 53 / (big_n * (big_n + 1.0)), math.sqrt(2.0 ** 53 / (big_n + 1.0)))
+    exact = integers_within(values[:window], bound)
+    # From the first removal of a value whose square does not hold, the window's sum of |v|.
+    first_powers = False
+    watch = FirstPowerWatch()
+
+    def magnitude(row):
+        total = 0.0
+        for w in values[start_of(row, window):row + 1]:
+            total += abs(w) if valid(w) else 0.0
+        watch.rebuilt(total)
+
     for row, v in enumerate(values):
         sxy = sxy - sy
         sxx = (sxx + count) - (sx + sx)
@@ -801,14 +888,23 @@ def regression(values, window, kind):
             sx, sxx, sy, sxy, syy = sx + big_n, sxx + big_n * big_n, sy + v, sxy + big_n * v, syy + v * v
         else:
             nan_slots += 1
+        if first_powers:
+            watch.magnitude -= abs(leaving) if valid(leaving) else 0.0
+            watch.magnitude += abs(v) if valid(v) else 0.0
         rebuild = last_beyond_left(values, window, row, 2)
-        if valid(leaving):
+        if row >= window and exact:
+            exact = not valid(v) or integer_within(v, bound)
+        elif valid(leaving):
+            if not first_powers and not square_holds(leaving):
+                first_powers = True
+                magnitude(row)
             measured = residue.measure(leaving * leaving)
-            if (not residue.settled(measured, syy)
-                    and not any(beyond(w, 2) for w in values[max(0, row - window):row + 1])
+            held = any(beyond(w, 2) for w in values[max(0, row - window):row + 1])
+            if (not residue.settled(measured, syy) and not held
                     and second_moment_lost(ratio, residue, measured, syy,
                                            lambda: squared_deviations(sy, syy, count))):
                 rebuild = count > 0 or not carried(values, row, measured, lambda w: w * w, ratio)
+            rebuild = (first_powers and not held and watch.lost(leaving, ratio)) or rebuild
         if rebuild:
             residue = Residue()
             count, sx, sxx, sy, sxy, syy = 0, 0.0, 0.0, 0.0, 0.0, 0.0
@@ -819,5 +915,7 @@ def regression(values, window, kind):
                 if valid(w):
                     count += 1
                     sx, sxx, sy, sxy, syy = sx + big_n, sxx + big_n * big_n, sy + w, sxy + big_n * w, syy + w * w
+            if first_powers:
+                magnitude(row)
         out.append(regression_value(kind, float(window - nan_slots), sx, sxx, sy, sxy, syy, big_n, v))
     return out

@@ -134,6 +134,59 @@ def test_running_kernels_follow_the_documented_order_bit_for_bit(window):
         assert_same(probe("corr", pair, window), reference.pair(v, other.tolist(), window, True))
 
 
+def integers_then_fractions(seed, length=500):
+    """0/1 values, then counts with a few of 1e6 whose squares leave a short window's sums exact,
+    then (from row 300) returns: the second moments watch nothing until the first fraction enters."""
+    rng = np.random.default_rng(seed)
+    values = (rng.random(length) < 0.3).astype(float)
+    values[150:300] = rng.integers(0, 50, 150)
+    values[rng.choice(np.arange(150, 300), size=5, replace=False)] = 1e6
+    values[300:] = 0.01 * rng.standard_normal(length - 300)
+    values[rng.choice(length, size=10, replace=False)] = np.nan
+    return values
+
+
+def underflowing(seed, length=400):
+    """Values near 1e-300 of both signs whose squares are 0, with larger ones whose squares are
+    still below the normal doubles (1e-200, a chain 1e-180, 1e-220, 1e-260, and 1e-160) and NaN
+    runs: the second moments weigh those removals by their first powers."""
+    rng = np.random.default_rng(seed)
+    values = 1e-300 * (0.5 + rng.standard_normal(length))
+    values[[40, 90, 95, 100, 200, 330]] = [1e-200, 1e-180, 1e-220, 1e-260, -1e-160, 1e-200]
+    values[250:256] = np.nan
+    return values
+
+
+def heavy_volumes(seed, length=600):
+    """Volumes of a Pareto tail (index 1.5) in sevenths, whose largest values keep the second
+    moments' residue for stretches of rows."""
+    rng = np.random.default_rng(seed)
+    return np.round(1000 * (1 - rng.random(length)) ** (-1 / 1.5)) / 7
+
+
+@pytest.mark.parametrize("window", [2, 3, 5, 20])
+def test_second_moments_follow_the_documented_order_on_their_rule_bit_for_bit(window):
+    # Integers whose sums are exact, values whose squares underflow, heavy-tailed volumes.
+    for values, other in ((integers_then_fractions(21), integers_then_fractions(22)),
+                          (underflowing(23), series(24, length=400)),
+                          (underflowing(25), underflowing(26)),
+                          (heavy_volumes(27), heavy_volumes(28))):
+        v = values.tolist()
+        expected = {
+            "var": reference.var_std(v, window, False),
+            "std": reference.var_std(v, window, True),
+            "slope": reference.regression(v, window, "slope"),
+            "rsquare": reference.regression(v, window, "rsquare"),
+            "resi": reference.regression(v, window, "resi"),
+        }
+        for kernel, values_expected in expected.items():
+            assert_same(probe(kernel, values, window), values_expected)
+        for first, second in ((values, other), (other, values)):
+            pair = np.concatenate([first, second])
+            assert_same(probe("cov", pair, window), reference.pair(first.tolist(), second.tolist(), window, False))
+            assert_same(probe("corr", pair, window), reference.pair(first.tolist(), second.tolist(), window, True))
+
+
 @pytest.mark.parametrize("window", [1, 4, 0])
 def test_window_recomputations_follow_the_documented_order_bit_for_bit(window):
     for values in (series(14, length=200), series(18, infinities=True, length=200), stress(3, length=200)):

@@ -130,6 +130,132 @@ bool SecondMomentLost(const RunningSumPrecision& rule, RunningSumPrecision::Resi
         && rule.LostOnRemoval(measured, rule.SecondMomentMagnitude(spread, squares));
 }
 
+// 1 / count, NaN for no value: what RemovalOutcome multiplies by.
+double InverseCount(int64_t count) noexcept
+{
+    return count > 0 ? 1.0 / static_cast<double>(count) : NaN;
+}
+
+// True when `v` is 0 or its square is a normal double: a square below them (subnormal or 0) tells
+// the second-moment rule nothing of what the removal leaves in the plain sums (1e-200 leaving
+// values near 1e-300 leaves about 1e-216 in their sum, and a square of 0).
+bool SquareHolds(double v, double square) noexcept
+{
+    return square >= 0x1p-1022 || v == 0.0;
+}
+
+// The rule's outcome for a removal measured as `measured` (Residue::Measure of the square of v)
+// from one side's second-moment sums (`sum` and `squares` of the values whose count has the
+// inverse `inverse`), where it is clear without a division: 1 where the residue forgets it (at
+// most the remaining squares, or at most those plus 2^6 times their squared deviations), 2 where
+// it keeps it without a loss (beyond that, yet at most the squares plus the loss ratio times the
+// deviations), 0 where the divided form must decide. The deviations are formed with the inverse
+// rather than a division, and each bound is kept clear of the divided form's by 2^-30 of the
+// squares (2^-20 of the loss bound, which the ratio magnifies), far beyond the rounding by which
+// the two forms differ: where this decides, the rule decides the same. Squares below 2^-900,
+// negative deviations (sums that lost their precision) and squares that underflowed are left to
+// the divided form. Inline and without a branch but SquareHolds': ordinary returns in windows of
+// a few rows take it on up to a third of their removals, heavy-tailed volumes on stretches of
+// rows where a residue is kept.
+[[gnu::always_inline]] inline int RemovalOutcome(const RunningSumPrecision& rule, double measured, double v,
+                                                 double square, double sum, double squares, double inverse) noexcept
+{
+    constexpr double residueRatio = RunningSumPrecision::ResidueRatio;
+    if (!SquareHolds(v, square)) {
+        return 0;
+    }
+    const double spread = squares - sum * (sum * inverse);
+    const bool clear = (squares > 0x1p-900) & (spread >= 0.0);
+    const bool forgotten =
+        (measured <= squares) | (clear & (measured < squares * (1.0 - 0x1p-30) + residueRatio * spread));
+    const bool kept = clear & (measured > squares * (1.0 + 0x1p-30) + residueRatio * spread)
+        & (measured < (rule.Ratio() * spread + squares) * (1.0 - 0x1p-20));
+    return static_cast<int>(forgotten) + 2 * static_cast<int>(kept);
+}
+
+// RemovalOutcome's first answer alone, for a removal from sums that keep no residue: true where
+// the residue forgets it.
+[[gnu::always_inline]] inline bool RemovalForgotten(double v, double square, double sum, double squares,
+                                                    double inverse) noexcept
+{
+    const double spread = squares - sum * (sum * inverse);
+    return SquareHolds(v, square)
+        && ((square <= squares)
+            | ((squares > 0x1p-900) & (spread >= 0.0)
+               & (square < squares * (1.0 - 0x1p-30) + RunningSumPrecision::ResidueRatio * spread)));
+}
+
+// Which test a walk takes first on its common path: the comparison of the leaving square with the
+// remaining squares (Residue::Settled), which most series pass on nearly every removal, or
+// RemovalForgotten, a few multiplications more, chosen block by block of rows from how many
+// removals failed the first test in the block before. A failure costs a mispredicted branch and
+// the full outcome after it (RemovalOutcome): where an eighth of the removals fail the comparison
+// (ordinary returns in windows of two or three rows, whose leaving square exceeds the rest of the
+// window on up to a third of the rows), RemovalForgotten, which they pass on nearly every row,
+// is the cheaper first test. Either way the rule decides the same.
+class FirstTestChoice {
+public:
+    explicit FirstTestChoice(std::size_t from) noexcept : blockEnd_(from + Block) {}
+
+    bool Thorough() const noexcept { return thorough_; }
+
+    // A removal failed the first test.
+    void Failed() noexcept { ++failures_; }
+
+    // Row `row` is done: at the end of a block, the test for the next one.
+    void Next(std::size_t row) noexcept
+    {
+        if (row == blockEnd_) [[unlikely]] {
+            thorough_ = failures_ * 8 > Block;
+            failures_ = 0;
+            blockEnd_ += Block;
+        }
+    }
+
+private:
+    static constexpr std::size_t Block = 512;
+    std::size_t blockEnd_;
+    std::size_t failures_ = 0;
+    bool thorough_ = false;
+};
+
+// GCC's vectoriser of straight-line code packs the pair walk's two sides into vectors that it
+// must unpack again for every test of the rule, a third more instructions a row.
+#if defined(__GNUC__) && !defined(__clang__)
+#define LUMO_SCALAR_SIDES [[gnu::optimize("no-tree-slp-vectorize")]]
+#else
+#define LUMO_SCALAR_SIDES
+#endif
+
+// The first-power rule of a second moment's plain sum, for series that hold values whose squares
+// underflow: a removal is measured by its |v| (or the largest one kept since, Residue) against
+// the remaining sum of |v|, which runs beside the sums from the first such removal on.
+class FirstPowerWatch {
+public:
+    void Add(double v) noexcept { magnitude_ += std::fabs(v); }
+    void Remove(double v) noexcept { magnitude_ -= std::fabs(v); }
+
+    // After v was taken out (and the row's value added): true when its removal took the plain
+    // sum's precision with it.
+    bool Lost(const RunningSumPrecision& rule, double v) noexcept
+    {
+        const double measured = residue_.Measure(std::fabs(v));
+        residue_.Keep(measured, magnitude_);
+        return rule.LostOnRemoval(measured, magnitude_);
+    }
+
+    // The sums were built afresh from rows whose sum of |v| is `magnitude`.
+    void Rebuilt(double magnitude) noexcept
+    {
+        magnitude_ = magnitude;
+        residue_.Rebuilt();
+    }
+
+private:
+    double magnitude_ = 0.0;
+    RunningSumPrecision::Residue residue_;
+};
+
 // The plain running sum of a window's finite values and its magnitude, the sum of their |v|.
 struct WindowSum {
     double Sum = 0.0;
@@ -705,25 +831,33 @@ struct PairSums {
     double Sxx = 0.0;
     double Syy = 0.0;
 
+    // Squares: false where nothing reads the sums of squares (the covariance of series whose
+    // sums are exact, which no rule watches).
+    template <bool Squares = true>
     void Add(double x, double y) noexcept
     {
         ++Count;
         Sx += x;
         Sy += y;
         Sxy += x * y;
-        Sxx += x * x;
-        Syy += y * y;
+        if constexpr (Squares) {
+            Sxx += x * x;
+            Syy += y * y;
+        }
     }
 
     // Takes out the pair (x, y) whose squares are xx and yy: the walks measure the removal by them.
+    template <bool Squares = true>
     void Remove(double x, double y, double xx, double yy) noexcept
     {
         --Count;
         Sx -= x;
         Sy -= y;
         Sxy -= x * y;
-        Sxx -= xx;
-        Syy -= yy;
+        if constexpr (Squares) {
+            Sxx -= xx;
+            Syy -= yy;
+        }
     }
 };
 
@@ -796,12 +930,12 @@ bool PairBeyondRange(double x, double y) noexcept
 class PairResidues {
 public:
     // True when the removal of a pair whose squares are xx and yy needs no more than its own
-    // squares against the remaining squares of their sides: no residue is kept and both are at
-    // most them. Both sides are tested at once, one branch that ordinary data never take but
-    // around 0, so that this sits in the walks.
-    bool Settled(const PairSums& sums, double xx, double yy) const noexcept
+    // squares against the remaining squares of their sides (sxx, syy): no residue is kept and
+    // both are at most them. The sums' values, not the sums, so that the walks keep theirs in
+    // registers whatever the compiler inlines.
+    bool Settled(double sxx, double syy, double xx, double yy) const noexcept
     {
-        return (xx <= sums.Sxx) & (yy <= sums.Syy) & !pending_;
+        return (xx <= sxx) & (yy <= syy) & !pending_;
     }
 
     // Past Settled: measures each side's removal (into measuredX and measuredY) by the larger of
@@ -821,6 +955,28 @@ public:
         });
         pending_ = x_.Pending() || y_.Pending();
         return lostX || lostY;
+    }
+
+    bool Pending() const noexcept { return pending_; }
+
+    // The common path's form of Lost, for sums (Sx, Sxx, Sy, Syy) whose count has the inverse
+    // `inverse`: true when both sides' outcomes are clear without a division (RemovalOutcome);
+    // the residues are then left as Lost would leave them, none lost. Otherwise nothing changes
+    // and Lost decides.
+    bool Decided(const RunningSumPrecision& rule, double sx, double sxx, double sy, double syy, double x, double y,
+                 double xx, double yy, double inverse) noexcept
+    {
+        const double measuredX = x_.Measure(xx);
+        const double measuredY = y_.Measure(yy);
+        const int outcomeX = RemovalOutcome(rule, measuredX, x, xx, sx, sxx, inverse);
+        const int outcomeY = RemovalOutcome(rule, measuredY, y, yy, sy, syy, inverse);
+        if (outcomeX == 0 || outcomeY == 0) {
+            return false;
+        }
+        x_.Decided(measuredX, outcomeX == 2);
+        y_.Decided(measuredY, outcomeY == 2);
+        pending_ = outcomeX == 2 || outcomeY == 2;
+        return true;
     }
 
 private:
@@ -886,7 +1042,7 @@ struct PairCheckpoint {
             }
             double measuredX = 0.0;
             double measuredY = 0.0;
-            lossy = leaving && !residues.Settled(sums, xx, yy)
+            lossy = leaving && !residues.Settled(sums.Sxx, sums.Syy, xx, yy)
                 && residues.Lost(rule, sums, xx, yy, measuredX, measuredY)
                 && (sums.Count > 0 || !ResidueCarried(rule, x, y, row, measuredX, measuredY));
         }
@@ -905,43 +1061,103 @@ void CheckPair(RollingOps::Values x, RollingOps::Values y, int32_t window)
     CheckWindow(window);
 }
 
-// Writes the covariance or correlation of every row into out (x.size() values). The pair
-// leaving a rolling window is read from the inputs, `window` rows back; the rows before the
-// first removal (all rows when expanding) are a loop of their own. Both keep the sums of
-// squares: with the plain sums, they give the precision rule each side's remaining spread and
-// squares. Every window + 1 rows the sums are recorded (two records kept, none while a pair
-// beyond the range is in the window), so that a repair finds one from before its culprit
+// Writes the covariance or correlation of every row into out (x.size() values). The pair leaving a
+// rolling window is read from the inputs, `window` rows back; the rows before the first removal
+// (all rows when expanding) are a loop of their own. So are the rows while every value that entered
+// is an integer whose sums stay exact (RunningSumPrecision::IntegersWithin): they have nothing to
+// watch, and the covariance leaves out the sums of squares. From the first other value on, both
+// keep the sums of squares: with the plain sums, they give the precision rule each side's remaining
+// spread and squares, tested without a call or a division on the common path (RemovalOutcome); from
+// the first removal of a value whose square underflows, each side's sum of |v| runs beside them for
+// the first-power rule. Every window + 1 rows the sums are recorded (two records kept, none while a
+// pair beyond the range is in the window), so that a repair finds one from before its culprit
 // entered.
 template <bool Corr>
-void PairWalkInto(RollingOps::Values x, RollingOps::Values y, int32_t window, double* out) noexcept
+LUMO_SCALAR_SIDES void PairWalkInto(RollingOps::Values x, RollingOps::Values y, int32_t window, double* out) noexcept
 {
     std::size_t n = x.size();
     std::size_t first = window == 0 ? n : std::min(static_cast<std::size_t>(window), n);
     PairSums sums;
     BeyondRangeCount beyond;
-    auto enter = [&](std::size_t i) {
+    // `squares`: std::false_type where nothing reads the sums of squares.
+    auto enter = [&](std::size_t i, auto squares) {
         if (BothValid(x[i], y[i])) {
-            sums.Add(x[i], y[i]);
+            sums.Add<decltype(squares)::value>(x[i], y[i]);
             beyond.Enter(PairBeyondRange(x[i], y[i]));
         }
     };
     auto result = [&]() { return Corr ? CorrOf(sums) : CovOf(sums); };
     for (std::size_t i = 0; i < first; ++i) {
-        enter(i);
+        enter(i, std::true_type{});
         out[i] = result();
     }
-    const RunningSumPrecision rule(first);
-    PairResidues residues;
     // The two records alternate: `newest` indexes the later one.
     PairCheckpoint records[2];
     int newest = 0;
-    auto repaired = [&](std::size_t i) {
-        records[0] = records[1] = RepairPairSums(rule, x, y, first, records[newest ^ 1], records[newest], i - first, i);
+    std::size_t i = first;
+    const double exact = std::sqrt(0x1p53 / static_cast<double>(first + 1));
+    if (i < n && RunningSumPrecision::IntegersWithin(x.first(first), exact)
+        && RunningSumPrecision::IntegersWithin(y.first(first), exact)) {
+        for (; i < n; ++i) {
+            double leavingX = x[i - first];
+            double leavingY = y[i - first];
+            bool leaving = BothValid(leavingX, leavingY);
+            if (leaving) {
+                sums.Remove<Corr>(leavingX, leavingY, leavingX * leavingX, leavingY * leavingY);
+            }
+            bool integers = true;
+            if (BothValid(x[i], y[i])) {
+                sums.Add<Corr>(x[i], y[i]);
+                beyond.Enter(PairBeyondRange(x[i], y[i]));
+                integers = RunningSumPrecision::IntegerWithin(x[i], exact)
+                    & RunningSumPrecision::IntegerWithin(y[i], exact);
+            }
+            if (leaving && beyond.Any() && beyond.Leave(PairBeyondRange(leavingX, leavingY))) [[unlikely]] {
+                sums = RebuildPairSums(x, y, i + 1 - first, i);
+                records[0] = records[1] = PairCheckpoint{static_cast<std::ptrdiff_t>(i), sums, PairResidues{}};
+            }
+            out[i] = result();
+            if (!integers) [[unlikely]] {
+                if constexpr (!Corr) {
+                    // The window's squares, exact but for the last one, as running sums hold them.
+                    const PairSums squares = RebuildPairSums(x, y, i + 1 - first, i);
+                    sums.Sxx = squares.Sxx;
+                    sums.Syy = squares.Syy;
+                }
+                ++i;
+                break;
+            }
+        }
+    }
+    const RunningSumPrecision rule(first);
+    PairResidues residues;
+    auto repaired = [&](std::size_t row) {
+        records[0] = records[1] =
+            RepairPairSums(rule, x, y, first, records[newest ^ 1], records[newest], row - first, row);
         residues = records[0].Residues;
         return records[0].Sums;
     };
-    std::size_t record = first;
-    for (std::size_t i = first; i < n; ++i) {
+    bool firstPowers = false;
+    FirstPowerWatch watchX;
+    FirstPowerWatch watchY;
+    // Each side's sum of |v| over the window's valid pairs, after a repair.
+    auto magnitudes = [&](std::size_t row) {
+        double magnitudeX = 0.0;
+        double magnitudeY = 0.0;
+        for (std::size_t j = row + 1 - first; j <= row; ++j) {
+            if (BothValid(x[j], y[j])) {
+                magnitudeX += std::fabs(x[j]);
+                magnitudeY += std::fabs(y[j]);
+            }
+        }
+        watchX.Rebuilt(magnitudeX);
+        watchY.Rebuilt(magnitudeY);
+    };
+    FirstTestChoice choice(i);
+    int64_t inverseOf = -1;
+    double inverse = NaN;
+    std::size_t record = i;
+    for (; i < n; ++i) {
         double leavingX = x[i - first];
         double leavingY = y[i - first];
         bool leaving = BothValid(leavingX, leavingY);
@@ -950,18 +1166,73 @@ void PairWalkInto(RollingOps::Values x, RollingOps::Values y, int32_t window, do
         if (leaving) {
             sums.Remove(leavingX, leavingY, xx, yy);
         }
-        enter(i);
-        if (leaving) {
-            if (!beyond.Any() && !residues.Settled(sums, xx, yy)) [[unlikely]] {
-                double measuredX = 0.0;
-                double measuredY = 0.0;
-                if (residues.Lost(rule, sums, xx, yy, measuredX, measuredY)
-                    && (sums.Count > 0 || !ResidueCarried(rule, x, y, i, measuredX, measuredY))) {
-                    sums = repaired(i);
-                }
+        enter(i, std::true_type{});
+        if (firstPowers) [[unlikely]] {
+            if (leaving) {
+                watchX.Remove(leavingX);
+                watchY.Remove(leavingY);
             }
-            if (beyond.Any() && beyond.Leave(PairBeyondRange(leavingX, leavingY))) [[unlikely]] {
-                sums = repaired(i);
+            if (BothValid(x[i], y[i])) {
+                watchX.Add(x[i]);
+                watchY.Add(y[i]);
+            }
+        }
+        if (leaving) {
+            // Ordinary data pass the first test (Residue::Settled, with squares that hold) on most
+            // removals, and RemovalOutcome's on nearly every other.
+            const bool thorough = choice.Thorough();
+            if (thorough && sums.Count != inverseOf) [[unlikely]] {
+                inverseOf = sums.Count;
+                inverse = InverseCount(inverseOf);
+            }
+            bool settled = !residues.Pending() && !beyond.Any() && !firstPowers
+                && (thorough ? RemovalForgotten(leavingX, xx, sums.Sx, sums.Sxx, inverse)
+                           & RemovalForgotten(leavingY, yy, sums.Sy, sums.Syy, inverse)
+                             : xx <= sums.Sxx && yy <= sums.Syy && SquareHolds(leavingX, xx)
+                           && SquareHolds(leavingY, yy));
+            if (!settled) [[unlikely]] {
+                choice.Failed();
+                if (sums.Count != inverseOf) {
+                    inverseOf = sums.Count;
+                    inverse = InverseCount(inverseOf);
+                }
+                settled = !beyond.Any() && !firstPowers
+                    && residues.Decided(rule, sums.Sx, sums.Sxx, sums.Sy, sums.Syy, leavingX, leavingY, xx, yy,
+                                        inverse);
+            }
+            if (!settled) [[unlikely]] {
+                if (!firstPowers && !(SquareHolds(leavingX, xx) && SquareHolds(leavingY, yy))) {
+                    firstPowers = true;
+                    magnitudes(i);
+                }
+                bool rebuilt = false;
+                if (beyond.Any()) {
+                    if (beyond.Leave(PairBeyondRange(leavingX, leavingY))) {
+                        sums = repaired(i);
+                        rebuilt = true;
+                    }
+                } else {
+                    double measuredX = 0.0;
+                    double measuredY = 0.0;
+                    const bool lost = !residues.Settled(sums.Sxx, sums.Syy, xx, yy)
+                        && residues.Lost(rule, sums, xx, yy, measuredX, measuredY)
+                        && (sums.Count > 0 || !ResidueCarried(rule, x, y, i, measuredX, measuredY));
+                    // Both sides' first powers are weighed, whatever the other side finds.
+                    const bool lostFirst =
+                        firstPowers && (watchX.Lost(rule, leavingX) | watchY.Lost(rule, leavingY));
+                    if (lost) {
+                        sums = repaired(i);
+                    } else if (lostFirst) {
+                        // Removals the squares do not see are not replayed: the sums are built afresh.
+                        sums = RebuildPairSums(x, y, i + 1 - first, i);
+                        residues = PairResidues{};
+                        records[0] = records[1] = PairCheckpoint{static_cast<std::ptrdiff_t>(i), sums, residues};
+                    }
+                    rebuilt = lost || lostFirst;
+                }
+                if (rebuilt && firstPowers) {
+                    magnitudes(i);
+                }
             }
         }
         if (i == record) [[unlikely]] {
@@ -971,6 +1242,7 @@ void PairWalkInto(RollingOps::Values x, RollingOps::Values y, int32_t window, do
             }
             record += first + 1;
         }
+        choice.Next(i);
         out[i] = result();
     }
 }
@@ -1060,11 +1332,15 @@ double RegressionValue(const RegressionSums& s, double m, double x, double v, Re
 
 RollingOps::Array ExpandingRegression(RollingOps::Values values, RegressionResult kind);
 
-// The rolling regression of every row into out, for 0 < window <= values.size(). The value
-// leaving is read from the input, `window` rows back; the rows before the first one leaves are a
-// loop of their own. The sums of y and of its squares give the precision rule the remaining
-// spread and squares, against which each removal is measured by the largest square that left
-// since the sums last held only their own rounding (RunningSumPrecision::Residue).
+// The rolling regression of every row into out, for 0 < window <= values.size(). The value leaving
+// is read from the input, `window` rows back; the rows before the first one leaves are a loop of
+// their own, and so are the rows while every value that entered is an integer whose sums stay exact
+// (RunningSumPrecision::IntegersWithin): they have nothing to watch. From the first other value on,
+// the sums of y and of its squares give the precision rule the remaining spread and squares,
+// against which each removal is measured by the largest square that left since the sums last held
+// only their own rounding (RunningSumPrecision::Residue), tested without a call or a division on
+// the common path (RemovalOutcome); from the first removal of a value whose square underflows, the
+// sum of |y| runs beside them for the first-power rule.
 template <RegressionResult Kind>
 void RollingRegressionInto(RollingOps::Values values, int32_t window, double* out) noexcept
 {
@@ -1103,27 +1379,96 @@ void RollingRegressionInto(RollingOps::Values values, int32_t window, double* ou
         step(row, NaN, NaN);
         out[row] = result(row);
     }
+    std::size_t row = span;
+    // The sums of x × y reach window × (window + 1) times the largest value.
+    const double exact = std::min(0x1p53 / (x * (x + 1.0)), std::sqrt(0x1p53 / (x + 1.0)));
+    if (row < n && RunningSumPrecision::IntegersWithin(values.first(span), exact)) {
+        for (; row < n; ++row) {
+            double leaving = values[row - span];
+            step(row, leaving, leaving * leaving);
+            if (beyond.Any() && beyond.Leave(std::fabs(leaving) > range)) [[unlikely]] {
+                s = RebuildRegressionSums(values, row + 1 - span, row, x, xx);
+            }
+            out[row] = result(row);
+            if (!(RunningSumPrecision::IntegerWithin(values[row], exact) | std::isnan(values[row]))) [[unlikely]] {
+                ++row;
+                break;
+            }
+        }
+    }
     const RunningSumPrecision rule(span);
     RunningSumPrecision::Residue residue;
-    for (std::size_t row = span; row < n; ++row) {
+    bool firstPowers = false;
+    FirstPowerWatch watch;
+    // The sum of |y| over the window's values, after a repair.
+    auto magnitude = [&](std::size_t end) {
+        double sum = 0.0;
+        for (std::size_t j = end + 1 - span; j <= end; ++j) {
+            sum += std::isnan(values[j]) ? 0.0 : std::fabs(values[j]);
+        }
+        watch.Rebuilt(sum);
+    };
+    FirstTestChoice choice(row);
+    int64_t inverseOf = -1;
+    double inverse = NaN;
+    for (; row < n; ++row) {
         double leaving = values[row - span];
         double square = leaving * leaving;
         step(row, leaving, square);
+        if (firstPowers) [[unlikely]] {
+            watch.Remove(std::isnan(leaving) ? 0.0 : leaving);
+            watch.Add(std::isnan(values[row]) ? 0.0 : values[row]);
+        }
         if (!std::isnan(leaving)) {
-            double measured = residue.Measure(square);
-            if (!residue.Settled(measured, s.Syy) && !beyond.Any()
-                && SecondMomentLost(rule, residue, measured, s.Syy, [&] { return SquaredDeviations(s.Sy, s.Syy, s.Valid); }))
-                [[unlikely]] {
-                if (s.Valid > 0 || !ResidueCarried(rule, values, row, measured, [](double v) { return v * v; })) {
+            // Ordinary data pass the first test (Residue::Settled, with a square that holds) on
+            // most removals, and RemovalOutcome's on nearly every other.
+            const bool thorough = choice.Thorough();
+            if (thorough && s.Valid != inverseOf) [[unlikely]] {
+                inverseOf = s.Valid;
+                inverse = InverseCount(inverseOf);
+            }
+            bool settled = !residue.Pending() && !beyond.Any() && !firstPowers
+                && (thorough ? RemovalForgotten(leaving, square, s.Sy, s.Syy, inverse)
+                             : square <= s.Syy && SquareHolds(leaving, square));
+            if (!settled) [[unlikely]] {
+                choice.Failed();
+                if (s.Valid != inverseOf) {
+                    inverseOf = s.Valid;
+                    inverse = InverseCount(inverseOf);
+                }
+                const double measured = residue.Measure(square);
+                const int outcome = beyond.Any() || firstPowers
+                    ? 0
+                    : RemovalOutcome(rule, measured, leaving, square, s.Sy, s.Syy, inverse);
+                if (outcome != 0) {
+                    residue.Decided(measured, outcome == 2);
+                }
+                settled = outcome != 0;
+            }
+            if (!settled) [[unlikely]] {
+                if (!firstPowers && !SquareHolds(leaving, square)) {
+                    firstPowers = true;
+                    magnitude(row);
+                }
+                double measured = residue.Measure(square);
+                bool lost = !residue.Settled(measured, s.Syy) && !beyond.Any()
+                    && SecondMomentLost(rule, residue, measured, s.Syy,
+                                        [&] { return SquaredDeviations(s.Sy, s.Syy, s.Valid); })
+                    && (s.Valid > 0 || !ResidueCarried(rule, values, row, measured, [](double v) { return v * v; }));
+                lost = (firstPowers && !beyond.Any() && watch.Lost(rule, leaving)) || lost;
+                if (beyond.Any() && beyond.Leave(std::fabs(leaving) > range)) {
+                    lost = true;
+                }
+                if (lost) {
                     s = RebuildRegressionSums(values, row + 1 - span, row, x, xx);
                     residue.Rebuilt();
+                    if (firstPowers) {
+                        magnitude(row);
+                    }
                 }
             }
-            if (beyond.Any() && beyond.Leave(std::fabs(leaving) > range)) [[unlikely]] {
-                s = RebuildRegressionSums(values, row + 1 - span, row, x, xx);
-                residue.Rebuilt();
-            }
         }
+        choice.Next(row);
         out[row] = result(row);
     }
 }
@@ -1602,6 +1947,16 @@ private:
     bool hasBoundary_ = false;
 };
 
+// The Welford state of the valid values of rows start..end, given by value: out of line, and the
+// walks' own state never passed to it, so that they keep it in registers (a state that went
+// through memory made every row half as slow again).
+[[gnu::noinline]] RollingOps::Moment2 Moment2Of(RollingOps::Values values, std::size_t start, std::size_t end) noexcept
+{
+    RollingOps::Moment2 state;
+    RollingOps::RecomputeMoment2Window(values, start, end, state);
+    return state;
+}
+
 // One row of the rolling variance; isConstant(start) is the constant-window test.
 template <class ConstantTest>
 double RollingVarianceRow(RollingOps::Values values, int32_t window, std::size_t row, RollingOps::Moment2& state,
@@ -1619,7 +1974,7 @@ double RollingVarianceRow(RollingOps::Values values, int32_t window, std::size_t
             var = 0;
         } else if (var <= threshold) {
             // Cancellation suspected: rebuild the state from the window itself.
-            RollingOps::RecomputeMoment2Window(values, start, row, state);
+            state = Moment2Of(values, start, row);
             if (state.Count < 2) {
                 return NaN;
             }
@@ -1689,7 +2044,7 @@ void RollingVarianceInto(RollingOps::Values values, int32_t window, double* out)
                     : rule.LostOnRemoval(measured, rule.SecondMomentMagnitude(state.M2, squares));
                 if (repair) {
                     if (state.Count > 0) {
-                        RollingOps::RecomputeMoment2Window(values, i + 1 - first, i, state);
+                        state = Moment2Of(values, i + 1 - first, i);
                     }
                     residue.Rebuilt();
                 }

@@ -402,7 +402,8 @@ TEST(RollingOpsTest, SecondMomentsAreRepairedOnlyWhenTheSquareLeavingOutweighsTh
     // (2^21: the ratio of a window of 3; about 1,024,000²: a hundred times the level, far below
     // what the squares alone would allow). Just below it the running state keeps
     // the value's rounding and the rows after it differ from those of the series without it;
-    // just above, they are those rows to the bit.
+    // just above, they are those rows to the bit. Also within 2^-32 of it, where the walks' test
+    // without a division leaves the decision to the divided one.
     const double level = 10007.3;
     // Every later window of x spreads more, so that the residue of a value just below the
     // threshold is never found lossy afterwards.
@@ -424,7 +425,7 @@ TEST(RollingOpsTest, SecondMomentsAreRepairedOnlyWhenTheSquareLeavingOutweighsTh
         }
         const RollingOps::Array without = kernel.Run(x, y, window);
         const RollingOps::Array fresh = kernel.Run(tailX, tailY, window);
-        for (const double factor : {1 - 0x1p-20, 1 + 0x1p-20}) {
+        for (const double factor : {1 - 0x1p-20, 1 + 0x1p-20, 1 - 0x1p-32, 1 + 0x1p-32}) {
             Values holding = x;
             holding[0] = std::sqrt(threshold * factor);
             const RollingOps::Array actual = kernel.Run(holding, y, window);
@@ -487,6 +488,65 @@ TEST(RollingOpsTest, RepairsStayLinearOnTheirWorstInputs)
             const double actual = kernel.Run(x, y, window)[rows - 1];
             const double expected = kernel.Run(windowX, windowY, window)[span - 1];
             EXPECT_NEAR(actual, expected, 1e-9 * std::fabs(expected) + 1e-12) << name << " " << kernel.Name;
+        }
+    }
+}
+
+TEST(RollingOpsTest, SecondMomentsSeeRemovalsWhoseSquaresUnderflow)
+{
+    // Values near 1e-300 whose squares are 0, with larger ones (themselves too small to square)
+    // at a few rows: once the last of those has left, every row is that of the series that
+    // starts after it, within 1e-9 of the statistic's scale, or NaN where that series' is.
+    constexpr std::size_t rows = 90;
+    auto series = [&](double level, double spread, double offset) {
+        Values v(rows);
+        for (std::size_t i = 0; i < rows; ++i) {
+            v[i] = level * (offset + spread * std::sin(1.3 * static_cast<double>(i) + offset));
+        }
+        return v;
+    };
+    const Values tiny = series(1e-300, 0.5, 1.0);
+    const Values tinyAroundZero = series(1e-300, 1.0, 0.0);
+    const Values ordinary = series(1.0, 0.01, 1.0);
+    struct Case {
+        const char* Name;
+        Values X;
+        Values Y;
+        std::vector<std::pair<std::size_t, double>> Larger;
+        int32_t Window;
+    };
+    const std::vector<Case> cases = {
+        {"1e-200 among 1e-300, y near 1", tiny, ordinary, {{10, 1e-200}}, 20},
+        {"1e-200 among 1e-300, y near 1, window 3", tiny, ordinary, {{10, 1e-200}}, 3},
+        {"1e-200 among 1e-300, y near 1e-300", tiny, tiny, {{10, 1e-200}}, 20},
+        {"-1e-200 among 1e-300 of both signs", tinyAroundZero, ordinary, {{10, -1e-200}}, 20},
+        {"1e-160 among 1e-300", tiny, ordinary, {{10, 1e-160}}, 5},
+        {"chain 1e-200, 1e-240, 1e-280", tiny, ordinary, {{8, 1e-200}, {12, 1e-240}, {16, 1e-280}}, 20},
+    };
+    for (const Case& c : cases) {
+        Values x = c.X;
+        for (const auto& [row, value] : c.Larger) {
+            x[row] = value;
+        }
+        const std::size_t after = c.Larger.back().first + 1;
+        const Values tailX(c.X.begin() + static_cast<std::ptrdiff_t>(after), c.X.end());
+        const Values tailY(c.Y.begin() + static_cast<std::ptrdiff_t>(after), c.Y.end());
+        for (const RunningKernel& kernel : RunningKernels()) {
+            if (!kernel.SecondMoment) {
+                continue;
+            }
+            const RollingOps::Array actual = kernel.Run(x, c.Y, c.Window);
+            const RollingOps::Array fresh = kernel.Run(tailX, tailY, c.Window);
+            double scale = 0.0;
+            for (std::size_t i = static_cast<std::size_t>(c.Window); i < fresh.size(); ++i) {
+                scale = std::isnan(fresh[i]) ? scale : std::max(scale, std::fabs(fresh[i]));
+            }
+            for (std::size_t i = after + static_cast<std::size_t>(c.Window); i < rows; ++i) {
+                const double expected = fresh[i - after];
+                EXPECT_TRUE(std::isnan(actual[i]) == std::isnan(expected)
+                            && !(std::fabs(actual[i] - expected) > 1e-9 * scale))
+                    << c.Name << ", " << kernel.Name << " row " << i << ": " << actual[i] << " for " << expected;
+            }
         }
     }
 }
