@@ -212,6 +212,10 @@ class CompensatedSteps:
         return abs(v) if valid(v) else 0.0
 
     @staticmethod
+    def quiet_stand_in(newest, st):
+        return newest
+
+    @staticmethod
     def leaving_term(v):
         return abs(v)
 
@@ -266,6 +270,10 @@ class RawSteps:
     @staticmethod
     def stand_in_term(v):
         return abs(v) if math.isfinite(v) else 0.0
+
+    @staticmethod
+    def quiet_stand_in(newest, st):
+        return cpp_max(newest, RawSteps.sum_magnitude(st))
 
     @staticmethod
     def leaving_term(v):
@@ -364,7 +372,7 @@ def watched_walk(values, window, steps, result):
             old = values[i - window]
             steps.step(rule["state"], old, values[i])
             out.append(result(rule["state"]))
-            if steps.leaving_term(old) > 64.0 * stand_in:
+            if steps.leaving_term(old) > 64.0 * steps.quiet_stand_in(stand_in, rule["state"]):
                 newest = 0.0
                 for v in values[i + 1 - reach:i + 1]:
                     newest = cpp_max(newest, steps.stand_in_term(v))

@@ -191,7 +191,7 @@ void AddExactly(double value, State& state) noexcept
     state.Sum += value;
     CountEqualRun(value, state.EqualRun, state.Previous);
     if constexpr (requires { state.Negatives; }) {
-        state.Negatives += std::signbit(value) ? 1 : 0;
+        state.Negatives += static_cast<int64_t>(std::bit_cast<uint64_t>(value) >> 63);
     }
 }
 
@@ -204,7 +204,7 @@ void RemoveExactly(double value, State& state) noexcept
     --state.Count;
     state.Sum -= value;
     if constexpr (requires { state.Negatives; }) {
-        state.Negatives -= std::signbit(value) ? 1 : 0;
+        state.Negatives -= static_cast<int64_t>(std::bit_cast<uint64_t>(value) >> 63);
     }
 }
 
@@ -236,10 +236,25 @@ struct CompensatedSteps {
         return std::fabs(state.Sum + (state.Sum - state.Sum));
     }
 
+    // The quiet test's stand-in: the newest rows' alone, since |sum| is read in the middle of
+    // the compensated steps' latency.
+    static double QuietStandIn(double newest, const State&) noexcept { return newest; }
+
     void Step(double leaving, double entering, State& state) const noexcept
     {
         Leave(leaving, state);
         Enter(entering, state);
+    }
+
+    // The step, and the entering row's stand-in term, taken on the addition's own branch.
+    double StepWithStandIn(double leaving, double entering, State& state) const noexcept
+    {
+        Leave(leaving, state);
+        if (!IsValid(entering)) {
+            return 0.0;
+        }
+        Enter(entering, state);
+        return std::fabs(entering);
     }
 
     static void StepExactly(double leaving, double entering, State& state) noexcept
@@ -272,6 +287,13 @@ struct RawWindowSteps {
         return std::fabs(state.Sum + (state.Sum - state.Sum));
     }
 
+    // The quiet test's stand-in: the newest rows' and |sum|, which also clears the windows whose
+    // newest rows are zeros (a condition's products).
+    static double QuietStandIn(double newest, const XaCompatMath::RawWindowState& state) noexcept
+    {
+        return std::max(newest, SumMagnitude(state));
+    }
+
     static void Enter(double entering, XaCompatMath::RawWindowState& state) noexcept
     {
         XaCompatMath::AddRawWindowValue(entering, state);
@@ -281,6 +303,12 @@ struct RawWindowSteps {
     {
         XaCompatMath::AddRawWindowValue(entering, state);
         XaCompatMath::RemoveRawWindowValue(leaving, state);
+    }
+
+    static double StepWithStandIn(double leaving, double entering, XaCompatMath::RawWindowState& state) noexcept
+    {
+        Step(leaving, entering, state);
+        return StandInTerm(entering);
     }
 
     static void StepExactly(double leaving, double entering, XaCompatMath::RawWindowState& state) noexcept
@@ -306,13 +334,13 @@ double LargestStandIn(XaCompatMath::Values values, std::size_t first, std::size_
 }
 
 // Rows from `i` of a walk while no removal needs the rule's attention (no residue being kept):
-// the leaving |v| is at most 2^6 times the |v| of one row that stays in the window, so it is
-// neither lossy nor kept against the window's magnitude. The newest two rows are compared on
-// every row (the newest one alone in a window of one row), the newest eight and |sum| where
-// those two do not suffice. The stand-in is read from the values, beside the sums: on the
-// compensated sums' walk, whose rounding steps are all its latency, a test on |sum| there cost
-// about a tenth of the time and this one a few hundredths. Returns the first row whose removal
-// does not pass (after its step and result), or n.
+// the leaving |v| is at most 2^6 times a stand-in for the magnitude of the rows that stay, so
+// that it is neither lossy nor kept. The stand-in is the larger |v| of the newest two rows (the
+// newest alone in a window of one row), with |sum| for the skip-NaN windows (QuietStandIn);
+// where that does not clear a removal, the newest eight rows and |sum| are asked. It is read
+// from the values, beside the compensated sums' steps, whose latency is all their time: |sum|,
+// read in the middle of those steps, cost them about a tenth of their time. Returns the first
+// row whose removal does not pass (after its step and result), or n.
 template <bool Single, class State, class Steps, class Calc>
 [[gnu::always_inline]] inline std::size_t QuietRows(XaCompatMath::Values values, std::size_t rows, std::size_t i,
                                                     const Steps& steps, Calc calc, State& state, double* out) noexcept
@@ -321,15 +349,14 @@ template <bool Single, class State, class Steps, class Calc>
     const std::size_t reach = std::min(rows, Newest);
     double before = Single ? 0.0 : Steps::StandInTerm(values[i - 1]);
     for (; i < values.size(); ++i) {
-        const double entering = Steps::StandInTerm(values[i]);
+        const double leaving = values[i - rows];
+        const double entering = steps.StepWithStandIn(leaving, values[i], state);
+        out[i] = calc(state);
         const double standIn = std::max(entering, before);
         if constexpr (!Single) {
             before = entering;
         }
-        const double leaving = values[i - rows];
-        steps.Step(leaving, values[i], state);
-        out[i] = calc(state);
-        if (Steps::LeavingTerm(leaving) > Precision::ResidueRatio * standIn) [[unlikely]] {
+        if (Steps::LeavingTerm(leaving) > Precision::ResidueRatio * Steps::QuietStandIn(standIn, state)) [[unlikely]] {
             const double newest = LargestStandIn<Steps>(values, i + 1 - reach, i + 1, 0.0);
             if (Steps::LeavingTerm(leaving) > Precision::ResidueRatio * std::max(newest, Steps::SumMagnitude(state))) {
                 return i;
@@ -875,25 +902,28 @@ double XaCompatMath::CalcSum(int32_t minimumCount, const SumState& state) noexce
     return state.Sum;
 }
 
+// The sign bit counted without a branch: on returns it changes from row to row.
 void XaCompatMath::AddMean(double value, MeanState& state) noexcept
 {
-    AddSum(value, state);
-    if (IsValid(value) && std::signbit(value)) {
-        ++state.Negatives;
+    if (!IsValid(value)) {
+        return;
     }
+    AddSum(value, state);
+    state.Negatives += static_cast<int64_t>(std::bit_cast<uint64_t>(value) >> 63);
 }
 
 void XaCompatMath::RemoveMean(double value, MeanState& state) noexcept
 {
-    RemoveSum(value, state);
-    if (IsValid(value) && std::signbit(value)) {
-        --state.Negatives;
+    if (!IsValid(value)) {
+        return;
     }
+    RemoveSum(value, state);
+    state.Negatives -= static_cast<int64_t>(std::bit_cast<uint64_t>(value) >> 63);
 }
 
 double XaCompatMath::CalcMean(int32_t minimumCount, const MeanState& state) noexcept
 {
-    if (state.Count < minimumCount || state.Count <= 0) {
+    if (state.Count < std::max<int64_t>(minimumCount, 1)) {
         return NaN;
     }
     if (state.EqualRun >= state.Count) {
