@@ -175,8 +175,8 @@ def rolling_mean(values, window, minimum):
 
 
 def compensated_walk(values, window, result):
-    """A window of one row starts afresh on every row; otherwise the watched walk."""
-    if window == 1:
+    """A window of one row (or none) starts afresh on every row; otherwise the watched walk."""
+    if window <= 1:
         out = []
         for v in values:
             st = SumState(v)

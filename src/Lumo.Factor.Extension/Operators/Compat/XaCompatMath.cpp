@@ -465,12 +465,12 @@ template <class State, class Steps, class Calc>
 }
 
 // The compensated walks: a window of one row starts afresh on every row, as pandas' does (no
-// row in common with the previous window).
+// row in common with the previous window); so does a window of none, which no operator asks for.
 template <class State, class Add, class Remove, class Calc>
 [[gnu::always_inline]] inline void CompensatedWalk(XaCompatMath::Values values, std::size_t rows, Add add,
                                                    Remove remove, Calc calc, double* out) noexcept
 {
-    if (rows == 1) {
+    if (rows <= 1) {
         for (std::size_t i = 0; i < values.size(); ++i) {
             State state;
             state.Previous = values[i];
