@@ -7,6 +7,9 @@
 // products under a condition that holds half the time), and the *FallingRuns ones on the
 // input that makes them rebuild their state the most (values far beyond what remains in their
 // window leaving it on most rows): bounded, whatever the window, but far above ordinary data.
+// The running sums also run over every ordinary kind of series (SeriesKinds) at windows from 2
+// to 1000, where their precision rule never fires, and over hostile rows of every kind that
+// makes it read or replay their windows (*Hostile).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -19,6 +22,7 @@
 #include "Lumo.Factor.Extension/Operators/Compat/XaCompatMath.h"
 #include "Lumo.Factor.Extension/Operators/Compat/XaWindowMoments.h"
 #include "Lumo.Factor.Extension/Operators/Compat/XaWindowOrder.h"
+#include "SeriesKinds.h"
 #include "WindowBenchSeries.h"
 
 namespace {
@@ -75,6 +79,46 @@ const std::vector<double>& HalfZeros()
     return values;
 }
 
+// Row i of the hostile rows: the random walk cut into blocks of 1000 rows, each of one kind in
+// turn: values each 2^27 times the next (beyond every window's loss ratio: every removal replays
+// the window), values each 2^12 times the next (below every ratio: the residue replays every
+// few rows), extremes of both signs between ordinary values (the sum cancels, the magnitude
+// does not), a sentinel of 1e30 every 7 rows, zeros with a single value now and then, runs of
+// values near the largest double (the sums overflow), and the walk itself.
+const std::vector<double>& Hostile()
+{
+    static std::vector<double> values;
+    if (values.empty()) {
+        values = WindowBenchSeries::RandomWalk(0);
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const auto offset = static_cast<int>(i % 1000);
+            switch (i / 1000 % 7) {
+            case 0:
+                values[i] = std::ldexp(1.5, 1000 - 27 * (offset % 75));
+                break;
+            case 1:
+                values[i] = std::ldexp(1.5, 1000 - 12 * (offset % 160));
+                break;
+            case 2:
+                values[i] = offset % 4 == 0 ? 1e300 : (offset % 4 == 2 ? -1e300 : values[i]);
+                break;
+            case 3:
+                values[i] = offset % 7 == 0 ? 1e30 : values[i];
+                break;
+            case 4:
+                values[i] = offset % 37 == 0 ? values[i] : 0.0;
+                break;
+            case 5:
+                values[i] = offset % 100 < 50 ? 1e307 : values[i];
+                break;
+            default:
+                break;
+            }
+        }
+    }
+    return values;
+}
+
 // kernel over series(window) instead of the random walk.
 #define LUMO_XA_SERIES_BENCH(name, series, call)                                                          \
     void name(benchmark::State& state)                                                                    \
@@ -89,6 +133,23 @@ const std::vector<double>& HalfZeros()
                                 static_cast<int64_t>(WindowBenchSeries::Rows));                           \
     }                                                                                                     \
     BENCHMARK(name)->Arg(5)->Arg(20)->Arg(250)->Arg(1000)->Unit(benchmark::kMillisecond)
+
+// kernel over the series of the benchmark's kind (x, and y of the same kind) at its window.
+#define LUMO_XA_KIND_BENCH(name, call)                                                                    \
+    void name(benchmark::State& state)                                                                    \
+    {                                                                                                     \
+        const std::vector<double>& x = SeriesKinds::Of(static_cast<int>(state.range(0)));                 \
+        const std::vector<double>& y = SeriesKinds::Of(static_cast<int>(state.range(0)), 1);              \
+        const auto window = static_cast<int32_t>(state.range(1));                                         \
+        (void)y;                                                                                          \
+        for (auto _ : state) {                                                                            \
+            auto result = call;                                                                           \
+            benchmark::DoNotOptimize(result.data());                                                      \
+        }                                                                                                 \
+        state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) *                                \
+                                static_cast<int64_t>(SeriesKinds::Rows));                                 \
+    }                                                                                                     \
+    BENCHMARK(name)->Apply(SeriesKinds::KindsAndWindows)->Unit(benchmark::kMillisecond)
 
 LUMO_XA_BENCH(RollingSumLikePandas, XaCompatMath::RollingSumLikePandas(x, window, 1));
 LUMO_XA_BENCH(RollingMeanLikePandas, XaCompatMath::RollingMeanLikePandas(x, window, 1));
@@ -111,6 +172,23 @@ LUMO_XA_SERIES_BENCH(RollingVarLikePandasFallingRuns, FallingRuns(window),
                      XaCompatMath::RollingVarLikePandas(x, window, 1, 1));
 LUMO_XA_SERIES_BENCH(RollingMeanSkipNaNPreserveInfFallingRuns, FallingRuns(window),
                      XaCompatMath::RollingMeanSkipNaNPreserveInf(x, window));
+
+LUMO_XA_SERIES_BENCH(RollingSumLikePandasHostile, Hostile(), XaCompatMath::RollingSumLikePandas(x, window, 1));
+LUMO_XA_SERIES_BENCH(RollingMeanLikePandasHostile, Hostile(), XaCompatMath::RollingMeanLikePandas(x, window, 1));
+LUMO_XA_SERIES_BENCH(RollingVarLikePandasHostile, Hostile(), XaCompatMath::RollingVarLikePandas(x, window, 1, 1));
+LUMO_XA_SERIES_BENCH(RollingCovLikePandasHostile, Hostile(),
+                     XaCompatMath::RollingCovLikePandas(x, WindowBenchSeries::RandomWalk(1), window, 2, 1));
+LUMO_XA_SERIES_BENCH(RollingSumSkipNaNPreserveInfHostile, Hostile(),
+                     XaCompatMath::RollingSumSkipNaNPreserveInf(x, window));
+LUMO_XA_SERIES_BENCH(RollingSumLikePandasFallingRuns, FallingRuns(window),
+                     XaCompatMath::RollingSumLikePandas(x, window, 1));
+LUMO_XA_KIND_BENCH(RollingSumLikePandasKinds, XaCompatMath::RollingSumLikePandas(x, window, 1));
+LUMO_XA_KIND_BENCH(RollingMeanLikePandasKinds, XaCompatMath::RollingMeanLikePandas(x, window, 1));
+LUMO_XA_KIND_BENCH(RollingVarLikePandasKinds, XaCompatMath::RollingVarLikePandas(x, window, 1, 1));
+LUMO_XA_KIND_BENCH(RollingCovLikePandasKinds, XaCompatMath::RollingCovLikePandas(x, y, window, 2, 1));
+LUMO_XA_KIND_BENCH(RollingCorrLikePandasKinds, XaCompatMath::RollingCorrLikePandas(x, y, window, 2, 1));
+LUMO_XA_KIND_BENCH(RollingSumSkipNaNPreserveInfKinds, XaCompatMath::RollingSumSkipNaNPreserveInf(x, window));
+LUMO_XA_KIND_BENCH(RollingMeanSkipNaNPreserveInfKinds, XaCompatMath::RollingMeanSkipNaNPreserveInf(x, window));
 
 } // namespace
 

@@ -35,11 +35,19 @@ def start_of(i, window):
 
 
 def fma(a, b, c):
-    """a * b + c with one rounding (exact rationals; CPython rounds int / int correctly)."""
+    """a * b + c with one rounding (exact rationals; CPython rounds int / int correctly). The
+    product of finite factors is finite before the rounding: an infinite c stays as it is."""
+    if math.isfinite(a) and math.isfinite(b) and math.isinf(c):
+        return c
     if not (math.isfinite(a) and math.isfinite(b) and math.isfinite(c)):
         return a * b + c
     exact = Fraction(a) * Fraction(b) + Fraction(c)
-    return float(exact) if exact != 0 else a * b + c
+    if exact == 0:
+        return a * b + c
+    try:
+        return float(exact)
+    except OverflowError:
+        return INF if exact > 0 else -INF
 
 
 # ---- running states: sum and mean (separate compensations, equal run), variance ----
@@ -124,9 +132,8 @@ class VarState:
 
 
 def walk(values, window, state, result, lost=None):
-    """The running walk. Where lost(state, leaving value, window's values) holds after a row's
-    step, the state is built afresh from the window's rows: the running moments' rule (the
-    compensated sums' rule concerns an infinity, which the normalised series never hand them)."""
+    """The running moments' walk. Where lost(state, leaving value, window's values) holds after a
+    row's step, the state is built afresh from the window's rows."""
     out, st = [], None
     for i in range(len(values)):
         s = start_of(i, window)
@@ -153,7 +160,7 @@ def rolling_sum(values, window, minimum):
         if st.count < minimum:
             return NAN
         return st.previous * st.count if st.run >= st.count else st.sum
-    return walk(values, window, SumState, result)
+    return compensated_walk(values, window, result)
 
 
 def rolling_mean(values, window, minimum):
@@ -164,7 +171,234 @@ def rolling_mean(values, window, minimum):
             return st.previous
         r = st.sum / st.count
         return 0.0 if (st.negatives == 0 and r < 0) or (st.negatives == st.count and r > 0) else r
-    return walk(values, window, SumState, result)
+    return compensated_walk(values, window, result)
+
+
+def compensated_walk(values, window, result):
+    """A window of one row (or none) starts afresh on every row; otherwise the watched walk."""
+    if window <= 1:
+        out = []
+        for v in values:
+            st = SumState(v)
+            st.push(v)
+            out.append(result(st))
+        return out
+    return watched_walk(values, window, CompensatedSteps, result)
+
+
+# ---- the precision rule on the running sums (sums and means, skip-NaN windows) ----
+
+RANGE = 2.0 ** 991
+
+
+def cpp_max(a, b):
+    """std::max: b when a < b, else a (a NaN b is dropped)."""
+    return b if a < b else a
+
+
+class CompensatedSteps:
+    """pandas' compensated sums: every value but NaN enters, the leaving row is removed first. An
+    infinity or a value beyond the range is an infinite term; a window of zeros shows no residue
+    (its result is the equal run's)."""
+    hidden_by_zeros = True
+
+    @staticmethod
+    def term(v):
+        a = abs(v)
+        return a if a <= RANGE else (INF if valid(v) else 0.0)
+
+    @staticmethod
+    def stand_in_term(v):
+        return abs(v) if valid(v) else 0.0
+
+    @staticmethod
+    def quiet_stand_in(newest, st):
+        return newest
+
+    @staticmethod
+    def leaving_term(v):
+        return abs(v)
+
+    @staticmethod
+    def sum_magnitude(st):
+        return abs(st.sum + (st.sum - st.sum))
+
+    @staticmethod
+    def fresh(values, first, last):
+        st = SumState(values[first])
+        for r in range(first, last):
+            st.push(values[r])
+        return st
+
+    @staticmethod
+    def enter(st, v):
+        st.push(v)
+
+    @staticmethod
+    def step(st, old, new):
+        st.pop(old)
+        st.push(new)
+
+
+class RawState:
+    """The plain sum of the finite values, the valid count and the counts of each infinity."""
+
+    def __init__(self):
+        self.sum, self.count, self.pos, self.neg = 0.0, 0, 0, 0
+
+    def move(self, v, sign):
+        if valid(v):
+            self.count += sign
+            if v == INF:
+                self.pos += sign
+            elif v == -INF:
+                self.neg += sign
+            else:
+                self.sum = self.sum + v if sign > 0 else self.sum - v
+
+
+class RawSteps:
+    """The skip-NaN windows: a row enters before the leaving one is removed; the infinities are
+    counted apart, so they are no term; the result shows any residue."""
+    hidden_by_zeros = False
+
+    @staticmethod
+    def term(v):
+        a = abs(v)
+        return 0.0 if not math.isfinite(v) else (a if a <= RANGE else INF)
+
+    @staticmethod
+    def stand_in_term(v):
+        return abs(v) if math.isfinite(v) else 0.0
+
+    @staticmethod
+    def quiet_stand_in(newest, st):
+        return cpp_max(newest, RawSteps.sum_magnitude(st))
+
+    @staticmethod
+    def leaving_term(v):
+        return abs(v) + (v - v)
+
+    @staticmethod
+    def sum_magnitude(st):
+        return abs(st.sum + (st.sum - st.sum))
+
+    @staticmethod
+    def fresh(values, first, last):
+        st = RawState()
+        for r in range(first, last):
+            st.move(values[r], 1)
+        return st
+
+    @staticmethod
+    def enter(st, v):
+        st.move(v, 1)
+
+    @staticmethod
+    def step(st, old, new):
+        st.move(new, 1)
+        st.move(old, -1)
+
+
+def exactly_summed(values, bound):
+    return all(not valid(v) or (abs(v) < bound and abs(v).is_integer()) for v in values)
+
+
+def watched_walk(values, window, steps, result):
+    """Running window sums under the precision rule. Integers below 2^53 / (rows + 1) walk
+    without it. Otherwise, while no residue is kept, a removal whose |v| is at most 2^6 times the
+    larger |v| of the newest two rows (or, past that, of the newest eight and |sum|) needs nothing.
+    Past one that does not pass, the window's magnitude (its terms summed in row order) decides:
+    a removal measured by the larger of its term and the residue, beyond the loss ratio times the
+    magnitude, replays the sums from the window's rows (unless an infinite term is still in the
+    window, or the window has no magnitude, shows no residue and the next nonzero term carries
+    it), else the residue keeps it beyond 2^6 times the magnitude. The magnitude then runs beside
+    the sums for a window length and while the residue keeps a term."""
+    n = len(values)
+    if n == 0:
+        return []
+    st = steps.fresh(values, 0, 0)
+    first = min(window, n)
+    out = []
+    for i in range(first):
+        steps.enter(st, values[i])
+        out.append(result(st))
+    if first == n:
+        return out
+    if exactly_summed(values, 2.0 ** 53 / (first + 1)):
+        for i in range(first, n):
+            steps.step(st, values[i - window], values[i])
+            out.append(result(st))
+        return out
+    ratio = loss_ratio(window)
+    rule = {"residue": 0.0, "magnitude": 0.0, "held": 0, "state": st}
+
+    def keep(measured, magnitude):
+        rule["residue"] = measured if not measured <= 64.0 * magnitude else 0.0
+
+    def carried(i, measured):
+        for v in values[i + 1:]:
+            t = steps.term(v)
+            if t > 0:
+                return measured <= ratio * t
+        return True
+
+    def settle(k, i, measured):
+        if rule["held"] > k:
+            rule["magnitude"] = INF
+            return
+        magnitude, held = 0.0, 0
+        for j in range(k + 1, i + 1):
+            t = steps.term(values[j])
+            magnitude += t
+            held = j if math.isinf(t) else held
+        rule["held"], rule["magnitude"] = held, magnitude
+        if measured <= ratio * magnitude or (steps.hidden_by_zeros and magnitude == 0 and carried(i, measured)):
+            keep(measured, magnitude)
+            return
+        rule["state"] = steps.fresh(values, k + 1, i + 1)
+        rule["residue"] = 0.0
+
+    reach = min(window, 8)
+    i = first
+    while True:
+        before = steps.stand_in_term(values[i - 1]) if window > 1 else 0.0
+        failed = False
+        while i < n:
+            entering = steps.stand_in_term(values[i])
+            stand_in = cpp_max(entering, before)
+            if window > 1:
+                before = entering
+            old = values[i - window]
+            steps.step(rule["state"], old, values[i])
+            out.append(result(rule["state"]))
+            if steps.leaving_term(old) > 64.0 * steps.quiet_stand_in(stand_in, rule["state"]):
+                newest = 0.0
+                for v in values[i + 1 - reach:i + 1]:
+                    newest = cpp_max(newest, steps.stand_in_term(v))
+                if steps.leaving_term(old) > 64.0 * cpp_max(newest, steps.sum_magnitude(rule["state"])):
+                    failed = True
+                    break
+            i += 1
+        if not failed:
+            return out
+        settle(i - window, i, steps.term(values[i - window]))
+        out[i] = result(rule["state"])
+        until = i + window
+        i += 1
+        while i < n and (i < until or rule["residue"] != 0.0):
+            k = i - window
+            leaving = steps.term(values[k])
+            steps.step(rule["state"], values[k], values[i])
+            rule["magnitude"] = rule["magnitude"] + steps.term(values[i]) - leaving
+            measured = leaving if leaving > rule["residue"] else rule["residue"]
+            keep(measured, rule["magnitude"])
+            if leaving > 0 and not measured <= ratio * rule["magnitude"]:
+                settle(k, i, measured)
+            out.append(result(rule["state"]))
+            i += 1
+        if i == n:
+            return out
 
 
 def known(v):
@@ -376,38 +610,12 @@ def plain_sum(x, window):
 
 
 def skip_nan_walk(x, window, mean):
-    """The running sum of the finite values, the infinities counted apart: it adds a row before
-    the oldest leaves, and checks the rule with the magnitudes of the finite values."""
-    state = [0.0, 0, 0, 0]  # sum of the finite values, valid, +inf and -inf counts
-
-    def step(v, sign):
-        if valid(v):
-            state[1] += sign
-            if v == INF:
-                state[2] += sign
-            elif v == -INF:
-                state[3] += sign
-            else:
-                state[0] = state[0] + v if sign > 0 else state[0] - v
-
-    out = []
-    for i in range(len(x)):
-        step(x[i], 1)
-        if i >= window:
-            v, rest = x[i - window], x[i - window + 1:i + 1]
-            if math.isfinite(v) and lost_on_removal(abs(v), [abs(u) if math.isfinite(u) else 0.0 for u in rest],
-                                                    loss_ratio(window)):
-                state[:] = [0.0, 0, 0, 0]
-                for u in rest:
-                    step(u, 1)
-            else:
-                step(v, -1)
-        total, count, pos, neg = state
-        if count <= 0 or (pos and neg):
-            out.append(NAN)
-        else:
-            out.append(INF if pos else -INF if neg else (total / count if mean else total))
-    return out
+    """The running sum of the finite values, the infinities counted apart, under the rule."""
+    def result(st):
+        if st.count <= 0 or (st.pos and st.neg):
+            return NAN
+        return INF if st.pos else -INF if st.neg else (st.sum / st.count if mean else st.sum)
+    return watched_walk(x, window, RawSteps, result)
 
 
 def mean_omit_nan(values):
@@ -555,15 +763,32 @@ def series(rng, n, scale):
     return np.where(kind >= 11, np.roll(v, 1), v)
 
 
+def extreme_series(rng, n):
+    """Values near 1 (or exact zeros and NaN runs) around the values that make the running sums
+    repair themselves: chains of decreasing sizes, pairs of opposite signs, the largest double,
+    runs beyond the range whose sums overflow, a value whose window empties after it."""
+    v = 1 + 1e-3 * rng.standard_normal(n)
+    v[rng.random(n) < 0.15] = 0.0
+    specials = [[1e22, 1e15, 1e8], [1e100, -1e100], [np.finfo(float).max], [1e300, 1e300, 1e300],
+                [999999999.0], [3e18, 1e14, 3e9, 1e5], [np.inf], [5.0, np.nan, np.nan, np.nan]]
+    for at in rng.choice(n - 6, size=6, replace=False):
+        chosen = specials[rng.integers(0, len(specials))]
+        v[at:at + len(chosen)] = chosen
+    return v
+
+
 def same(a, b):
     return (not valid(a) and not valid(b)) or (a == b and math.copysign(1.0, a) == math.copysign(1.0, b))
 
 
-@pytest.mark.parametrize("seed", range(6))
+@pytest.mark.parametrize("seed", range(10))
 def test_operators_follow_their_arithmetic_to_the_bit(lib, seed):
     rng = np.random.default_rng(seed)
-    n = [1, 2, 5, 40, 77, 120][seed]
-    x, y = series(rng, n, [1, 2, 1e6][seed % 3]), series(rng, n, 2)
+    n = [1, 2, 5, 40, 77, 120, 60, 90, 150, 150][seed]
+    if seed < 6:
+        x, y = series(rng, n, [1, 2, 1e6][seed % 3]), series(rng, n, 2)
+    else:
+        x, y = extreme_series(rng, n), series(rng, n, 2) if seed % 2 else extreme_series(rng, n)
     c = rng.choice([0.0, 1.0, np.nan], n)
     w = rng.choice([1, 2, 3, 5, -4, 0, np.nan, np.inf, 1e18, -1e18, 2.7], n)
     frame = pd.DataFrame({"dt": pd.date_range("2024-01-01", periods=n, freq="D"), "symbol": "A",

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -231,6 +232,11 @@ XaCompatMath::Array Sum(const std::vector<double>& values, int32_t window)
     return XaCompatMath::RollingSumLikePandas(values, window, 1);
 }
 
+XaCompatMath::Array Mean(const std::vector<double>& values, int32_t window)
+{
+    return XaCompatMath::RollingMeanLikePandas(values, window, 1);
+}
+
 XaCompatMath::Array SkipNaNSum(const std::vector<double>& values, int32_t window)
 {
     return XaCompatMath::RollingSumSkipNaNPreserveInf(values, window);
@@ -239,6 +245,23 @@ XaCompatMath::Array SkipNaNSum(const std::vector<double>& values, int32_t window
 XaCompatMath::Array SkipNaNMean(const std::vector<double>& values, int32_t window)
 {
     return XaCompatMath::RollingMeanSkipNaNPreserveInf(values, window);
+}
+
+// 60 values near 1 (within 1e-3) with `extremes` in the rows from 20 on.
+std::vector<double> NearOne(const std::vector<double>& extremes)
+{
+    std::vector<double> values(60);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        values[i] = 1.0 + 1e-3 * std::sin(static_cast<double>(i) * 1.7);
+    }
+    std::copy(extremes.begin(), extremes.end(), values.begin() + 20);
+    return values;
+}
+
+// The first row of NearOne(extremes) whose window no longer holds one of them.
+std::size_t AfterNearOne(const std::vector<double>& extremes, int32_t window)
+{
+    return 20 + extremes.size() - 1 + static_cast<std::size_t>(window);
 }
 
 TEST(XaCompatMathTest, AValueFarBeyondItsWindowLeavesNoTraceOnceItHasLeft)
@@ -277,6 +300,38 @@ TEST(XaCompatMathTest, AValueFarBeyondItsWindowLeavesNoTraceOnceItHasLeft)
         {"skip-NaN sum zeros", SkipNaNSum, {0.1, 0.2, 0, 0, 0}, 3, 4},
         {"skip-NaN mean largest", SkipNaNMean, {0.3, Largest, 0.7, Inf, 0.1, 0.2}, 2, 3},
     };
+    // The compensated sums swallow the window's other values where a value that large enters
+    // (its compensation is not exact there) and never get them back: a pair of opposite signs, a
+    // chain of values each beyond the loss ratio times the next, the changes of a price with
+    // the largest double, sums that overflow. A chain each below the ratio times the next leaves
+    // them too unless the residue remembers the first: 3e18 leaves 1e14 within the ratio (2^20
+    // for 20 rows), but its rounding is far beyond the values near 1 that remain once the chain
+    // has gone.
+    struct Extreme {
+        const char* Name;
+        Kernel Rolling;
+        std::vector<double> Extremes;
+        int32_t Window;
+    };
+    const std::vector<Extreme> extremes{
+        {"sum +1e100 -1e100", Sum, {1e100, -1e100}, 5},
+        {"mean +1e100 -1e100", Mean, {1e100, -1e100}, 20},
+        {"mean 1e22 1e15 1e8", Mean, {1e22, 1e15, 1e8}, 20},
+        {"mean chain within the ratio", Mean, {3e18, 1e14, 3e9, 1e5}, 20},
+        {"sum largest and its opposite", Sum, {Largest, -Largest}, 5},
+        {"sum beyond the double range", Sum, {1e308, 1e308, 1e308}, 5},
+        {"skip-NaN mean 999,999,999", SkipNaNMean, {999999999.0}, 20},
+        {"skip-NaN sum chain within the ratio", SkipNaNSum, {3e18, 1e14, 3e9, 1e5}, 20},
+        {"skip-NaN mean beyond the double range", SkipNaNMean, {1e308, 1e308, 1e308}, 5},
+    };
+    for (const Extreme& e : extremes) {
+        const std::vector<double> values = NearOne(e.Extremes);
+        const XaCompatMath::Array rows = e.Rolling(values, e.Window);
+        for (std::size_t i = AfterNearOne(e.Extremes, e.Window); i < values.size(); ++i) {
+            EXPECT_TRUE(SameSeries({rows[i]}, {WindowAlone(values, i, e.Window, e.Rolling)}, 1e-15))
+                << e.Name << " row " << i;
+        }
+    }
     for (const Case& c : cases) {
         const XaCompatMath::Array rows = c.Rolling(c.Values, c.Window);
         for (std::size_t i = c.After; i < c.Values.size(); ++i) {
@@ -312,6 +367,13 @@ TEST(XaCompatMathTest, TheStateIsRebuiltOnlyBeyondTheLossRatioOfWhatRemains)
     const double beyond = std::nextafter(atRatio, Inf);
     EXPECT_EQ(SkipNaNSum({atRatio, u}, 1)[1], 1.0);
     EXPECT_EQ(SkipNaNSum({beyond, u}, 1)[1], u);
+    // The compensated sum: a value enters after 0.373..., whose last bits its compensation
+    // cannot hold, and leaves a window of 1.39 and 6.9. Up to the ratio times their magnitude the
+    // lost bits stay (a row of 8.29); beyond it the row is the window's own sum.
+    const double magnitude = 1.39 + 6.9;
+    const auto leaves = [](double value) { return Sum({0.373466608275877, value, 1.39, 6.9}, 2)[3]; };
+    ASSERT_NE(leaves(ratio * magnitude), magnitude);
+    EXPECT_EQ(leaves(std::nextafter(ratio * magnitude, Inf)), magnitude);
 
     // The running moments: the leaving square against the ratio times the window's sum of
     // squared deviations plus its squares, after the row's step. The window (a, b) has a spread
@@ -362,7 +424,7 @@ TEST(XaCompatMathTest, TheWorstInputsForTheRepairStillGiveEveryWindowItsValue)
         std::vector<Kernel> Kernels;
     };
     const std::vector<Case> cases{
-        {"falling", falling, {Variance, SkipNaNSum, SkipNaNMean}},
+        {"falling", falling, {Variance, Sum, Mean, SkipNaNSum, SkipNaNMean}},
         {"zeros", zeros, {Variance, Sum, SkipNaNSum}},
         {"huge", huge, {Variance, Sum, SkipNaNSum}},
         {"infinities", infinities, {Sum, SkipNaNSum}},

@@ -6,8 +6,10 @@
 #include "Platform/RunningSumPrecision.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -29,15 +31,22 @@ using Precision = Platform::RunningSumPrecision;
 
 // The term a row puts into each kind of running sums, +0 for a row without one: |v| of every
 // value but NaN (the compensated sums), |v| of the finite values (a plain sum of the finite
-// values, the infinities counted apart), v² of every value but NaN (the running moments).
+// values, the infinities counted apart), v² of every value but NaN (the running moments). In
+// the first two a value beyond RangeOfPower(1) counts as an infinite term: the sums of fewer
+// than 2^31 values within it stay finite, so that only a window with an infinite term may hold
+// sums that are not.
+constexpr double Range = Precision::RangeOfPower(1);
+
 double Magnitude(double v) noexcept
 {
-    return IsValid(v) ? std::fabs(v) : 0.0;
+    const double magnitude = std::fabs(v);
+    return magnitude <= Range ? magnitude : (IsValid(v) ? Infinity : 0.0);
 }
 
 double FiniteMagnitude(double v) noexcept
 {
-    return std::isfinite(v) ? std::fabs(v) : 0.0;
+    const double magnitude = std::fabs(v);
+    return magnitude <= Range ? magnitude : (std::isfinite(v) ? Infinity : 0.0);
 }
 
 double Square(double v) noexcept
@@ -52,11 +61,12 @@ double Square(double v) noexcept
 // size.
 //
 // The work this adds is bounded on any input. A removal reads a row only while every term
-// before it in the window is below 2^-26 times the leaving one, and rebuilds its state only
-// when every other term of its window is; so the removals that read one row, like those that
-// rebuild within any window's span of rows, have terms that fall by 2^26 from each to the next,
-// and doubles (or their squares) hold at most 82 such steps. Each row is read at most 82 times
-// by the rule, and rebuilds add at most 82 rows per row walked on average, whatever the window.
+// before it in the window is below 1 / ratio (at most 2^-16) times the leaving one, and
+// rebuilds its state only when every other term of its window is; so the removals that read
+// one row, like those that rebuild within any window's span of rows, have terms that fall by
+// 2^16 from each to the next, and doubles (or their squares) hold at most 131 such steps. Each
+// row is read at most 131 times by the rule, and rebuilds add at most 131 rows per row walked
+// on average, whatever the window.
 template <class Term>
 [[gnu::noinline]] bool LostOnRemoval(const Precision& rule, double leaving, XaCompatMath::Values values,
                                      std::size_t first, std::size_t end, Term term) noexcept
@@ -71,17 +81,10 @@ template <class Term>
     return false;
 }
 
-// A test on the removal path that holds wherever the rule may. The remaining magnitude is a sum
-// of non-negative terms, and a rounded sum of such terms is never below one of them: a removal
-// passes the rule whatever else its window holds when its term passes it against one term of
-// the rows that remain. The walks keep the latest positive term they added (`recent`, of row
-// `recentRow`), which on ordinary data is the newest row's or close to it; only where that row
-// has left, or its term is 2^26 times smaller than the leaving one, is the rule itself asked.
-// One branch for the three tests (bitwise, not short-circuit): on a series with zeros among its
-// values, a branch on the first alone would be mispredicted on every other row.
-bool MayLose(const Precision& rule, double leaving, std::size_t k, double recent, std::size_t recentRow) noexcept
+void CountEqualRun(double value, int64_t& run, double& previous) noexcept
 {
-    return (leaving > 0.0) & ((recentRow <= k) | !(leaving <= rule.Ratio() * recent));
+    run = value == previous ? run + 1 : 1;
+    previous = value;
 }
 
 // The state that a fresh start at row first reaches after adding rows first .. last - 1.
@@ -96,84 +99,421 @@ template <class State, class Add>
     return state;
 }
 
-// Rows 0..n-1 with the window [max(0, i - rows + 1), i]: row 0 starts from a fresh state, and
-// so does every row of a window of 1 (no row in common with the previous window); otherwise the
-// row that left the window is removed before the new row is added. Where MayLose holds for a
-// removal's term (term(v): positive for a row with one), lost(k, i) tells whether it would
-// leave the state without precision; if so the state starts afresh from the window's first row
-// and adds its rows instead, as a fresh start does.
-template <class State, class Add, class Remove, class Calc, class Term, class Lost>
-void WalkRollingWindow(XaCompatMath::Values values, std::size_t rows, Add add, Remove remove, Calc calc, Term term,
-                       Lost lost, double* out) noexcept
+// The state that the walk's steps reach from an empty one over rows first .. last - 1.
+[[gnu::noinline]] XaCompatMath::RawWindowState RestartedRawWindow(XaCompatMath::Values values, std::size_t first,
+                                                                 std::size_t last) noexcept
 {
-    State state;
-    const Precision rule(rows);
-    double recent = 0.0;
-    std::size_t recentRow = 0;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (i == 0 || rows == 1) {
-            state = State{};
-            state.Previous = values[i];
-        } else if (i >= rows) {
-            const std::size_t k = i - rows;
-            if (MayLose(rule, term(values[k]), k, recent, recentRow) && lost(rule, k, i)) [[unlikely]] {
-                state = Restarted<State>(values, k + 1, i, add);
-            } else {
-                remove(values[k], state);
-            }
+    XaCompatMath::RawWindowState state;
+    for (std::size_t j = first; j < last; ++j) {
+        XaCompatMath::AddRawWindowValue(values[j], state);
+    }
+    return state;
+}
+
+// True when every value is NaN or an integer of magnitude below `bound`: a running sum of fewer
+// than 2^53 / bound of them, its removals included, is then exact (the rule has nothing to
+// find), and so is every step of a compensated one, whose compensations stay +0. Each block of
+// 64 values is tested without a branch and on the values' bits where a comparison would be
+// needed, so that the test vectorises: integers pay a fraction of a walk, other series stop at
+// their first block.
+LUMO_INSTRUCTION_SET_CLONES bool ExactlySummed(XaCompatMath::Values values, double bound) noexcept
+{
+    constexpr std::size_t Block = 64;
+    constexpr std::uint64_t Sign = 0x8000000000000000ULL;
+    // (a + 2^52) - 2^52 rounds a below 2^52 to an integer (an integer beyond stays as it is):
+    // the difference with a is +0 for an integer, NaN for an infinity.
+    constexpr double Integral = 0x1p52;
+    for (std::size_t start = 0; start < values.size(); start += Block) {
+        const std::size_t end = std::min(values.size(), start + Block);
+        std::uint64_t off = 0;
+        for (std::size_t j = start; j < end; ++j) {
+            const std::uint64_t bits = std::bit_cast<std::uint64_t>(values[j]) & ~Sign;
+            const double magnitude = std::bit_cast<double>(bits);
+            // All ones unless the value is NaN (its bits beyond those of infinity).
+            const std::uint64_t number = 0 - ((bits - 0x7FF0000000000001ULL) >> 63);
+            const double fraction = ((magnitude + Integral) - Integral) - magnitude;
+            off |= number & ((std::bit_cast<std::uint64_t>(fraction) & ~Sign) |
+                             (~std::bit_cast<std::uint64_t>(magnitude - bound) & Sign));
         }
-        add(values[i], state);
-        const double added = term(values[i]);
-        recent = added > 0.0 ? added : recent;
-        recentRow = added > 0.0 ? i : recentRow;
-        out[i] = calc(state);
+        if (off != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The magnitude of rows first .. last - 1 (the sum of their terms in row order from +0, which
+// cannot cancel) and the last of them whose term is infinite, 0 for none (a window that a
+// value has left never holds row 0).
+struct WindowMagnitude {
+    double Sum = 0.0;
+    std::size_t LastInfinite = 0;
+};
+
+template <class Term>
+[[gnu::noinline]] WindowMagnitude MagnitudeOf(XaCompatMath::Values values, std::size_t first, std::size_t last,
+                                              Term term) noexcept
+{
+    WindowMagnitude magnitude;
+    for (std::size_t j = first; j < last; ++j) {
+        const double t = term(values[j]);
+        magnitude.Sum += t;
+        magnitude.LastInfinite = std::isinf(t) ? j : magnitude.LastInfinite;
+    }
+    return magnitude;
+}
+
+// True when sums whose window holds nothing of any magnitude may keep the residue of a removal
+// measured as `measured`: the next nonzero term after row `row`, if any, carries it (the rule
+// holds with that term alone as what remains).
+template <class Term>
+[[gnu::noinline]] bool ResidueCarried(const Precision& rule, XaCompatMath::Values values, std::size_t row,
+                                      double measured, Term term) noexcept
+{
+    for (std::size_t j = row + 1; j < values.size(); ++j) {
+        const double next = term(values[j]);
+        if (next > 0.0) {
+            return !rule.LostOnRemoval(measured, next);
+        }
+    }
+    return true;
+}
+
+// A value entering or leaving a compensated sum whose every step is exact (ExactlySummed): the
+// plain sum has the compensated one's bits.
+template <class State>
+void AddExactly(double value, State& state) noexcept
+{
+    if (!IsValid(value)) {
+        return;
+    }
+    ++state.Count;
+    state.Sum += value;
+    CountEqualRun(value, state.EqualRun, state.Previous);
+    if constexpr (requires { state.Negatives; }) {
+        state.Negatives += static_cast<int64_t>(std::bit_cast<uint64_t>(value) >> 63);
     }
 }
 
-// The sum and mean families keep the rounding of every finite addition and removal in their two
-// compensations: once a value of any finite size has left, their sums are back within the
-// rounding of the values that remain, as pandas' are, whose arithmetic these keep to the bit.
-// So finite values are not checked against the rule: the test on the removal path would cost
-// these plainest kernels a fifth of their time on every series, for the one input the
-// compensations do not bring back (a run of values, each far beyond the next, leaving one
-// window). An infinity is another matter: its addition leaves a compensation that is not a
-// number, so the sum stays NaN after it has left. Only a walk whose last sum is not finite (an
-// infinity entered it) is walked again, with the rule checked where an infinity leaves: against
-// the sum of |v| of the window's other rows, finite once no infinity is left. Such a removal
-// reads no further than the next infinity, and rebuilds only when none follows within the
-// window, so that walk costs at most about three plain ones.
-template <class State, class Add, class Remove, class Calc>
-XaCompatMath::Array CompensatedWalk(XaCompatMath::Values values, int32_t window, Add add, Remove remove, Calc calc)
+template <class State>
+void RemoveExactly(double value, State& state) noexcept
+{
+    if (!IsValid(value)) {
+        return;
+    }
+    --state.Count;
+    state.Sum -= value;
+    if constexpr (requires { state.Negatives; }) {
+        state.Negatives -= static_cast<int64_t>(std::bit_cast<uint64_t>(value) >> 63);
+    }
+}
+
+// The compensated sums and means: pandas' arithmetic, which takes every value but NaN (an
+// infinity included, after which its sums are NaN until they are replayed) and removes the
+// row that leaves before it adds the new one. The state of an empty window is a fresh one
+// whose equal run starts at the window's first row. While a window holds nothing but zeros the
+// result is its equal run's, which shows no residue.
+template <class State, class Add, class Remove>
+struct CompensatedSteps {
+    Add Enter;
+    Remove Leave;
+
+    static constexpr bool ResidueHiddenByZeros = true;
+
+    static double Term(double v) noexcept { return Magnitude(v); }
+
+    // A row's part in the stand-in for the window's magnitude: |v|, +0 for NaN (an infinity or a
+    // value beyond the range stands for more than the magnitude, but the sums that hold one are
+    // not finite until it has left and they are replayed).
+    static double StandInTerm(double v) noexcept { return IsValid(v) ? std::fabs(v) : 0.0; }
+
+    // A leaving row's measure in the quiet test: |v|, NaN for NaN (which leaves nothing).
+    static double LeavingTerm(double v) noexcept { return std::fabs(v); }
+
+    // |sum|, NaN while it is not finite: at most the window's magnitude, within its rounding.
+    static double SumMagnitude(const State& state) noexcept
+    {
+        return std::fabs(state.Sum + (state.Sum - state.Sum));
+    }
+
+    // The quiet test's stand-in: the newest rows' alone, since |sum| is read in the middle of
+    // the compensated steps' latency.
+    static double QuietStandIn(double newest, const State&) noexcept { return newest; }
+
+    void Step(double leaving, double entering, State& state) const noexcept
+    {
+        Leave(leaving, state);
+        Enter(entering, state);
+    }
+
+    // The step, and the entering row's stand-in term, taken on the addition's own branch.
+    double StepWithStandIn(double leaving, double entering, State& state) const noexcept
+    {
+        Leave(leaving, state);
+        if (!IsValid(entering)) {
+            return 0.0;
+        }
+        Enter(entering, state);
+        return std::fabs(entering);
+    }
+
+    static void StepExactly(double leaving, double entering, State& state) noexcept
+    {
+        RemoveExactly(leaving, state);
+        AddExactly(entering, state);
+    }
+
+    State Replayed(XaCompatMath::Values values, std::size_t first, std::size_t last) const noexcept
+    {
+        return Restarted<State>(values, first, last, Enter);
+    }
+};
+
+// The skip-NaN windows: a plain sum of the finite values, the infinities counted apart, which
+// adds the new row before it removes the one that leaves. Its result is its sum, which shows
+// any residue.
+struct RawWindowSteps {
+    static constexpr bool ResidueHiddenByZeros = false;
+
+    static double Term(double v) noexcept { return FiniteMagnitude(v); }
+
+    static double StandInTerm(double v) noexcept { return std::isfinite(v) ? std::fabs(v) : 0.0; }
+
+    // |v| of a finite value, NaN for NaN and the infinities ((v - v) is NaN for them).
+    static double LeavingTerm(double v) noexcept { return std::fabs(v) + (v - v); }
+
+    static double SumMagnitude(const XaCompatMath::RawWindowState& state) noexcept
+    {
+        return std::fabs(state.Sum + (state.Sum - state.Sum));
+    }
+
+    // The quiet test's stand-in: the newest rows' and |sum|, which also clears the windows whose
+    // newest rows are zeros (a condition's products).
+    static double QuietStandIn(double newest, const XaCompatMath::RawWindowState& state) noexcept
+    {
+        return std::max(newest, SumMagnitude(state));
+    }
+
+    static void Enter(double entering, XaCompatMath::RawWindowState& state) noexcept
+    {
+        XaCompatMath::AddRawWindowValue(entering, state);
+    }
+
+    static void Step(double leaving, double entering, XaCompatMath::RawWindowState& state) noexcept
+    {
+        XaCompatMath::AddRawWindowValue(entering, state);
+        XaCompatMath::RemoveRawWindowValue(leaving, state);
+    }
+
+    static double StepWithStandIn(double leaving, double entering, XaCompatMath::RawWindowState& state) noexcept
+    {
+        Step(leaving, entering, state);
+        return StandInTerm(entering);
+    }
+
+    static void StepExactly(double leaving, double entering, XaCompatMath::RawWindowState& state) noexcept
+    {
+        Step(leaving, entering, state);
+    }
+
+    static XaCompatMath::RawWindowState Replayed(XaCompatMath::Values values, std::size_t first,
+                                                 std::size_t last) noexcept
+    {
+        return RestartedRawWindow(values, first, last);
+    }
+};
+
+// The largest of `largest` and the stand-in terms of rows first .. last - 1.
+template <class Steps>
+double LargestStandIn(XaCompatMath::Values values, std::size_t first, std::size_t last, double largest) noexcept
+{
+    for (std::size_t j = first; j < last; ++j) {
+        largest = std::max(largest, Steps::StandInTerm(values[j]));
+    }
+    return largest;
+}
+
+// Rows from `i` of a walk while no removal needs the rule's attention (no residue being kept):
+// the leaving |v| is at most 2^6 times a stand-in for the magnitude of the rows that stay, so
+// that it is neither lossy nor kept. The stand-in is the larger |v| of the newest two rows (the
+// newest alone in a window of one row), with |sum| for the skip-NaN windows (QuietStandIn);
+// where that does not clear a removal, the newest eight rows and |sum| are asked. It is read
+// from the values, beside the compensated sums' steps, whose latency is all their time: |sum|,
+// read in the middle of those steps, cost them about a tenth of their time. Returns the first
+// row whose removal does not pass (after its step and result), or n.
+template <bool Single, class State, class Steps, class Calc>
+[[gnu::always_inline]] inline std::size_t QuietRows(XaCompatMath::Values values, std::size_t rows, std::size_t i,
+                                                    const Steps& steps, Calc calc, State& state, double* out) noexcept
+{
+    constexpr std::size_t Newest = 8;
+    const std::size_t reach = std::min(rows, Newest);
+    double before = Single ? 0.0 : Steps::StandInTerm(values[i - 1]);
+    for (; i < values.size(); ++i) {
+        const double leaving = values[i - rows];
+        const double entering = steps.StepWithStandIn(leaving, values[i], state);
+        out[i] = calc(state);
+        const double standIn = std::max(entering, before);
+        if constexpr (!Single) {
+            before = entering;
+        }
+        if (Steps::LeavingTerm(leaving) > Precision::ResidueRatio * Steps::QuietStandIn(standIn, state)) [[unlikely]] {
+            const double newest = LargestStandIn<Steps>(values, i + 1 - reach, i + 1, 0.0);
+            if (Steps::LeavingTerm(leaving) > Precision::ResidueRatio * std::max(newest, Steps::SumMagnitude(state))) {
+                return i;
+            }
+        }
+    }
+    return i;
+}
+
+// Rows 0..n-1 of running window sums with the window [max(0, i - rows + 1), i] (rows >= 1),
+// under the precision rule (Platform::RunningSumPrecision): a removal is measured by the larger
+// of the leaving row's term and the residue (the largest term that left since the sums last
+// held only their own rounding); where that exceeds the loss ratio times the remaining
+// magnitude (the sum of the window's terms), the sums are replayed from the window's rows.
+// Steps says how a row enters and leaves and what its terms are.
+//
+// The walk keeps no magnitude while no residue is kept: QuietRows clears nearly every removal
+// of prices, volumes and returns with one comparison. Past one it does not clear, the magnitude
+// is summed from the window's rows and decides; it then runs beside the sums for a window
+// length, and for as long as the residue keeps a term. While the window holds an infinite term
+// its sums are not finite and the rule waits for the last one to leave. A window whose
+// magnitude is 0 keeps the residue where its result does not show it and the next nonzero term
+// carries it (a halted price's returns, a suspension), as pandas keeps it, and is replayed
+// otherwise.
+//
+// The work stays linear whatever the input: the replays as RunningSumPrecision argues; the
+// magnitude is summed at most once a window length outside the replays; a window holding an
+// infinite term is summed once per such term that was its last; a window left without magnitude
+// reads ahead to the next nonzero term once.
+template <class State, class Steps, class Calc>
+[[gnu::always_inline]] inline void WatchedWalk(XaCompatMath::Values values, std::size_t rows, const Steps& steps,
+                                               Calc calc, double* out) noexcept
 {
     const std::size_t n = values.size();
-    const auto rows = static_cast<std::size_t>(window);
-    return XaCompatMath::Array::Build(n, [&](double* out) {
-        State state;
-        for (std::size_t i = 0; i < n; ++i) {
-            if (i == 0 || rows == 1) {
-                state = State{};
-                state.Previous = values[i];
-            } else if (i >= rows) {
-                remove(values[i - rows], state);
+    if (n == 0) {
+        return;
+    }
+    State state = steps.Replayed(values, 0, 0);
+    const std::size_t first = std::min(rows, n);
+    for (std::size_t i = 0; i < first; ++i) {
+        steps.Enter(values[i], state);
+        out[i] = calc(state);
+    }
+    if (first == n) {
+        return;
+    }
+    // Integers whose window sums stay within 2^53 (counts, signs, 0/1 signals, most volumes) are
+    // summed exactly: nothing to watch.
+    if (ExactlySummed(values, 0x1p53 / static_cast<double>(first + 1))) {
+        for (std::size_t i = first; i < n; ++i) {
+            Steps::StepExactly(values[i - rows], values[i], state);
+            out[i] = calc(state);
+        }
+        return;
+    }
+    const Precision rule(rows);
+    Precision::Residue residue;
+    // The window's magnitude where it was last summed, and from there on while it runs.
+    double magnitude = 0.0;
+    // The last row known to hold an infinite term.
+    std::size_t held = 0;
+    const auto term = [](double v) { return Steps::Term(v); };
+    // Past a removal of row k measured as `measured` that the test at hand did not clear.
+    const auto settle = [&](std::size_t k, std::size_t i, double measured) {
+        if (held > k) {
+            magnitude = Infinity;
+            return;
+        }
+        const WindowMagnitude window = MagnitudeOf(values, k + 1, i + 1, term);
+        held = window.LastInfinite;
+        magnitude = window.Sum;
+        if (!rule.LostOnRemoval(measured, magnitude) ||
+            (Steps::ResidueHiddenByZeros && magnitude == 0.0 && ResidueCarried(rule, values, i, measured, term))) {
+            residue.Keep(measured, magnitude);
+            return;
+        }
+        state = steps.Replayed(values, k + 1, i + 1);
+        residue.Rebuilt();
+    };
+    std::size_t i = first;
+    while (true) {
+        i = rows == 1 ? QuietRows<true>(values, rows, i, steps, calc, state, out)
+                      : QuietRows<false>(values, rows, i, steps, calc, state, out);
+        if (i == n) {
+            return;
+        }
+        settle(i - rows, i, term(values[i - rows]));
+        out[i] = calc(state);
+        const std::size_t until = i + rows;
+        for (++i; i < n && (i < until || residue.Pending()); ++i) {
+            const std::size_t k = i - rows;
+            const double leaving = term(values[k]);
+            steps.Step(values[k], values[i], state);
+            magnitude = magnitude + term(values[i]) - leaving;
+            const double measured = residue.Measure(leaving);
+            residue.Keep(measured, magnitude);
+            if ((leaving > 0.0) & rule.LostOnRemoval(measured, magnitude)) [[unlikely]] {
+                settle(k, i, measured);
             }
+            out[i] = calc(state);
+        }
+        if (i == n) {
+            return;
+        }
+    }
+}
+
+// The compensated walks: a window of one row starts afresh on every row, as pandas' does (no
+// row in common with the previous window); so does a window of none, which no operator asks for.
+template <class State, class Add, class Remove, class Calc>
+[[gnu::always_inline]] inline void CompensatedWalk(XaCompatMath::Values values, std::size_t rows, Add add,
+                                                   Remove remove, Calc calc, double* out) noexcept
+{
+    if (rows <= 1) {
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            State state;
+            state.Previous = values[i];
             add(values[i], state);
             out[i] = calc(state);
         }
-        if (!std::isfinite(state.Sum)) {
-            WalkRollingWindow<State>(
-                values, rows, add, remove, calc, [](double v) { return std::isinf(v) ? Infinity : 0.0; },
-                [values](const Precision& rule, std::size_t k, std::size_t row) {
-                    return LostOnRemoval(rule, Infinity, values, k + 1, row, Magnitude);
-                },
-                out);
-        }
-    });
+        return;
+    }
+    WatchedWalk<State>(values, rows, CompensatedSteps<State, Add, Remove>{add, remove}, calc, out);
 }
 
-void CountEqualRun(double value, int64_t& run, double& previous) noexcept
+// The walks themselves, nearly all of their kernels' work. The skip-NaN walks are built for two
+// instruction sets (Platform/InstructionSetClones.h); the compensated ones gain nothing there.
+void SumWalk(XaCompatMath::Values values, std::size_t rows, int32_t minimumCount, double* out) noexcept
 {
-    run = value == previous ? run + 1 : 1;
-    previous = value;
+    using State = XaCompatMath::SumState;
+    CompensatedWalk<State>(
+        values, rows, [](double v, State& s) { XaCompatMath::AddSum(v, s); },
+        [](double v, State& s) { XaCompatMath::RemoveSum(v, s); },
+        [minimumCount](const State& s) { return XaCompatMath::CalcSum(minimumCount, s); }, out);
+}
+
+void MeanWalk(XaCompatMath::Values values, std::size_t rows, int32_t minimumCount, double* out) noexcept
+{
+    using State = XaCompatMath::MeanState;
+    CompensatedWalk<State>(
+        values, rows, [](double v, State& s) { XaCompatMath::AddMean(v, s); },
+        [](double v, State& s) { XaCompatMath::RemoveMean(v, s); },
+        [minimumCount](const State& s) { return XaCompatMath::CalcMean(minimumCount, s); }, out);
+}
+
+LUMO_INSTRUCTION_SET_CLONES void RawSumWalk(XaCompatMath::Values values, std::size_t rows, double* out) noexcept
+{
+    WatchedWalk<XaCompatMath::RawWindowState>(
+        values, rows, RawWindowSteps{},
+        [](const XaCompatMath::RawWindowState& s) { return XaCompatMath::CalcRawWindowSum(s); }, out);
+}
+
+LUMO_INSTRUCTION_SET_CLONES void RawMeanWalk(XaCompatMath::Values values, std::size_t rows, double* out) noexcept
+{
+    WatchedWalk<XaCompatMath::RawWindowState>(
+        values, rows, RawWindowSteps{},
+        [](const XaCompatMath::RawWindowState& s) { return XaCompatMath::CalcRawWindowMean(s); }, out);
 }
 
 template <class State>
@@ -270,53 +610,13 @@ void RequireWindow(int32_t window)
     }
 }
 
-// The state that the walk's steps reach from an empty one over rows first .. last - 1.
-[[gnu::noinline]] XaCompatMath::RawWindowState RestartedRawWindow(XaCompatMath::Values values, std::size_t first,
-                                                                 std::size_t last) noexcept
-{
-    XaCompatMath::RawWindowState state;
-    for (std::size_t j = first; j < last; ++j) {
-        XaCompatMath::AddRawWindowValue(values[j], state);
-    }
-    return state;
-}
-
-// A plain running sum of the finite values (the infinities counted apart) keeps the rounding of
-// a value that passed through it after the value has left: the rule with the magnitudes of the
-// finite values, against the window's rows after the leaving one (each row enters before the
-// oldest leaves). When it holds, the state is built afresh from the window's rows, adding them
-// in order as the walk does. calc is a lambda, which the walk inlines (a function pointer
-// would cost a call on every row).
-template <class Calc>
-XaCompatMath::Array RawWindowWalk(XaCompatMath::Values values, int32_t window, Calc calc)
+// The skip-NaN windows, walk being RawSumWalk or RawMeanWalk.
+template <class Walk>
+XaCompatMath::Array RawWindowWalk(XaCompatMath::Values values, int32_t window, Walk walk)
 {
     RequireWindow(window);
     const auto rows = static_cast<std::size_t>(window);
-    // (v - v) is +0 for a finite v and +0 + |v| is |v|; NaN for NaN and the infinities.
-    const auto term = [](double v) { return (v - v) + std::fabs(v); };
-    return XaCompatMath::Array::Build(values.size(), [&](double* out) {
-        XaCompatMath::RawWindowState state;
-        const Precision rule(rows);
-        double recent = 0.0;
-        std::size_t recentRow = 0;
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            XaCompatMath::AddRawWindowValue(values[i], state);
-            const double added = term(values[i]);
-            recent = added > 0.0 ? added : recent;
-            recentRow = added > 0.0 ? i : recentRow;
-            if (i >= rows) {
-                const std::size_t k = i - rows;
-                const double leaving = term(values[k]);
-                if (MayLose(rule, leaving, k, recent, recentRow) &&
-                    LostOnRemoval(rule, leaving, values, k + 1, i + 1, FiniteMagnitude)) [[unlikely]] {
-                    state = RestartedRawWindow(values, k + 1, i + 1);
-                } else {
-                    XaCompatMath::RemoveRawWindowValue(values[k], state);
-                }
-            }
-            out[i] = calc(state);
-        }
-    });
+    return XaCompatMath::Array::Build(values.size(), [&](double* out) { walk(values, rows, out); });
 }
 
 void RequireSameLength(XaCompatMath::Values x, XaCompatMath::Values y)
@@ -433,16 +733,14 @@ double XaCompatMath::MeanOmitNaN(Values values) noexcept
 
 XaCompatMath::Array XaCompatMath::RollingMeanLikePandas(Values values, int32_t window, int32_t minimumCount)
 {
-    return CompensatedWalk<MeanState>(
-        values, window, [](double v, MeanState& s) { AddMean(v, s); }, [](double v, MeanState& s) { RemoveMean(v, s); },
-        [minimumCount](const MeanState& s) { return CalcMean(minimumCount, s); });
+    const auto rows = static_cast<std::size_t>(window);
+    return Array::Build(values.size(), [&](double* out) { MeanWalk(values, rows, minimumCount, out); });
 }
 
 XaCompatMath::Array XaCompatMath::RollingSumLikePandas(Values values, int32_t window, int32_t minimumCount)
 {
-    return CompensatedWalk<SumState>(
-        values, window, [](double v, SumState& s) { AddSum(v, s); }, [](double v, SumState& s) { RemoveSum(v, s); },
-        [minimumCount](const SumState& s) { return CalcSum(minimumCount, s); });
+    const auto rows = static_cast<std::size_t>(window);
+    return Array::Build(values.size(), [&](double* out) { SumWalk(values, rows, minimumCount, out); });
 }
 
 // The running moments keep the rounding of a value's square in their sum of squared deviations
@@ -604,25 +902,28 @@ double XaCompatMath::CalcSum(int32_t minimumCount, const SumState& state) noexce
     return state.Sum;
 }
 
+// The sign bit counted without a branch: on returns it changes from row to row.
 void XaCompatMath::AddMean(double value, MeanState& state) noexcept
 {
-    AddSum(value, state);
-    if (IsValid(value) && std::signbit(value)) {
-        ++state.Negatives;
+    if (!IsValid(value)) {
+        return;
     }
+    AddSum(value, state);
+    state.Negatives += static_cast<int64_t>(std::bit_cast<uint64_t>(value) >> 63);
 }
 
 void XaCompatMath::RemoveMean(double value, MeanState& state) noexcept
 {
-    RemoveSum(value, state);
-    if (IsValid(value) && std::signbit(value)) {
-        --state.Negatives;
+    if (!IsValid(value)) {
+        return;
     }
+    RemoveSum(value, state);
+    state.Negatives -= static_cast<int64_t>(std::bit_cast<uint64_t>(value) >> 63);
 }
 
 double XaCompatMath::CalcMean(int32_t minimumCount, const MeanState& state) noexcept
 {
-    if (state.Count < minimumCount || state.Count <= 0) {
+    if (state.Count < std::max<int64_t>(minimumCount, 1)) {
         return NaN;
     }
     if (state.EqualRun >= state.Count) {
@@ -721,12 +1022,12 @@ XaCompatMath::Array XaCompatMath::EwmSpanAdjustTrue(Values values, int32_t span)
 
 XaCompatMath::Array XaCompatMath::RollingSumSkipNaNPreserveInf(Values values, int32_t window)
 {
-    return RawWindowWalk(values, window, [](const RawWindowState& s) { return CalcRawWindowSum(s); });
+    return RawWindowWalk(values, window, RawSumWalk);
 }
 
 XaCompatMath::Array XaCompatMath::RollingMeanSkipNaNPreserveInf(Values values, int32_t window)
 {
-    return RawWindowWalk(values, window, [](const RawWindowState& s) { return CalcRawWindowMean(s); });
+    return RawWindowWalk(values, window, RawMeanWalk);
 }
 
 void XaCompatMath::AddRawWindowValue(double value, RawWindowState& state) noexcept
