@@ -1,7 +1,9 @@
 // The rolling and smoothing operators of the default extension set at 1,000,000 rows over
 // windows of 5, 20, 250 and 1000 rows, called as the engine calls them (argument series in,
 // a new result array out). Operators that slide running state should take the same time
-// for every window; those whose defined arithmetic sums each window afresh grow with it.
+// for every window; those whose defined arithmetic sums each window afresh grow with it. The
+// running means also run over every ordinary kind of series (OrdinarySeries) at windows from 2 to
+// 1000, and over hostile rows that make them rebuild their sums.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -27,6 +29,7 @@
 #include "Lumo.Factor.Extension/Operators/Default/UltimateSmoothOperator.h"
 #include "Lumo.Factor.Extension/Operators/Default/VwapOperator.h"
 #include "Lumo.Factor.Extension/Operators/Default/XyRsquareOperator.h"
+#include "OrdinarySeries.h"
 
 namespace {
 
@@ -124,6 +127,53 @@ void Run(benchmark::State& state, int arguments, Make make, const char* first = 
     }                                                                                                 \
     BENCHMARK(name)->Arg(5)->Arg(20)->Arg(250)->Arg(1000)->Unit(benchmark::kMillisecond)
 
+// Every kind of series under its field name, and prices as "p".
+const char* const KindFields[OrdinarySeries::Kinds] = {"k0", "k1", "k2", "k3", "k4", "k5", "k6"};
+
+const std::shared_ptr<const FactorData>& KindData()
+{
+    static const std::shared_ptr<const FactorData> data = [] {
+        FactorData::FieldList fields;
+        for (int kind = 0; kind < OrdinarySeries::Kinds; ++kind) {
+            fields.emplace_back(KindFields[kind], SharedArray<double>::Copy(OrdinarySeries::Of(kind, 0)));
+        }
+        fields.emplace_back("p", SharedArray<double>::Copy(OrdinarySeries::Of(2, 1)));
+        return std::make_shared<const FactorData>(fields);
+    }();
+    return data;
+}
+
+// The operator over the series of the benchmark's kind at its window, `arguments` arguments in
+// all (the window's constant in the rest); `weighed`: prices weighed by the kind first.
+template <class Make>
+void RunKind(benchmark::State& state, int arguments, bool weighed, Make make)
+{
+    const std::shared_ptr<const FactorData>& shared = KindData();
+    const auto window = static_cast<int32_t>(state.range(1));
+    const auto op = make(window);
+    const FactorSeries kind = FactorSeries::From(shared->GetField(KindFields[state.range(0)]));
+    std::vector<FactorSeries> args;
+    if (weighed) {
+        args.push_back(FactorSeries::From(shared->GetField("p")));
+    }
+    args.push_back(kind);
+    while (args.size() < static_cast<std::size_t>(arguments)) {
+        args.push_back(FactorSeries::Scalar(static_cast<double>(window), shared->Length()));
+    }
+    for (auto _ : state) {
+        const FactorSeries result = op->Evaluate({shared, nullptr}, args);
+        benchmark::DoNotOptimize(result.Doubles().data());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(OrdinarySeries::Rows));
+}
+
+#define LUMO_KIND_BENCH(name, arguments, weighed, make)                                               \
+    void name(benchmark::State& state)                                                                \
+    {                                                                                                 \
+        RunKind(state, arguments, weighed, [](int32_t w) { return make; });                           \
+    }                                                                                                 \
+    BENCHMARK(name)->Apply(OrdinarySeries::KindsAndWindows)->Unit(benchmark::kMillisecond)
+
 LUMO_OPERATOR_BENCH(TSRankSub, 3, std::make_shared<Ops::TsRankSubOperator>(w));
 LUMO_OPERATOR_BENCH(TSVwap, 3, std::make_shared<Ops::VwapOperator>(w));
 LUMO_OPERATOR_BENCH(TSIv, 2, std::make_shared<Ops::IvOperator>(w));
@@ -143,6 +193,9 @@ LUMO_OPERATOR_BENCH(TSDeriv2, 2, std::make_shared<Ops::Deriv2Operator>(w));
 LUMO_HOSTILE_BENCH(TSVwapHostile, 3, std::make_shared<Ops::VwapOperator>(w));
 LUMO_HOSTILE_BENCH(TSBiasHostile, 2, std::make_shared<Ops::BiasOperator>(w));
 LUMO_HOSTILE_BENCH(TSDoubleSmaHostile, 3, std::make_shared<Ops::DoubleSmaOperator>(w / 5 + 1, w));
+LUMO_KIND_BENCH(TSBiasKinds, 2, false, std::make_shared<Ops::BiasOperator>(w));
+LUMO_KIND_BENCH(TSVwapKinds, 3, true, std::make_shared<Ops::VwapOperator>(w));
+LUMO_KIND_BENCH(TSDoubleSmaKinds, 3, false, std::make_shared<Ops::DoubleSmaOperator>(w / 5 + 1, w));
 
 } // namespace
 

@@ -1,5 +1,8 @@
 // The in-house indicators at 1,000,000 bars next to TA-Lib's own C functions over
-// the same bars, each computing the whole series into a fresh array of rows.
+// the same bars, each computing the whole series into a fresh array of rows. The running
+// moments (VAR, STDDEV, BETA, CORREL) also run over every ordinary kind of series
+// (OrdinarySeries) at periods from 2 to 1000, and over hostile bars that make them rebuild their
+// sums.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -8,6 +11,7 @@
 #include <vector>
 
 #include "Lumo.Factor.Extension/Operators/Talib/TalibCompatOperators.h"
+#include "OrdinarySeries.h"
 
 // TA-Lib's public C API for the functions compared here (the library ships no headers).
 extern "C" {
@@ -117,19 +121,21 @@ void RunTalib(benchmark::State& state, Call call)
     }                                                                                                      \
     BENCHMARK(name)->Unit(benchmark::kMillisecond)
 
-// The in-house function over the hostile bars (close only): what the rebuilds cost.
+// The in-house function over the hostile bars (close only) at the period of the benchmark's
+// argument: what the rebuilds cost.
 #define LUMO_HOSTILE_BENCH(name, call)                                                                    \
     void name(benchmark::State& state)                                                                     \
     {                                                                                                      \
+        const auto period = static_cast<int32_t>(state.range(0));                                          \
         Run(                                                                                               \
             state,                                                                                         \
-            [](const Bars& b) {                                                                            \
+            [period](const Bars& b) {                                                                      \
                 TalibCompatOperators::Output result = call;                                                \
                 benchmark::DoNotOptimize(result.data());                                                   \
             },                                                                                             \
             Hostile());                                                                                    \
     }                                                                                                      \
-    BENCHMARK(name)->Unit(benchmark::kMillisecond)
+    BENCHMARK(name)->Arg(5)->Arg(20)->Arg(1000)->Unit(benchmark::kMillisecond)
 
 #define LUMO_TALIB_BENCH(name, call)                                                                       \
     void name(benchmark::State& state)                                                                     \
@@ -140,6 +146,25 @@ void RunTalib(benchmark::State& state, Call call)
         });                                                                                                \
     }                                                                                                      \
     BENCHMARK(name)->Unit(benchmark::kMillisecond)
+
+// The in-house function over two independent series of the benchmark's kind (x0, x1) at its
+// period.
+#define LUMO_KIND_BENCH(name, call)                                                                        \
+    void name(benchmark::State& state)                                                                     \
+    {                                                                                                      \
+        const int kind = static_cast<int>(state.range(0));                                                 \
+        const auto period = static_cast<int32_t>(state.range(1));                                          \
+        const std::vector<double>& x0 = OrdinarySeries::Of(kind, 0);                                       \
+        const std::vector<double>& x1 = OrdinarySeries::Of(kind, 1);                                       \
+        (void)x1;                                                                                          \
+        for (auto _ : state) {                                                                             \
+            TalibCompatOperators::Output result = call;                                                    \
+            benchmark::DoNotOptimize(result.data());                                                       \
+        }                                                                                                  \
+        state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) *                                 \
+                                static_cast<int64_t>(OrdinarySeries::Rows));                               \
+    }                                                                                                      \
+    BENCHMARK(name)->Apply(OrdinarySeries::KindsAndWindows)->Unit(benchmark::kMillisecond)
 
 LUMO_COMPAT_BENCH(Ad, TalibCompatOperators::Ad(b.high, b.low, b.close, b.volume));
 LUMO_TALIB_BENCH(TalibAd, TA_AD(0, last, b.high.data(), b.low.data(), b.close.data(), b.volume.data(), begin,
@@ -155,9 +180,13 @@ LUMO_COMPAT_BENCH(StdDev, TalibCompatOperators::StdDev(b.close, Period, 2.0));
 LUMO_TALIB_BENCH(TalibStdDev, TA_STDDEV(0, last, b.close.data(), Period, 2.0, begin, count, out));
 LUMO_COMPAT_BENCH(Var, TalibCompatOperators::Var(b.close, Period));
 LUMO_TALIB_BENCH(TalibVar, TA_VAR(0, last, b.close.data(), Period, 1.0, begin, count, out));
-LUMO_HOSTILE_BENCH(BetaHostile, TalibCompatOperators::Beta(b.close, b.high, Period));
-LUMO_HOSTILE_BENCH(CorrelHostile, TalibCompatOperators::Correl(b.close, b.high, Period));
-LUMO_HOSTILE_BENCH(StdDevHostile, TalibCompatOperators::StdDev(b.close, Period, 2.0));
+LUMO_HOSTILE_BENCH(BetaHostile, TalibCompatOperators::Beta(b.close, b.high, period));
+LUMO_HOSTILE_BENCH(CorrelHostile, TalibCompatOperators::Correl(b.close, b.high, period));
+LUMO_HOSTILE_BENCH(StdDevHostile, TalibCompatOperators::StdDev(b.close, period, 2.0));
+LUMO_KIND_BENCH(VarKinds, TalibCompatOperators::Var(x0, period));
+LUMO_KIND_BENCH(StdDevKinds, TalibCompatOperators::StdDev(x0, period, 2.0));
+LUMO_KIND_BENCH(BetaKinds, TalibCompatOperators::Beta(x0, x1, period));
+LUMO_KIND_BENCH(CorrelKinds, TalibCompatOperators::Correl(x0, x1, period));
 LUMO_COMPAT_BENCH(Sar, TalibCompatOperators::Sar(b.high, b.low, 0.02, 0.2));
 LUMO_TALIB_BENCH(TalibSar, TA_SAR(0, last, b.high.data(), b.low.data(), 0.02, 0.2, begin, count, out));
 LUMO_COMPAT_BENCH(MidPrice, TalibCompatOperators::MidPrice(b.high, b.low, Period));

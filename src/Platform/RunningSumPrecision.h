@@ -79,6 +79,15 @@ public:
         return spread + squares / ratio_;
     }
 
+    // LostOnRemoval(measured, SecondMomentMagnitude(squaredDeviations, squares)) without the
+    // division, for walks that test every row: the ratio times the spread, plus the squares.
+    // The ratio is a power of two, so the two differ only where squares / ratio is subnormal.
+    bool SecondMomentLost(double measured, double squaredDeviations, double squares) const noexcept
+    {
+        const double spread = squaredDeviations < 0.0 ? 0.0 : squaredDeviations;
+        return !(measured <= ratio_ * spread + squares);
+    }
+
     // 2^6: the ratio of a measured term to the remaining magnitude (a second moment's: spread)
     // beyond which its rounding is kept as a residue (Residue::Keep).
     static constexpr double ResidueRatio = 64.0;

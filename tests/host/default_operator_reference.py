@@ -4,7 +4,7 @@ value first, and running sums that keep infinities and NaN in separate counts. T
 must match these bit for bit, however it schedules the windows."""
 import math
 
-from rolling_reference import NAN, div, sqrt, valid
+from rolling_reference import NAN, div, loss_ratio, sqrt, valid
 
 INF = math.inf
 
@@ -124,23 +124,64 @@ def mar(x, w):
     return out
 
 
+# 2^-32: the scale of the running means' sums of |v|.
+MAGNITUDE_SCALE = 2.0 ** -32
+
+
 class RawState:
-    """A running sum of the finite values with counts of NaN and of each infinity."""
+    """A running sum of the finite values with counts of NaN and of each infinity, watched by the
+    precision rule: beside the sum, its sum of |v| (scaled by 2^-32) and the residue, the largest
+    scaled |v| that left since the state was built afresh. A removal measured by the residue
+    beyond the loss ratio times the remaining magnitude is lost: the state is then that of the
+    window's rows afresh, unless none of them is finite (and the sum did not overflow): the loss
+    then waits for the next finite value to enter, which keeps the sum within the ratio and
+    starts it afresh beyond. Integers whose window sums are exact skip the rule in the library;
+    their sums are the same either way."""
 
-    def __init__(self):
-        self.sum, self.nan, self.pos, self.neg = 0.0, 0, 0, 0
+    def __init__(self, window):
+        self.ratio = loss_ratio(window)
+        self.sum, self.magnitude, self.residue, self.deferred, self.direct = 0.0, 0.0, 0.0, 0.0, INF
+        self.nan, self.pos, self.neg = 0, 0, 0
 
-    def move(self, v, sign):
+    def count(self, v, sign):
         if not valid(v):
             self.nan += sign
-        elif v == INF:
+        elif v > 0:
             self.pos += sign
-        elif v == -INF:
-            self.neg += sign
-        elif sign > 0:
-            self.sum += v
         else:
-            self.sum -= v
+            self.neg += sign
+
+    def add(self, v):
+        m = abs(v)
+        if m < self.direct:
+            self.sum, self.magnitude = self.sum + v, self.magnitude + m * MAGNITUDE_SCALE
+        elif not m < INF:
+            self.count(v, 1)
+        else:
+            scaled = m * MAGNITUDE_SCALE
+            if not self.deferred <= scaled:
+                self.sum, self.magnitude, self.residue = 0.0, 0.0, 0.0
+            self.sum, self.magnitude = self.sum + v, self.magnitude + scaled
+            self.deferred, self.direct = 0.0, INF
+
+    def remove(self, v):
+        """True when the removal lost the sum's precision."""
+        m = abs(v)
+        if not m < INF:
+            self.count(v, -1)
+            return False
+        self.sum, leaving = self.sum - v, m * MAGNITUDE_SCALE
+        self.magnitude = self.magnitude - leaving
+        self.residue = leaving if leaving > self.residue else self.residue
+        return not self.residue <= self.ratio * self.magnitude
+
+    def repaired(self, rebuilt, values):
+        """The state after a lost removal: rebuilt, the state of the window's values values
+        afresh, unless none of them is finite and the sum is."""
+        if rebuilt.nan + rebuilt.pos + rebuilt.neg < values or not abs(self.sum) < INF:
+            return rebuilt
+        self.deferred, self.direct = self.residue / self.ratio, 0.0
+        return self
 
     def mean(self, window):
         if self.nan > 0 or (self.pos > 0 and self.neg > 0):
@@ -152,47 +193,77 @@ class RawState:
         return self.sum / window
 
 
+def state_of(values, window):
+    state = RawState(window)
+    for v in values:
+        state.add(v)
+    return state
+
+
 def slide(x, w, state, i):
-    state.move(x[i], 1)
-    if i >= w:
-        state.move(x[i - w], -1)
+    """Row i enters the state of w rows; the row w back leaves it."""
+    state.add(x[i])
+    if i >= w and state.remove(x[i - w]):
+        return state.repaired(state_of(x[i - w + 1:i + 1], w), w)
+    return state
 
 
 def bias(x, w):
-    state, out = RawState(), []
+    state, out = RawState(w), []
     for i in range(len(x)):
-        slide(x, w, state, i)
+        state = slide(x, w, state, i)
         mean = state.mean(w) if i >= w - 1 else NAN
         out.append(NAN if not valid(mean) or mean == 0 else div(x[i] - mean, mean))
     return out
 
 
 def double_sma(x, fast, slow):
-    a, b, out = RawState(), RawState(), []
+    a, b, out = RawState(fast), RawState(slow), []
     for i in range(len(x)):
-        slide(x, fast, a, i)
-        slide(x, slow, b, i)
+        a = slide(x, fast, a, i)
+        b = slide(x, slow, b, i)
         out.append(NAN if i < fast - 1 or i < slow - 1 else a.mean(fast) - b.mean(slow))
     return out
 
 
 def vwap(price, volume, w):
-    pv, vol, invalid, out = RawState(), RawState(), 0, []
+    pv, vol, invalid, out = RawState(w), RawState(w), 0, []
 
-    def move(row, sign):
-        nonlocal invalid
+    def read(row):
+        """(product, volume) of a valid row, None for one with a NaN price, volume or product."""
         p, v = price[row], volume[row]
         product = p * v if valid(p) and valid(v) else NAN
-        if not valid(product):
-            invalid += sign
-        else:
-            pv.move(product, sign)
-            vol.move(v, sign)
+        return (product, v) if valid(product) else None
+
+    def rebuilt():
+        products, volumes, valid_rows = RawState(w), RawState(w), 0
+        for row in range(i - w + 1, i + 1):
+            pair = read(row)
+            if pair is not None:
+                products.add(pair[0])
+                volumes.add(pair[1])
+                valid_rows += 1
+        return products, volumes, valid_rows
 
     for i in range(len(price)):
-        move(i, 1)
+        pair = read(i)
+        if pair is None:
+            invalid += 1
+        else:
+            pv.add(pair[0])
+            vol.add(pair[1])
         if i >= w:
-            move(i - w, -1)
+            pair = read(i - w)
+            if pair is None:
+                invalid -= 1
+            else:
+                product_lost, volume_lost = pv.remove(pair[0]), vol.remove(pair[1])
+                if product_lost or volume_lost:
+                    products, volumes, valid_rows = rebuilt()
+                    if product_lost:
+                        pv = pv.repaired(products, valid_rows)
+                    if volume_lost:
+                        vol = vol.repaired(volumes, valid_rows)
         if i < w - 1 or invalid > 0:
             out.append(NAN)
             continue

@@ -68,40 +68,23 @@ INF = np.float64(math.inf)
 OVERFLOWING_SQUARE = np.float64(2.0 ** 992)
 
 
-def lost_on_removal(leaving, remaining, ratio):
-    """The leaving term exceeds the ratio times what remains, or what remains is no number."""
-    return not (leaving <= ratio * remaining)
-
-
 def known(sum_of_squares):
     """An overflowed sum of squares no longer tells what remains in it: NaN."""
-    return sum_of_squares if sum_of_squares < INF else NAN
-
-
-def second_moment_magnitude(deviations, squares, ratio):
-    """What remains in the sums behind a second moment: the spread (0 if negative), plus
-    1 / ratio of the squares."""
-    return (ZERO if deviations < 0 else deviations) + squares / ratio
+    return sum_of_squares + (sum_of_squares - sum_of_squares)
 
 
 class SideRule:
-    """One side's sums after each row's step: the removal is measured by the largest square
-    that left since the sums last held only their own rounding (forgotten on a row whose
-    squares are at least as large, or on a rebuild); at most the squares it is never lossy,
-    otherwise against the spread, squares - sum * sum / count."""
+    """One side's sums after each row's step, given their spread: the removal is measured by the
+    largest square that left since the sums were last built afresh (a NaN one measures as
+    nothing); lost beyond the loss ratio times the spread (0 if negative) plus the squares."""
 
     def __init__(self, window):
         self.largest = ZERO
         self.ratio = loss_ratio(window)
 
-    def lost(self, left_square, total, squares, count):
-        measured = left_square if left_square > self.largest else self.largest
-        if measured <= known(squares):
-            self.largest = ZERO
-            return False
-        self.largest = measured
-        spread = squares - (total * total) / np.float64(count)
-        return lost_on_removal(measured, second_moment_magnitude(spread, known(squares), self.ratio), self.ratio)
+    def lost(self, left_square, squares, spread):
+        self.largest = left_square if left_square > self.largest else self.largest
+        return not self.largest <= self.ratio * (ZERO if spread < 0 else spread) + known(squares)
 
     def rebuilt(self):
         self.largest = ZERO
@@ -109,16 +92,17 @@ class SideRule:
 
 class SumRebuilds:
     """Whether sums that lost their precision are rebuilt: never once a NaN or an infinity
-    reached the input (the sums keep it for good), and, after a rebuild that left them
-    infinite, not while the window still holds its newest row whose square exceeds 2^992."""
+    reached the input (the sums keep it for good; the input is searched only when the sums are
+    not finite), and, after a rebuild that left them infinite, not while the window still holds
+    its newest row whose square exceeds 2^992."""
 
     def __init__(self, *inputs):
         self.inputs, self.scanned, self.poisoned, self.held_below = inputs, 0, False, 0
 
-    def due(self, start, newest):
+    def due(self, start, newest, finite):
         if self.poisoned:
             return False
-        while self.scanned <= newest:
+        while not finite and self.scanned <= newest:
             if not all(math.isfinite(column[self.scanned]) for column in self.inputs):
                 self.poisoned = True
                 return False
@@ -133,9 +117,14 @@ def huge(*terms):
     return any(t * t > OVERFLOWING_SQUARE for t in terms)
 
 
+def deviations(total, squares, period):
+    """The squared deviations of period values from their mean, as CORREL forms its variances."""
+    return squares - (total * total) / np.float64(period)
+
+
 def correl_value(sx, sy, sxx, syy, sxy, period):
     p = np.float64(period)
-    variance_x, variance_y = sxx - (sx * sx) / p, syy - (sy * sy) / p
+    variance_x, variance_y = deviations(sx, sxx, period), deviations(sy, syy, period)
     v = variance_x * variance_y
     if v < 1e-14:
         return ZERO
@@ -196,15 +185,16 @@ def beta(x0, x1, period):
         rx, ry = ret(x0, i), ret(x1, i)
         sxx, sxy, sx, sy, syy = fma(rx, rx, sxx), fma(rx, ry, sxy), sx + rx, sy + ry, ry * ry + syy
     rebuilds, rule_x, rule_y = SumRebuilds(x0, x1), SideRule(period), SideRule(period)
+    reciprocal = np.float64(1) / np.float64(period)
     left_x = left_y = ZERO
     for i in range(period, n):
         j = i - period + 1
         rx, ry = ret(x0, i), ret(x1, i)
         sxx_with, sxy_with = fma(rx, rx, sxx), fma(rx, ry, sxy)
         sx, sy_with, syy_with = sx + rx, sy + ry, ry * ry + syy
-        lost_x = rule_x.lost(left_x, sx, sxx_with, period)
-        lost_y = rule_y.lost(left_y, sy_with, syy_with, period)
-        if (lost_x or lost_y) and rebuilds.due(j, i):
+        lost_x = rule_x.lost(left_x, sxx_with, sxx_with - sx * (sx * reciprocal))
+        lost_y = rule_y.lost(left_y, syy_with, syy_with - sy_with * (sy_with * reciprocal))
+        if (lost_x or lost_y) and rebuilds.due(j, i, math.isfinite(sx + sxx_with + sxy_with + sy_with + syy_with)):
             sxx_with = sxy_with = sx = sy_with = syy_with = ZERO
             past_huge = 0
             for k in range(j, i + 1):
@@ -241,9 +231,9 @@ def correl(x, y, period):
         syy = fma(y[i], y[i], fma(-y[k], y[k], syy))
         sxy = fma(x[i], y[i], fma(-x[k], y[k], sxy))
         sx, sy = (sx - x[k]) + x[i], (sy - y[k]) + y[i]
-        lost_x = rule_x.lost(x[k] * x[k], sx, sxx, period)
-        lost_y = rule_y.lost(y[k] * y[k], sy, syy, period)
-        if (lost_x or lost_y) and rebuilds.due(k + 1, i):
+        lost_x = rule_x.lost(x[k] * x[k], sxx, deviations(sx, sxx, period))
+        lost_y = rule_y.lost(y[k] * y[k], syy, deviations(sy, syy, period))
+        if (lost_x or lost_y) and rebuilds.due(k + 1, i, math.isfinite(sx + sy + sxx + syy + sxy)):
             sxx = syy = sxy = sx = sy = ZERO
             past_huge = 0
             for r in range(k + 1, i + 1):
@@ -273,7 +263,7 @@ def var(x, period):
     for i in range(period - 1, n):
         s, q = s + x[i], x[i] * x[i] + q
         j = i - period + 1
-        if rule.lost(left, s, q, period) and rebuilds.due(j, i):
+        if rule.lost(left, q, q - s * (s / period)) and rebuilds.due(j, i, math.isfinite(s + q)):
             s = q = ZERO
             past_huge = 0
             for k in range(j, i):

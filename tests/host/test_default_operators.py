@@ -3,6 +3,8 @@ and numpy where a convention exists: rolling ranks (average ties), quantiles, ex
 their position, means and sums, correlations, least-squares parabolas and exponential
 smoothing."""
 import math
+import sys
+from fractions import Fraction
 
 import numpy as np
 import pandas as pd
@@ -268,3 +270,84 @@ def test_default_operators_keep_their_defined_arithmetic_on_special_values(lib):
             np.testing.assert_array_equal(actual, reference, err_msg=text)
         else:
             assert same_bits(actual, reference), text
+
+
+
+# Values far beyond their neighbours placed among values near `level` (row: value), the window
+# of the running means and the first row whose window holds none of them: from there every row
+# is the exact statistic of its window's values within 1e-9 of its scale. A removal's loss is
+# measured against what remains (the loss ratio of a window of 20 rows is 2^20) by the largest
+# value that left since the sums were built afresh, so that a chain of values each below the
+# ratio times the next (or within 2^6: outliers of falling sizes) is still found once ordinary
+# values remain. The values around them: level + spread * N(0, 1).
+EXTREMES = [
+    ("1e22, 1e15 and 1e8 in three rows", 20, {40: 1e22, 41: 1e15, 42: 1e8}, 62, 1.0, 1e-2),
+    ("a chain each below the loss ratio times the next", 20, {40: 1e22, 41: 1e17, 42: 1e12, 43: 1e7}, 63, 1.0, 1e-2),
+    ("1e15 then 1e8", 5, {40: 1e15, 41: 1e8}, 46, 1.0, 1e-2),
+    ("999,999,999 once", 20, {40: 999999999.0}, 60, 1.0, 1e-2),
+    ("a pair of opposite signs", 20, {40: 1e100, 41: -1e100}, 61, 1.0, 1e-2),
+    ("a sentinel every 7 rows", 5, {row: 1e12 for row in range(40, 90, 7)}, 89, 1.0, 1e-2),
+    # Their sum overflows; each value after them is below the ratio (2^21) times the one before.
+    ("the largest double twice, then a chain down to 1", 3,
+     {40 + k: sys.float_info.max / 1e6 ** max(0, k - 1) for k in range(53)}, 95, 1.0, 1e-2),
+    # The next finite value after the NaN must not carry the rounding (up to 8192) that 1.2e16
+    # left in a sum beside 1e20.
+    ("a window emptied by NaN as a chain leaves it", 2,
+     {40: 1e20, 41: 1.2345678e16, 42: math.nan, 43: math.nan, 44: 1e12}, 45, 1.0, 1e-2),
+    # The rounding of 1e-200 (1e-216) would outweigh the window's values for good.
+    ("values near 1e-300 with 1e-200 at one row", 20, {40: 1e-200}, 60, 1e-300, 1e-302),
+    # Each outlier leaves while a larger share of the next one's size remains (2, 40, 1.5), and
+    # their rounding outweighs the small values after them.
+    ("five outliers among 1e-3 N(0, 1)", 20, {19: -1366518.5, 24: 683412.8, 33: 10385.3, 37: -6839.9, 75: 4880.0},
+     96, 0.0, 1e-3),
+    ("values halving from 2^20 to 1, then 1e-3 N(0, 1)", 20, {40 + k: 2.0 ** (20 - k) for k in range(21)}, 80, 0.0,
+     1e-3),
+]
+
+
+def window_of(values, i, window):
+    return [Fraction(value) for value in values[i - window + 1:i + 1]]
+
+
+def exact_bias(x, i, window):
+    """(exact, scale): (x - mean) / mean, against |x| and the mean |v| over |mean|."""
+    part = window_of(x, i, window)
+    mean = sum(part) / window
+    return (Fraction(x[i]) - mean) / mean, (abs(Fraction(x[i])) + sum(map(abs, part)) / window) / abs(mean)
+
+
+def exact_mean_less_last(x, i, window):
+    part = window_of(x, i, window)
+    return sum(part) / window - Fraction(x[i]), sum(map(abs, part)) / window + abs(Fraction(x[i]))
+
+
+def exact_vwap(price, volume, i, window):
+    products = [p * v for p, v in zip(window_of(price, i, window), window_of(volume, i, window))]
+    volumes = sum(window_of(volume, i, window))
+    return sum(products) / volumes, sum(map(abs, products)) / abs(volumes)
+
+
+@pytest.mark.parametrize("shape,window,placed,first,level,spread", EXTREMES, ids=[e[0] for e in EXTREMES])
+def test_running_means_are_exact_once_extreme_values_left(lib, shape, window, placed, first, level, spread):
+    rows = 140
+    rng = np.random.default_rng(3)
+    x = [float(value) for value in level + spread * rng.standard_normal(rows)]
+    v = [float(value) for value in 1 + 1e-2 * rng.standard_normal(rows)]
+    for row, value in placed.items():
+        x[row] = value
+    frame = pd.DataFrame({"dt": pd.date_range("2024-01-02", periods=rows, freq="D"), "symbol": "A", "x": x, "v": v})
+    cases = [
+        (f"TSBias($x, {window})", ref.bias(x, window), lambda i: exact_bias(x, i, window)),
+        (f"TSDoubleSma($x, {window}, 1)", ref.double_sma(x, window, 1), lambda i: exact_mean_less_last(x, i, window)),
+        (f"TSVwap($v, $x, {window})", ref.vwap(v, x, window), lambda i: exact_vwap(v, x, i, window)),
+        (f"TSVwap($x, $v, {window})", ref.vwap(x, v, window), lambda i: exact_vwap(x, v, i, window)),
+    ]
+    result = compute(lib, frame, [text for text, _, _ in cases])
+    for column, (text, model, exact) in enumerate(cases, start=2):
+        actual = result.iloc[:, column].to_numpy()
+        assert same_bits(actual, model), f"{shape}: {text} against its model"
+        for i in range(first, rows):
+            value, scale = exact(i)
+            assert abs(Fraction(actual[i]) - value) <= scale / 10**9, \
+                f"{shape}: {text} row {i}: {actual[i]!r}, exact {float(value)!r}"
+

@@ -2,8 +2,12 @@
 (talib_inhouse_reference), bit for bit, on hostile bars: NaN, signed zeros, infinities,
 huge values, flat and repeated bars, integer prices full of ties, series shorter than
 the period, and periods of 1."""
+import math
+from fractions import Fraction
+
 import numpy as np
 import pytest
+import talib
 
 import talib_inhouse_reference as ref
 from native_host import assert_bits_equal
@@ -101,3 +105,104 @@ def test_running_sums_forget_prices_in_the_wrong_unit():
             for pair in ([c, o], [o, c]):
                 assert_bits_equal(probe("correl", pair, p), ref.correl(*pair, p), f"correl {label}")
                 assert_bits_equal(probe("beta", pair, p), ref.beta(*pair, p), f"beta {label}")
+
+
+# Values far beyond their neighbours placed among values level + spread * N(0, 1) (row: value)
+# and the period: from the first row whose window (of returns, for BETA) holds none of them,
+# VAR, STDDEV, CORREL and BETA are the exact statistics of the window's values within 1e-9 of
+# their scale, either side of a pair. Each side's sums measure a removal by the largest square
+# that left since they were built afresh, so that a chain of squares each below the loss ratio
+# times the next (2^20 at a period of 20), or each within 2^6 (outliers of falling sizes), is
+# still found once ordinary values remain. BETA regresses returns, which values near 0 make
+# extreme of their own: it is checked where they lie near a level.
+MOMENT_EXTREMES = [
+    ("1e22, 1e15 and 1e8 in three rows", 20, {40: 1e22, 41: 1e15, 42: 1e8}, 1.0, 1e-2),
+    ("1e15 then 1e8", 5, {40: 1e15, 41: 1e8}, 1.0, 1e-2),
+    ("999,999,999 once", 20, {40: 999999999.0}, 1.0, 1e-2),
+    ("a price near 1.2 recorded once a hundred times too large", 20, {40: 120.0}, 1.2, 1.2e-2),
+    ("a chain of squares each 2^18 below the one before", 20, {40: 2.0 ** 40, 41: 2.0 ** 31, 42: 2.0 ** 22, 43: 2.0 ** 13},
+     1.0, 1e-2),
+    ("a square that overflows", 5, {40: 1e200}, 1.0, 1e-2),
+    ("values quartering from 4^10 to 1 among 1e-3 N(0, 1)", 20, {40 + k: 4.0 ** (10 - k) for k in range(11)}, 0.0,
+     1e-3),
+    ("five outliers among 1e-3 N(0, 1)", 20, {19: -1366518.5, 24: 683412.8, 33: 10385.3, 37: -6839.9, 75: 4880.0},
+     0.0, 1e-3),
+]
+
+
+def moment_series(placed, level, spread):
+    rng = np.random.default_rng(19)
+    clean = level + spread * rng.standard_normal(120)
+    y = clean * (1 + 5e-3 * rng.standard_normal(120))
+    x = clean.copy()
+    for row, value in placed.items():
+        x[row] = value
+    return [np.float64(v) for v in x], [np.float64(v) for v in y]
+
+
+def fractions(values, i, period):
+    return [Fraction(float(v)) for v in values[i - period + 1:i + 1]]
+
+
+def exact_variance(values, i, period):
+    part = fractions(values, i, period)
+    mean = sum(part) / period
+    return sum(v * v for v in part) / period - mean * mean
+
+
+def exact_slope(a, b):
+    """The least-squares slope of b on a and its scale (|slope| + 1)."""
+    n = len(a)
+    slope = (n * sum(p * q for p, q in zip(a, b)) - sum(a) * sum(b)) / (n * sum(p * p for p in a) - sum(a) ** 2)
+    return slope, abs(slope) + 1
+
+
+def returns(values):
+    return [np.float64(0) if ref.is_zero(values[k - 1]) else (values[k] - values[k - 1]) / values[k - 1]
+            for k in range(1, len(values))]
+
+
+@pytest.mark.parametrize("shape,period,placed,level,spread", MOMENT_EXTREMES, ids=[e[0] for e in MOMENT_EXTREMES])
+def test_running_moments_are_exact_once_extreme_values_left(shape, period, placed, level, spread):
+    x, y = moment_series(placed, level, spread)
+    last = max(placed)
+    with np.errstate(all="ignore"):
+        variance, deviation = probe("var", [x], period), probe("stddev", [x], period, 2.0)
+        assert_bits_equal(variance, ref.var(x, period), f"{shape}: var")
+        assert_bits_equal(deviation, ref.stddev(x, period, 2.0), f"{shape}: stddev")
+        for i in range(last + period, len(x)):
+            exact = exact_variance(x, i, period)
+            assert abs(Fraction(float(variance[i])) - exact) <= exact / 10**9, f"{shape}: var row {i}"
+            assert abs(deviation[i] - 2 * math.sqrt(exact)) <= 2 * math.sqrt(exact) / 10**9, f"{shape}: stddev row {i}"
+        for a, b in ((x, y), (y, x)):
+            correl, beta = probe("correl", [a, b], period), probe("beta", [a, b], period)
+            assert_bits_equal(correl, ref.correl(a, b, period), f"{shape}: correl")
+            assert_bits_equal(beta, ref.beta(a, b, period), f"{shape}: beta")
+            ra, rb = returns(a), returns(b)
+            for i in range(last + period, len(x)):
+                p, q = fractions(a, i, period), fractions(b, i, period)
+                mp, mq = sum(p) / period, sum(q) / period
+                covariance = sum((u - mp) * (v - mq) for u, v in zip(p, q))
+                exact = float(covariance) / math.sqrt(float(sum((u - mp) ** 2 for u in p) * sum((v - mq) ** 2 for v in q)))
+                assert abs(correl[i] - exact) <= 1e-9, f"{shape}: correl row {i}"
+                if level != 0 and i > last + period:
+                    slope, scale = exact_slope(fractions(ra, i - 1, period), fractions(rb, i - 1, period))
+                    assert abs(Fraction(float(beta[i])) - slope) <= scale / 10**9, f"{shape}: beta row {i}"
+
+
+def test_running_moments_of_values_near_1e_300_after_1e_200_are_those_without_it():
+    """The square of 1e-200 underflows to 0 like the window's own: the sums' rule sees nothing
+    leave. What it leaves cannot matter: VAR's and STDDEV's squares of the mean underflow too,
+    CORREL's variances fall below its threshold (0) and BETA's returns of values below 1e-14
+    are 0 (where TA-Lib divides by them). Every row after it left is TA-Lib's own of the series
+    without it, BETA's the documented arithmetic's."""
+    x, y = moment_series({40: 1e-200}, 1e-300, 1e-302)
+    clean, _ = moment_series({}, 1e-300, 1e-302)
+    with np.errstate(all="ignore"):
+        for function, first, expected in (
+                ("var", [x], talib.VAR(np.array(clean), 20)),
+                ("stddev", [x], talib.STDDEV(np.array(clean), 20, 2.0)),
+                ("correl", [x, y], talib.CORREL(np.array(clean), np.array(y), 20)),
+                ("beta", [x, y], ref.beta(clean, y, 20))):
+            actual = probe(function, first, 20, 2.0 if function == "stddev" else 0.0)
+            np.testing.assert_array_equal(actual[61:], np.asarray(expected, dtype=float)[61:], err_msg=function)

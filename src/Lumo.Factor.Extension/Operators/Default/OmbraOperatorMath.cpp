@@ -60,11 +60,13 @@ RawWindowState OmbraOperatorMath::AddedOutsideTheSum(RawWindowState state, doubl
         CountNonFinite(value, 1, state);
         return state;
     }
-    // The only finite value of its window: the state afresh is this value alone.
+    // The only finite value of its window: the state afresh is this value alone, unless it
+    // carries the deferred loss's rounding within the ratio.
     const double scaled = magnitude * MagnitudeScale;
     if (!(state.Deferred <= scaled)) {
         state.Sum = 0.0;
         state.Magnitude = 0.0;
+        state.Largest = 0.0;
     }
     state.Sum += value;
     state.Magnitude += scaled;
@@ -74,13 +76,14 @@ RawWindowState OmbraOperatorMath::AddedOutsideTheSum(RawWindowState state, doubl
 }
 
 RawWindowState OmbraOperatorMath::RepairedRawWindowState(const Platform::RunningSumPrecision& rule,
-                                                         RawWindowState state, double leaving, RawWindowState rebuilt,
+                                                         RawWindowState state, RawWindowState rebuilt,
                                                          int32_t values) noexcept
 {
-    if (rebuilt.NanCount + rebuilt.PosInfCount + rebuilt.NegInfCount < values) {
+    // A sum that overflowed has nothing left to keep.
+    if (rebuilt.NanCount + rebuilt.PosInfCount + rebuilt.NegInfCount < values || !(std::fabs(state.Sum) < Infinity)) {
         return rebuilt;
     }
-    state.Deferred = std::fabs(leaving) * MagnitudeScale / rule.Ratio();
+    state.Deferred = state.Largest / rule.Ratio();
     state.DirectBelow = 0.0;
     return state;
 }

@@ -22,10 +22,13 @@ struct RawWindowState {
     double Magnitude = 0.0;
     // Magnitudes below it enter Sum directly: infinity, or 0 while Deferred waits.
     double DirectBelow = std::numeric_limits<double>::infinity();
-    // The scaled magnitude of a value whose removal lost the sum's precision while its window
-    // held no finite value, over the loss ratio; the next finite value to enter is measured
+    // The scaled magnitude of a removal that lost the sum's precision while its window held
+    // no finite value, over the loss ratio; the next finite value to enter is measured
     // against it instead.
     double Deferred = 0.0;
+    // The largest scaled magnitude that left since the state was last built afresh: what a
+    // removal is measured by (RemoveRawWindowValue).
+    double Largest = 0.0;
     int32_t NanCount = 0;
     int32_t PosInfCount = 0;
     int32_t NegInfCount = 0;
@@ -59,10 +62,18 @@ public:
     }
 
     // The exact inverse of AddRawWindowValue. True when taking a finite value out left the
-    // sum without precision (RunningSumPrecision::LostOnRemoval against the magnitude of the
-    // values that remain, the entering one included): the caller then hands the state of its
-    // window's rows to RepairedRawWindowState. A value far beyond the others leaves the rounding
-    // of every addition made while it was in the sum behind, which no later row would shed.
+    // sum without precision: the caller then hands the state of its window's rows to
+    // RepairedRawWindowState. A value far beyond the others leaves the rounding of every
+    // addition made while it was in the sum behind, which no later row would shed. The removal
+    // is measured by the largest value that left since the state was built afresh (the
+    // residue, RunningSumPrecision), against the magnitude of the values that remain, the
+    // entering one included (RunningSumPrecision::LostOnRemoval): so a chain of values each
+    // below the loss ratio times the next, or a sum that overflowed, is seen once the window
+    // holds only ordinary values. The residue is never forgotten before that: a chain whose
+    // steps are each within 2^6 (outliers of falling sizes) hands every earlier one's rounding
+    // to the next, which Residue::Keep's forgetting would lose; kept, it costs nothing here
+    // (the test is one comparison either way) and ordinary data, whose largest value stays
+    // within the ratio times any window's magnitude, never find a loss by it.
     [[nodiscard]] static bool RemoveRawWindowValue(const Platform::RunningSumPrecision& rule, double value,
                                                    RawWindowState& state) noexcept
     {
@@ -71,24 +82,66 @@ public:
             state.Sum -= value;
             const double leaving = magnitude * MagnitudeScale;
             state.Magnitude -= leaving;
-            return rule.LostOnRemoval(leaving, state.Magnitude);
+            state.Largest = leaving > state.Largest ? leaving : state.Largest;
+            return rule.LostOnRemoval(state.Largest, state.Magnitude);
         }
         CountNonFinite(value, -1, state);
         return false;
     }
 
+    // Sums of integers that RunningSumPrecision::IntegersWithin bounds are exact whatever
+    // leaves them: they slide the sum and the counts alone, with nothing to watch.
+    static bool ExactSums(std::span<const double> values, int32_t window) noexcept
+    {
+        return Platform::RunningSumPrecision::IntegersWithin(values, 0x1p53 / (static_cast<double>(window) + 1.0));
+    }
+
+    // One value into a running state: watched (AddRawWindowValue) unless Exact (ExactSums).
+    template <bool Exact>
+    static void Enter(double value, RawWindowState& state) noexcept
+    {
+        if constexpr (Exact) {
+            if (std::fabs(value) < Infinity) [[likely]] {
+                state.Sum += value;
+            } else {
+                CountNonFinite(value, 1, state);
+            }
+        } else {
+            AddRawWindowValue(value, state);
+        }
+    }
+
+    // The value `leaving` out of a running state, whose window then holds the values of
+    // `remaining`: a watched state that lost its precision becomes theirs
+    // (RepairedRawWindowState).
+    template <bool Exact>
+    static void Leave(const Platform::RunningSumPrecision& rule, double leaving, std::span<const double> remaining,
+                      RawWindowState& state) noexcept
+    {
+        if constexpr (Exact) {
+            if (std::fabs(leaving) < Infinity) [[likely]] {
+                state.Sum -= leaving;
+            } else {
+                CountNonFinite(leaving, -1, state);
+            }
+        } else if (RemoveRawWindowValue(rule, leaving, state)) [[unlikely]] {
+            state = RepairedRawWindowState(rule, state, RawWindowStateOf(remaining),
+                                           static_cast<int32_t>(remaining.size()));
+        }
+    }
+
     // The state of a window's values added in row order to an empty state.
     static RawWindowState RawWindowStateOf(std::span<const double> values) noexcept;
 
-    // The state after RemoveRawWindowValue reported a loss on taking `leaving` out of
-    // `state`: `rebuilt`, the state of the `values` values of the window's rows added afresh.
-    // Unless none of them is finite: a window emptied by NaN or infinities is no window of
-    // zeros, no row reads its sum, and the loss is judged against the next finite value to
-    // enter (the sum keeps its rounding when that value is within the ratio). Taken and
-    // given by value, so that the running state stays out of memory in the callers' loops.
+    // The state after RemoveRawWindowValue reported a loss on `state`: `rebuilt`, the state of
+    // the `values` values of the window's rows added afresh. Unless none of them is finite and
+    // the sum did not overflow: a window emptied by NaN or infinities is no window of zeros, no
+    // row reads its sum, and the loss (the residue) is judged against the next finite value to
+    // enter: the sum and its residue stay when that value is within the ratio. Taken and given
+    // by value, so that the running state stays out of memory in the callers' loops.
     [[nodiscard]] static RawWindowState RepairedRawWindowState(const Platform::RunningSumPrecision& rule,
-                                                               RawWindowState state, double leaving,
-                                                               RawWindowState rebuilt, int32_t values) noexcept;
+                                                               RawWindowState state, RawWindowState rebuilt,
+                                                               int32_t values) noexcept;
 
     // NaN unless window > 0, no NaN and not both infinities; then +/-inf when one
     // infinity is present, else sum / window (the window length, not the value count).

@@ -61,7 +61,7 @@ Core::FactorSeries VwapOperator::Evaluate(const Core::FactorOperatorContext& con
             }
         };
         // The state that lost its precision is replaced by that of row i's window afresh.
-        const auto repair = [&](int32_t i, bool productsLost, double product, bool volumesLost, double v) {
+        const auto repair = [&](int32_t i, bool productsLost, bool volumesLost) {
             RawWindowState products;
             RawWindowState volumeSum;
             int32_t invalidRows = 0;
@@ -69,10 +69,10 @@ Core::FactorSeries VwapOperator::Evaluate(const Core::FactorOperatorContext& con
                 enter(row, products, volumeSum, invalidRows);
             }
             if (productsLost) {
-                priceVolume = OmbraOperatorMath::RepairedRawWindowState(rule, priceVolume, product, products, w - invalidRows);
+                priceVolume = OmbraOperatorMath::RepairedRawWindowState(rule, priceVolume, products, w - invalidRows);
             }
             if (volumesLost) {
-                volumes = OmbraOperatorMath::RepairedRawWindowState(rule, volumes, v, volumeSum, w - invalidRows);
+                volumes = OmbraOperatorMath::RepairedRawWindowState(rule, volumes, volumeSum, w - invalidRows);
             }
         };
         for (int32_t i = 0; i < n; ++i) {
@@ -86,7 +86,7 @@ Core::FactorSeries VwapOperator::Evaluate(const Core::FactorOperatorContext& con
                     const bool productsLost = OmbraOperatorMath::RemoveRawWindowValue(rule, product, priceVolume);
                     const bool volumesLost = OmbraOperatorMath::RemoveRawWindowValue(rule, v, volumes);
                     if (productsLost || volumesLost) [[unlikely]] {
-                        repair(i, productsLost, product, volumesLost, v);
+                        repair(i, productsLost, volumesLost);
                     }
                 }
             }

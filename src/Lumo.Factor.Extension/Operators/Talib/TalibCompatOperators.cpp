@@ -86,42 +86,36 @@ double Known(double sumOfSquares) noexcept
     return sumOfSquares + (sumOfSquares - sumOfSquares);
 }
 
-// The rule past its first test: the spread of the window's values, squares - sum * sum / count
-// as the correlation's variances are formed, against the square measured
-// (RunningSumPrecision::SecondMomentMagnitude). Inlined into each build of the loops: a
-// window whose removals keep failing the first test would otherwise call baseline code from
-// the AVX build on every row (Platform/InstructionSetClones.h).
-[[gnu::always_inline]] inline bool SpreadLost(const Platform::RunningSumPrecision& rule, double square, double sum,
-                                              double squares, double count) noexcept
-{
-    return rule.LostOnRemoval(square, rule.SecondMomentMagnitude(squares - (sum * sum) / count, Known(squares)));
-}
-
-// The precision rule for one side's sums (a sum and a sum of squares) after each row's step.
-// A removal is measured by the largest square that left since the sums last held only their
-// own rounding (RunningSumPrecision::Residue): a square at most the window's squares never
-// takes their precision (a NaN or an overflowed sum always does), so the spread is formed
-// only past that.
+// The precision rule for one side's sums (a sum and a sum of squares) after each row's step,
+// given the spread of the window's values (their squared deviations from their mean, as the
+// row's own result forms them, or formed without a division): a removal is measured by the
+// largest square that left since the sums were last built afresh (the residue), against the
+// ratio times the spread plus the squares (RunningSumPrecision::SecondMomentLost). The residue
+// is never forgotten before that: values of falling sizes, each leaving beside the next within
+// 2^6 of it, hand every earlier one's rounding on (squares quartering from 4^10 to 1, then
+// values near 1e-3: VAR off by 90% at a period of 20 where Residue::Keep forgets them), and a
+// maximum is all a row adds to the test, without a branch. Ordinary data find a loss by it only
+// in windows of 2 whose two values nearly agree (1 row in 1,000 of returns, 1 in 100 of
+// heavy-tailed volumes), where the rounding of the largest square seen is a loss indeed.
 class SideRule {
 public:
     explicit SideRule(std::size_t window) noexcept : rule_(window) {}
 
-    // Whether the sums of count values, after the row's step, lost their precision to the
-    // square that left.
-    bool Lost(double leftSquare, double sum, double squares, double count) noexcept
+    // Whether the sums, whose spread is `spread` after the row's step, lost their precision to
+    // the square that left (a NaN one measures as nothing: the sums then hold NaN, which
+    // always counts as lost). Inlined into each build of the loops: a call would reach
+    // baseline code from the AVX build (Platform/InstructionSetClones.h).
+    [[gnu::always_inline]] bool Lost(double leftSquare, double squares, double spread) noexcept
     {
-        const double measured = residue_.Measure(leftSquare);
-        if (residue_.Settled(measured, Known(squares))) {
-            return false;
-        }
-        return SpreadLost(rule_, measured, sum, squares, count);
+        largest_ = leftSquare > largest_ ? leftSquare : largest_;
+        return rule_.SecondMomentLost(largest_, spread, Known(squares));
     }
 
-    void Rebuilt() noexcept { residue_.Rebuilt(); }
+    void Rebuilt() noexcept { largest_ = 0.0; }
 
 private:
     Platform::RunningSumPrecision rule_;
-    Platform::RunningSumPrecision::Residue residue_;
+    double largest_ = 0.0;
 };
 
 // The smallest square that takes part in every overflow of a sum of fewer than 2^31 squares.
@@ -130,26 +124,29 @@ constexpr double OverflowingSquare = 0x1p992;
 // SumRebuilds decides which losses lead to a rebuild, so that rebuilds stay worth their
 // O(window) cost:
 // - A NaN or an infinity in the input poisons the sums for good, as it does TA-Lib's: from the
-//   first one on (whether a loss is reported there or later), nothing is rebuilt.
+//   first one on (whether a loss is reported there or later), nothing is rebuilt. Sums fed one
+//   are NaN or infinite from then on (BETA's from the next row when the value before it is
+//   zero, whose return counts as 0), so the inputs are searched for it only when the sums are
+//   not finite, not on every loss of ordinary sums.
 // - Sums rebuilt over a window whose squares overflow are not rebuilt again before the newest
 //   row whose square exceeds 2^992 has left (until then they may not be finite): with runs of
 //   such rows, at most two rebuilds per window length, and the rows between hold such values.
 // - Losses of finite sums cannot follow each other for long: within one window length the
-//   magnitudes that cause them shrink by 2^9 each but for the last two, which the range of
-//   doubles allows about 120 times (RunningSumPrecision).
+//   magnitudes that cause them shrink by 2^4 each but for the last two, which the range of
+//   doubles allows about 265 times (RunningSumPrecision).
 class SumRebuilds {
 public:
     SumRebuilds(Input first, Input second) noexcept : inputs_{first, second} {}
     explicit SumRebuilds(Input only) noexcept : SumRebuilds(only, only) {}
 
     // True when sums that lost their precision at row `newest`, whose window starts at row
-    // `start`, are to be rebuilt from rows start to newest.
-    bool Due(std::size_t start, std::size_t newest) noexcept
+    // `start`, are to be rebuilt from rows start to newest; `finite`: whether the sums are.
+    bool Due(std::size_t start, std::size_t newest, bool finite) noexcept
     {
         if (poisoned_) {
             return false;
         }
-        for (; scanned_ <= newest; ++scanned_) {
+        for (; !finite && scanned_ <= newest; ++scanned_) {
             if (!std::isfinite(inputs_[0][scanned_]) || !std::isfinite(inputs_[1][scanned_])) {
                 poisoned_ = true;
                 return false;
@@ -170,21 +167,19 @@ private:
     std::size_t heldBelow_ = 0;
 };
 
-// What VAR and STDDEV write for a row's population variance: VAR the variance, STDDEV its root
-// times nbDev, 0 below 1e-14.
-template <bool Deviation>
-double FinishVariance(double v, double nbDev) noexcept
+// Integers whose sums of squares over a window of `period` rows stay within 2^53, where the
+// running sums are exact whatever leaves them: the precision rule has nothing to find. Inlined
+// into each build of the loops, whose instruction set rounds without a call.
+[[gnu::always_inline]] inline bool ExactSquares(Input values, int32_t period) noexcept
 {
-    if (!Deviation || std::isnan(v)) {
-        return v;
-    }
-    return v < 1e-14 ? 0.0 : std::sqrt(v) * nbDev;
+    return Platform::RunningSumPrecision::IntegersWithin(
+        values, std::floor(std::sqrt(0x1p53 / (static_cast<double>(period) + 1.0))));
 }
 
-// Population variance over the last period rows, written from row period - 1 as VAR or STDDEV
-// has it, each row as it is computed.
-template <bool Deviation>
-[[gnu::always_inline]] inline void VarianceRows(Input x, int32_t period, double nbDev, double* out) noexcept
+// Population variance over the last period rows, written from row period - 1; sums that are
+// not `Watched` are exact (ExactSquares).
+template <bool Watched>
+[[gnu::always_inline]] inline void VarianceRows(Input x, int32_t period, double* out) noexcept
 {
     const std::size_t n = x.size();
     if (n == 0 || period <= 0 || static_cast<std::size_t>(period) > n) {
@@ -193,7 +188,7 @@ template <bool Deviation>
     if (period == 1) {
         // A one-row window has no spread; the general form would keep the rounding error of x * x.
         for (std::size_t i = 0; i < n; ++i) {
-            out[i] = FinishVariance<Deviation>(std::isfinite(x[i]) ? 0.0 : NaN, nbDev);
+            out[i] = std::isfinite(x[i]) ? 0.0 : NaN;
         }
         return;
     }
@@ -213,7 +208,10 @@ template <bool Deviation>
         s += x[i];
         q = x[i] * x[i] + q;
         const std::size_t start = i - first;
-        if (rule.Lost(left, s, q, p) && rebuilds.Due(start, i)) [[unlikely]] {
+        double m1 = s / p;
+        double m2 = q / p;
+        if (Watched && rule.Lost(left, q, q - s * m1) && rebuilds.Due(start, i, std::isfinite(s + q)))
+            [[unlikely]] {
             s = 0.0;
             q = 0.0;
             std::size_t pastHuge = 0;
@@ -227,36 +225,56 @@ template <bool Deviation>
             pastHuge = x[i] * x[i] > OverflowingSquare ? i + 1 : pastHuge;
             rebuilds.Rebuilt(q < Inf, pastHuge);
             rule.Rebuilt();
+            m1 = s / p;
+            m2 = q / p;
         }
-        const double m1 = s / p;
-        const double m2 = q / p;
-        out[i] = FinishVariance<Deviation>(std::fma(-m1, m1, m2), nbDev);
+        out[i] = std::fma(-m1, m1, m2);
         s -= x[start];
         left = x[start] * x[start];
         q -= left;
     }
 }
 
-// These loops, CORREL's and BETA's are nearly all of their indicators' work, and without FMA
+// This loop, CORREL's and BETA's are nearly all of their indicators' work, and without FMA
 // instructions each fma of theirs is a call into the C library around which the running sums
 // pass through memory: each is built for two instruction sets (Platform/InstructionSetClones.h).
 LUMO_INSTRUCTION_SET_CLONES void VarInto(Input x, int32_t period, double* out) noexcept
 {
-    VarianceRows<false>(x, period, 1.0, out);
+    if (ExactSquares(x, period)) {
+        VarianceRows<false>(x, period, out);
+    } else {
+        VarianceRows<true>(x, period, out);
+    }
 }
 
-LUMO_INSTRUCTION_SET_CLONES void StdDevInto(Input x, int32_t period, double nbDev, double* out) noexcept
+// VAR's rows in a new array, finish(rows, count) then applied to the computed ones: NaN before
+// row period - 1, or in every row when the period leaves no room. Each row is written once: a
+// pass that filled the array with NaN first would cost a tenth of the computation.
+template <class Finish>
+Output Variances(Input x, int32_t period, Finish&& finish)
 {
-    VarianceRows<true>(x, period, nbDev, out);
+    const std::size_t n = x.size();
+    const bool computed = period > 0 && static_cast<std::size_t>(period) <= n;
+    const std::size_t first = computed ? static_cast<std::size_t>(period) - 1 : n;
+    return Output::Build(n, [&](double* out) {
+        std::fill(out, out + first, NaN);
+        if (computed) {
+            VarInto(x, period, out);
+            finish(out + first, n - first);
+        }
+    });
 }
 
-// CorrelValue, inlined into each build of CORREL's loop.
-[[gnu::always_inline]] inline double CorrelOfSums(double sx, double sy, double sxx, double syy, double sxy,
-                                                  int32_t period) noexcept
+// The squared deviations of period values from their mean, as CORREL forms its variances.
+[[gnu::always_inline]] inline double Deviations(double sum, double squares, double p) noexcept
 {
-    const double p = static_cast<double>(period);
-    const double varianceX = sxx - (sx * sx) / p;
-    const double varianceY = syy - (sy * sy) / p;
+    return squares - (sum * sum) / p;
+}
+
+// CorrelValue from its variances, inlined into each build of CORREL's loop.
+[[gnu::always_inline]] inline double CorrelOfDeviations(double sx, double sy, double sxy, double varianceX,
+                                                        double varianceY, double p) noexcept
+{
     const double v = varianceX * varianceY;
     if (v < 1e-14) {
         return 0.0;
@@ -265,6 +283,13 @@ LUMO_INSTRUCTION_SET_CLONES void StdDevInto(Input x, int32_t period, double nbDe
     // (values beyond about 1e150) or are subnormal leave no correlation to be had: NaN.
     return Platform::CorrelationMath::Bounded((sxy - (sx * sy) / p) /
                                               Platform::CorrelationMath::RootOfProduct(varianceX, varianceY));
+}
+
+[[gnu::always_inline]] inline double CorrelOfSums(double sx, double sy, double sxx, double syy, double sxy,
+                                                  int32_t period) noexcept
+{
+    const double p = static_cast<double>(period);
+    return CorrelOfDeviations(sx, sy, sxy, Deviations(sx, sxx, p), Deviations(sy, syy, p), p);
 }
 
 // BETA from row period on: the slope of x1's one-row returns on x0's over period returns.
@@ -301,6 +326,8 @@ LUMO_INSTRUCTION_SET_CLONES void BetaInto(Input x0, Input x1, int32_t period, do
     SumRebuilds rebuilds(x0, x1);
     SideRule ruleX(window);
     SideRule ruleY(window);
+    // Each side's spread for its rule, formed without a division.
+    const double reciprocal = 1.0 / p;
     std::size_t slot = 0;
     for (std::size_t i = window; i < n; ++i) {
         const std::size_t trailing = i - window + 1;
@@ -316,9 +343,10 @@ LUMO_INSTRUCTION_SET_CLONES void BetaInto(Input x0, Input x1, int32_t period, do
         const double leftY = returnsY[slot];
         returnsX[slot] = rx;
         returnsY[slot] = ry;
-        const bool lostX = ruleX.Lost(leftX * leftX, sx, sxxWith, p);
-        const bool lostY = ruleY.Lost(leftY * leftY, syWith, syyWith, p);
-        if ((lostX || lostY) && rebuilds.Due(trailing, i)) [[unlikely]] {
+        const bool lostX = ruleX.Lost(leftX * leftX, sxxWith, sxxWith - sx * (sx * reciprocal));
+        const bool lostY = ruleY.Lost(leftY * leftY, syyWith, syyWith - syWith * (syWith * reciprocal));
+        if ((lostX || lostY) && rebuilds.Due(trailing, i, std::isfinite(sx + sxxWith + sxyWith + syWith + syyWith)))
+            [[unlikely]] {
             sxxWith = 0.0;
             sxyWith = 0.0;
             sx = 0.0;
@@ -353,8 +381,9 @@ LUMO_INSTRUCTION_SET_CLONES void BetaInto(Input x0, Input x1, int32_t period, do
     }
 }
 
-// CORREL from row period - 1 on.
-LUMO_INSTRUCTION_SET_CLONES void CorrelInto(Input x0, Input x1, int32_t period, double* out) noexcept
+// CORREL from row period - 1 on; sums that are not `Watched` are exact (ExactSquares of both).
+template <bool Watched>
+[[gnu::always_inline]] inline void CorrelRows(Input x0, Input x1, int32_t period, double* out) noexcept
 {
     const std::size_t n = Rows({x0, x1});
     if (n == 0 || period <= 0 || static_cast<std::size_t>(period) > n) {
@@ -387,9 +416,15 @@ LUMO_INSTRUCTION_SET_CLONES void CorrelInto(Input x0, Input x1, int32_t period, 
         sxy = std::fma(x0[i], x1[i], std::fma(-x0[k], x1[k], sxy));
         sx = (sx - x0[k]) + x0[i];
         sy = (sy - x1[k]) + x1[i];
-        const bool lostX = ruleX.Lost(x0[k] * x0[k], sx, sxx, p);
-        const bool lostY = ruleY.Lost(x1[k] * x1[k], sy, syy, p);
-        if ((lostX || lostY) && rebuilds.Due(k + 1, i)) [[unlikely]] {
+        double varianceX = Deviations(sx, sxx, p);
+        double varianceY = Deviations(sy, syy, p);
+        bool rebuild = false;
+        if constexpr (Watched) {
+            const bool lostX = ruleX.Lost(x0[k] * x0[k], sxx, varianceX);
+            const bool lostY = ruleY.Lost(x1[k] * x1[k], syy, varianceY);
+            rebuild = (lostX || lostY) && rebuilds.Due(k + 1, i, std::isfinite(sx + sy + sxx + syy + sxy));
+        }
+        if (rebuild) [[unlikely]] {
             sxx = 0.0;
             syy = 0.0;
             sxy = 0.0;
@@ -409,8 +444,19 @@ LUMO_INSTRUCTION_SET_CLONES void CorrelInto(Input x0, Input x1, int32_t period, 
             rebuilds.Rebuilt(sxx < Inf && syy < Inf, pastHuge);
             ruleX.Rebuilt();
             ruleY.Rebuilt();
+            varianceX = Deviations(sx, sxx, p);
+            varianceY = Deviations(sy, syy, p);
         }
-        out[i] = CorrelOfSums(sx, sy, sxx, syy, sxy, period);
+        out[i] = CorrelOfDeviations(sx, sy, sxy, varianceX, varianceY, p);
+    }
+}
+
+LUMO_INSTRUCTION_SET_CLONES void CorrelInto(Input x0, Input x1, int32_t period, double* out) noexcept
+{
+    if (ExactSquares(x0, period) && ExactSquares(x1, period)) {
+        CorrelRows<false>(x0, x1, period, out);
+    } else {
+        CorrelRows<true>(x0, x1, period, out);
     }
 }
 
@@ -655,12 +701,18 @@ Output TalibCompatOperators::Correl(Input x0, Input x1, int32_t period)
 
 Output TalibCompatOperators::Var(Input x, int32_t period)
 {
-    return NaNArrayWith(x.size(), [&](double* out) { VarInto(x, period, out); });
+    return Variances(x, period, [](double*, std::size_t) {});
 }
 
 Output TalibCompatOperators::StdDev(Input x, int32_t period, double nbDev)
 {
-    return NaNArrayWith(x.size(), [&](double* out) { StdDevInto(x, period, nbDev, out); });
+    return Variances(x, period, [&](double* rows, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!std::isnan(rows[i])) {
+                rows[i] = rows[i] < 1e-14 ? 0.0 : std::sqrt(rows[i]) * nbDev;
+            }
+        }
+    });
 }
 
 Output TalibCompatOperators::Sar(Input high, Input low, double acceleration, double maximum)
