@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Lumo.Factor.Core/Internal/RollingOps.h"
+#include "OrdinarySeries.h"
 #include "WindowBenchSeries.h"
 
 namespace {
@@ -122,53 +123,6 @@ LUMO_REPAIR_BENCH(Kurt, RollingOps::RollingKurtPandas(x, window));
 LUMO_REPAIR_BENCH(Corr, RollingOps::Corr(x, y, window));
 LUMO_REPAIR_BENCH(Slope, RollingOps::Slope(x, window));
 
-// Skew and Kurt on the kinds of data a panel holds, 1,000,000 rows; the arguments are the kind
-// and the window. 0 returns, normal (sd 0.01); 1 returns, Student's t with 3 degrees of freedom;
-// 2 prices, a random walk at 10,000; 3 volumes, integers (lognormal, median 1,000); 4 volumes,
-// fractional; 5 0/1 signals (one row in 5 is 1); 6 signs, +1 and -1. Built against the sources of
-// an earlier commit, the same file times both.
-const std::vector<double>& PanelSeries(int kind)
-{
-    static std::map<int, std::vector<double>> series;
-    std::vector<double>& values = series[kind];
-    if (values.empty()) {
-        std::mt19937_64 random(static_cast<uint64_t>(kind) + 7);
-        std::normal_distribution<double> normal(0.0, 1.0);
-        std::student_t_distribution<double> heavy(3.0);
-        std::lognormal_distribution<double> volume(std::log(1000.0), 1.0);
-        std::bernoulli_distribution signal(0.2);
-        double level = 10000.0;
-        values.resize(WindowBenchSeries::Rows);
-        for (double& v : values) {
-            switch (kind) {
-            case 0:
-                v = 0.01 * normal(random);
-                break;
-            case 1:
-                v = 0.01 * heavy(random);
-                break;
-            case 2:
-                level += 10.0 * normal(random);
-                v = level;
-                break;
-            case 3:
-                v = std::round(volume(random));
-                break;
-            case 4:
-                v = volume(random);
-                break;
-            case 5:
-                v = signal(random) ? 1.0 : 0.0;
-                break;
-            default:
-                v = normal(random) > 0 ? 1.0 : -1.0;
-                break;
-            }
-        }
-    }
-    return values;
-}
-
 // Inputs that make the skewness and kurtosis walks centre their sums most often, 1,000,000 rows;
 // the arguments are the kind and the window. 0 values near 1e-3 with an outlier of either sign
 // (1e3 to about 1e12) every window length and a half, whose removal leaves the bulk far from the
@@ -229,9 +183,9 @@ const std::vector<double>& HostileMomentInput(int kind, int32_t window)
     }                                                                                                   \
     BENCHMARK(name)->ArgsProduct({kinds, windows})->Unit(benchmark::kMillisecond)
 
-LUMO_MOMENT_BENCH(SkewPanel, RollingOps::RollingSkewPandas(x, window), PanelSeries(static_cast<int>(state.range(0))),
+LUMO_MOMENT_BENCH(SkewPanel, RollingOps::RollingSkewPandas(x, window), OrdinarySeries::Of(static_cast<int>(state.range(0)), 0),
                   benchmark::CreateDenseRange(0, 6, 1), std::vector<int64_t>({2, 3, 5, 10, 20, 60, 250, 1000}));
-LUMO_MOMENT_BENCH(KurtPanel, RollingOps::RollingKurtPandas(x, window), PanelSeries(static_cast<int>(state.range(0))),
+LUMO_MOMENT_BENCH(KurtPanel, RollingOps::RollingKurtPandas(x, window), OrdinarySeries::Of(static_cast<int>(state.range(0)), 0),
                   benchmark::CreateDenseRange(0, 6, 1), std::vector<int64_t>({2, 3, 5, 10, 20, 60, 250, 1000}));
 LUMO_MOMENT_BENCH(SkewHostile, RollingOps::RollingSkewPandas(x, window),
                   HostileMomentInput(static_cast<int>(state.range(0)), window), benchmark::CreateDenseRange(0, 4, 1),

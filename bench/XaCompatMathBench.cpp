@@ -7,7 +7,7 @@
 // products under a condition that holds half the time), and the *FallingRuns ones on the
 // input that makes them rebuild their state the most (values far beyond what remains in their
 // window leaving it on most rows): bounded, whatever the window, but far above ordinary data.
-// The running sums also run over every ordinary kind of series (SeriesKinds) at windows from 2
+// The running sums also run over every ordinary kind of series (OrdinarySeries) at windows from 2
 // to 1000, where their precision rule never fires, and over hostile rows of every kind that
 // makes it read or replay their windows (*Hostile).
 #include <benchmark/benchmark.h>
@@ -22,7 +22,7 @@
 #include "Lumo.Factor.Extension/Operators/Compat/XaCompatMath.h"
 #include "Lumo.Factor.Extension/Operators/Compat/XaWindowMoments.h"
 #include "Lumo.Factor.Extension/Operators/Compat/XaWindowOrder.h"
-#include "SeriesKinds.h"
+#include "OrdinarySeries.h"
 #include "WindowBenchSeries.h"
 
 namespace {
@@ -138,8 +138,8 @@ const std::vector<double>& Hostile()
 #define LUMO_XA_KIND_BENCH(name, call)                                                                    \
     void name(benchmark::State& state)                                                                    \
     {                                                                                                     \
-        const std::vector<double>& x = SeriesKinds::Of(static_cast<int>(state.range(0)));                 \
-        const std::vector<double>& y = SeriesKinds::Of(static_cast<int>(state.range(0)), 1);              \
+        const std::vector<double>& x = OrdinarySeries::Of(static_cast<int>(state.range(0)), 0);                 \
+        const std::vector<double>& y = OrdinarySeries::Of(static_cast<int>(state.range(0)), 1);              \
         const auto window = static_cast<int32_t>(state.range(1));                                         \
         (void)y;                                                                                          \
         for (auto _ : state) {                                                                            \
@@ -147,9 +147,9 @@ const std::vector<double>& Hostile()
             benchmark::DoNotOptimize(result.data());                                                      \
         }                                                                                                 \
         state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) *                                \
-                                static_cast<int64_t>(SeriesKinds::Rows));                                 \
+                                static_cast<int64_t>(OrdinarySeries::Rows));                                 \
     }                                                                                                     \
-    BENCHMARK(name)->Apply(SeriesKinds::KindsAndWindows)->Unit(benchmark::kMillisecond)
+    BENCHMARK(name)->Apply(OrdinarySeries::KindsAndWindows)->Unit(benchmark::kMillisecond)
 
 LUMO_XA_BENCH(RollingSumLikePandas, XaCompatMath::RollingSumLikePandas(x, window, 1));
 LUMO_XA_BENCH(RollingMeanLikePandas, XaCompatMath::RollingMeanLikePandas(x, window, 1));
