@@ -25,10 +25,9 @@ bool Integral(double v, double bound) noexcept
     return (magnitude <= bound && (magnitude + 0x1p52) - 0x1p52 == magnitude) || std::isnan(v) || std::isinf(v);
 }
 
-} // namespace
-
-LUMO_INSTRUCTION_SET_CLONES bool RunningSumPrecision::IntegersWithin(std::span<const double> values,
-                                                                     double bound) noexcept
+// Built for two instruction sets in this file only: a clone called from other files would need
+// the attribute on its declaration too for clang to name its dispatcher as they call it.
+LUMO_INSTRUCTION_SET_CLONES bool AllIntegersWithin(std::span<const double> values, double bound) noexcept
 {
     constexpr std::size_t block = 256;
     constexpr int64_t allBits = ~int64_t{0};
@@ -61,6 +60,13 @@ LUMO_INSTRUCTION_SET_CLONES bool RunningSumPrecision::IntegersWithin(std::span<c
         }
     }
     return true;
+}
+
+} // namespace
+
+bool RunningSumPrecision::IntegersWithin(std::span<const double> values, double bound) noexcept
+{
+    return AllIntegersWithin(values, bound);
 }
 
 } // namespace Lumo::Platform
