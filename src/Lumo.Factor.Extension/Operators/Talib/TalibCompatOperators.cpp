@@ -95,8 +95,8 @@ double Known(double sumOfSquares) noexcept
 // 2^6 of it, hand every earlier one's rounding on (squares quartering from 4^10 to 1, then
 // values near 1e-3: VAR off by 90% at a period of 20 where Residue::Keep forgets them), and a
 // maximum is all a row adds to the test, without a branch. Ordinary data find a loss by it only
-// in windows of 2 whose two values nearly agree (1 row in 1,000 of returns, 1 in 100 of
-// heavy-tailed volumes), where the rounding of the largest square seen is a loss indeed.
+// in windows of 2 to 5 rows whose values nearly agree (at 2, 1 row in 1,000 of returns, up to 1
+// in 100 of heavy-tailed volumes), where the rounding of the largest square seen is a loss.
 class SideRule {
 public:
     explicit SideRule(std::size_t window) noexcept : rule_(window) {}
