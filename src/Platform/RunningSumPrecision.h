@@ -106,6 +106,12 @@ public:
     // whose leaving square often outweighs the rest of a short window, almost never keep one:
     // a rule of the squares alone would keep one on about half the rows of normal values in a
     // window of 5, this one on 1 in 10,000 (3 in 100 of Student's t with 3 degrees of freedom).
+    // Forgetting has a price: a run of values each within 2^6 of what remained when it left
+    // hands its rounding on unseen, and a window that then drops far below them keeps it (values
+    // halving from 2^20 to 1, then values near 1e-3). The walks whose test is one comparison a row
+    // either way (the default set's running means, the TA-Lib set's moments) keep the largest
+    // term until they are replayed instead, one maximum a row; forgetting keeps the residue out
+    // of the others' common path.
     class Residue {
     public:
         // The term to measure a removal by: the larger of the leaving term and the residue's.
