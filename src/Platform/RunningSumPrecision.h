@@ -164,11 +164,17 @@ public:
         double largest_ = 0.0;
     };
 
-    // True when every value but NaN and the infinities is an integer of magnitude at most
-    // `bound` (at most 2^52): a running sum of up to 2^53 / bound of them, its removals included,
-    // is then exact and the rule has nothing to find. Stops at the first block holding another
-    // value, so that series of fractions (returns, prices with decimals) pay for a few rows.
-    static bool IntegersWithin(std::span<const double> values, double bound) noexcept;
+    // Whether a kernel counts the infinities apart from its sums (they then pass the look below)
+    // or adds them in (a compensated sum, which an infinity leaves NaN: they do not).
+    enum class Infinities { Apart, Summed };
+
+    // True when every value but NaN (and the infinities counted apart) is an integer of
+    // magnitude at most `bound` (at most 2^52): a running sum of up to 2^53 / bound of them, its
+    // removals included, is then exact and the rule has nothing to find. Stops at the first block
+    // holding another value, so that series of fractions (returns, prices with decimals) pay for
+    // a few rows.
+    static bool IntegersWithin(std::span<const double> values, double bound,
+                               Infinities infinities = Infinities::Apart) noexcept;
 
     // True when v is an integer of magnitude at most `bound` (at most 2^52), without a branch or
     // a call, for walks that check each value as it enters: |v| + 2^52 rounds to an integer,

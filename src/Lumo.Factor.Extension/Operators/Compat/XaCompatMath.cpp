@@ -110,38 +110,6 @@ template <class State, class Add>
     return state;
 }
 
-// True when every value is NaN or an integer of magnitude below `bound`: a running sum of fewer
-// than 2^53 / bound of them, its removals included, is then exact (the rule has nothing to
-// find), and so is every step of a compensated one, whose compensations stay +0. Each block of
-// 64 values is tested without a branch and on the values' bits where a comparison would be
-// needed, so that the test vectorises: integers pay a fraction of a walk, other series stop at
-// their first block.
-LUMO_INSTRUCTION_SET_CLONES bool ExactlySummed(XaCompatMath::Values values, double bound) noexcept
-{
-    constexpr std::size_t Block = 64;
-    constexpr std::uint64_t Sign = 0x8000000000000000ULL;
-    // (a + 2^52) - 2^52 rounds a below 2^52 to an integer (an integer beyond stays as it is):
-    // the difference with a is +0 for an integer, NaN for an infinity.
-    constexpr double Integral = 0x1p52;
-    for (std::size_t start = 0; start < values.size(); start += Block) {
-        const std::size_t end = std::min(values.size(), start + Block);
-        std::uint64_t off = 0;
-        for (std::size_t j = start; j < end; ++j) {
-            const std::uint64_t bits = std::bit_cast<std::uint64_t>(values[j]) & ~Sign;
-            const double magnitude = std::bit_cast<double>(bits);
-            // All ones unless the value is NaN (its bits beyond those of infinity).
-            const std::uint64_t number = 0 - ((bits - 0x7FF0000000000001ULL) >> 63);
-            const double fraction = ((magnitude + Integral) - Integral) - magnitude;
-            off |= number & ((std::bit_cast<std::uint64_t>(fraction) & ~Sign) |
-                             (~std::bit_cast<std::uint64_t>(magnitude - bound) & Sign));
-        }
-        if (off != 0) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // The magnitude of rows first .. last - 1 (the sum of their terms in row order from +0, which
 // cannot cancel) and the last of them whose term is infinite, 0 for none (a window that a
 // value has left never holds row 0).
@@ -179,7 +147,8 @@ template <class Term>
     return true;
 }
 
-// A value entering or leaving a compensated sum whose every step is exact (ExactlySummed): the
+// A value entering or leaving a compensated sum whose every step is exact
+// (RunningSumPrecision::IntegersWithin, the infinities summed): the
 // plain sum has the compensated one's bits.
 template <class State>
 void AddExactly(double value, State& state) noexcept
@@ -405,7 +374,8 @@ template <class State, class Steps, class Calc>
     }
     // Integers whose window sums stay within 2^53 (counts, signs, 0/1 signals, most volumes) are
     // summed exactly: nothing to watch.
-    if (ExactlySummed(values, 0x1p53 / static_cast<double>(first + 1))) {
+    if (Precision::IntegersWithin(values, 0x1p53 / static_cast<double>(first + 1),
+                                  Precision::Infinities::Summed)) {
         for (std::size_t i = first; i < n; ++i) {
             Steps::StepExactly(values[i - rows], values[i], state);
             out[i] = calc(state);
