@@ -1,7 +1,8 @@
-// The running-sum kernels on the kinds of data a panel holds (OrdinarySeries), at windows from
-// 2 to 1000: what the precision rule costs where it has nothing to repair. The arguments are the
-// series kind and the window; pair kernels take a second series of the same kind. Built against
-// the source tree of any commit, this file times two builds alike (bench/compare_builds.py).
+// Sum and Mean on the kinds of data a panel holds (OrdinarySeries), at windows from 2 to 1000:
+// what the precision rule costs where it has nothing to repair. The arguments are the series kind
+// and the window. Built against the source tree of any commit, this file times two builds alike
+// (bench/compare_builds.py). The other running kernels have theirs: SkewPanel and KurtPanel in
+// RollingOpsBench, SecondMomentsBench, and the extension sets' benchmarks.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -20,9 +21,8 @@ void Run(benchmark::State& state, Kernel kernel)
     const auto kind = static_cast<int>(state.range(0));
     const auto window = static_cast<int32_t>(state.range(1));
     const std::vector<double>& x = OrdinarySeries::Of(kind, 0);
-    const std::vector<double>& y = OrdinarySeries::Of(kind, 1);
     for (auto _ : state) {
-        auto result = kernel(x, y, window);
+        auto result = kernel(x, window);
         benchmark::DoNotOptimize(result.data());
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(OrdinarySeries::Rows));
@@ -31,24 +31,12 @@ void Run(benchmark::State& state, Kernel kernel)
 #define LUMO_ORDINARY_BENCH(name, call)                                                                 \
     void name(benchmark::State& state)                                                                  \
     {                                                                                                   \
-        Run(state, [](const std::vector<double>& x, const std::vector<double>& y, int32_t window) {     \
-            (void)y;                                                                                    \
-            return call;                                                                                \
-        });                                                                                             \
+        Run(state, [](const std::vector<double>& x, int32_t window) { return call; });                  \
     }                                                                                                   \
     BENCHMARK(name)->Apply(OrdinarySeries::KindsAndWindows)->Unit(benchmark::kMillisecond)
 
 LUMO_ORDINARY_BENCH(Sum, RollingOps::RollingSumMeanCore(x, window, false));
 LUMO_ORDINARY_BENCH(Mean, RollingOps::RollingSumMeanCore(x, window, true));
-LUMO_ORDINARY_BENCH(Std, RollingOps::RollingVarStdCore(x, window, true));
-LUMO_ORDINARY_BENCH(Var, RollingOps::RollingVarStdCore(x, window, false));
-LUMO_ORDINARY_BENCH(Skew, RollingOps::RollingSkewPandas(x, window));
-LUMO_ORDINARY_BENCH(Kurt, RollingOps::RollingKurtPandas(x, window));
-LUMO_ORDINARY_BENCH(Cov, RollingOps::Cov(x, y, window));
-LUMO_ORDINARY_BENCH(Corr, RollingOps::Corr(x, y, window));
-LUMO_ORDINARY_BENCH(Slope, RollingOps::Slope(x, window));
-LUMO_ORDINARY_BENCH(Rsquare, RollingOps::Rsquare(x, window));
-LUMO_ORDINARY_BENCH(Resi, RollingOps::Resi(x, window));
 
 } // namespace
 
