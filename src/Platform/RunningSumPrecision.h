@@ -88,8 +88,36 @@ public:
         return !(measured <= ratio_ * spread + squares);
     }
 
+    // What removals leave in running sums: the rounding of a removed term stays after it has
+    // left, and a later window may hold far less than the one the term was measured against (a
+    // return of +999 leaves while the -0.999 after it is still in the window; once that leaves
+    // too, returns near 1e-3 remain, against which the first one's rounding is lost; or 1e15,
+    // 1e8 and values near 1, each below the ratio times the next; or values halving from 2^20
+    // to 1, each within a few times what remained when it left, then values near 1e-3). So a
+    // removal is measured by the largest term that left since the sums were last replayed,
+    // never forgotten before: the rounding it left is there until then. Ordinary data pay one
+    // maximum a row: their largest term stays far below the ratio times what any later window
+    // holds, so the measure decides nothing there.
+    class Residue {
+    public:
+        // Takes in the term leaving the sums: the largest term that left since they were last
+        // replayed, which the removal is measured by. A NaN is not taken in.
+        double Leave(double term) noexcept
+        {
+            largest_ = term > largest_ ? term : largest_;
+            return largest_;
+        }
+
+        double Largest() const noexcept { return largest_; }
+
+        void Rebuilt() noexcept { largest_ = 0.0; }
+
+    private:
+        double largest_ = 0.0;
+    };
+
     // 2^6: the ratio of a measured term to the remaining magnitude (a second moment's: spread)
-    // beyond which its rounding is kept as a residue (Residue::Keep).
+    // beyond which its rounding is kept as a residue (ForgettingResidue::Keep).
     static constexpr double ResidueRatio = 64.0;
 
     // What removals found not lossy still leave in running sums: the rounding of a removed
@@ -112,7 +140,7 @@ public:
     // either way (the default set's running means, the TA-Lib set's moments) keep the largest
     // term until they are replayed instead, one maximum a row; forgetting keeps the residue out
     // of the others' common path.
-    class Residue {
+    class ForgettingResidue {
     public:
         // The term to measure a removal by: the larger of the leaving term and the residue's.
         double Measure(double leaving) const noexcept { return leaving > largest_ ? leaving : largest_; }

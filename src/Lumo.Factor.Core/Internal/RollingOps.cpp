@@ -114,7 +114,7 @@ bool ResidueCarried(const RunningSumPrecision& rule, RollingOps::Values values, 
     return count > 0 ? squares - sum * (sum / static_cast<double>(count)) : 0.0;
 }
 
-// Past the residue's first test (RunningSumPrecision::Residue::Settled, which ordinary data fail
+// Past the residue's first test (RunningSumPrecision::ForgettingResidue::Settled, which ordinary data fail
 // only around 0, in short windows): true when the removal measured by the square `measured` took
 // the precision of the running sums behind a second moment with it, weighed against the
 // remaining values' squared deviations (deviations(), a division in most kernels) and squares.
@@ -122,7 +122,7 @@ bool ResidueCarried(const RunningSumPrecision& rule, RollingOps::Values values, 
 // count of values beyond the range before: sums that hold one may be non-finite and fail the
 // first test on every row.
 template <class Deviations>
-bool SecondMomentLost(const RunningSumPrecision& rule, RunningSumPrecision::Residue& residue, double measured,
+bool SecondMomentLost(const RunningSumPrecision& rule, RunningSumPrecision::ForgettingResidue& residue, double measured,
                       double squares, Deviations&& deviations) noexcept
 {
     const double spread = deviations();
@@ -253,7 +253,7 @@ public:
 
 private:
     double magnitude_ = 0.0;
-    RunningSumPrecision::Residue residue_;
+    RunningSumPrecision::ForgettingResidue residue_;
 };
 
 // The plain running sum of a window's finite values and its magnitude, the sum of their |v|.
@@ -464,7 +464,7 @@ Moment MomentOf(const PowerSums& state) noexcept
 // centred on the shift (a window's kurtosis is below n) and grows with the k-th power of its
 // distance from it, in its own deviations. And a term that left keeps its rounding, about
 // 2^-53 × √(2 × window) of it (RunningSumPrecision), measured by the largest term that left
-// since the sums were rebuilt (RunningSumPrecision::Residue, kept while above 2^6 times the
+// since the sums were rebuilt (RunningSumPrecision::ForgettingResidue, kept while above 2^6 times the
 // power-sum magnitude). Both are held to `limit` times the central magnitude: the window's loss
 // ratio, at least 16 times its rows, which leaves a residue of 2^-30 of it and errs by
 // cancellation by up to about 6e-8 at windows of 4 values, 1e-8 at 20. A window beyond it is
@@ -586,7 +586,7 @@ private:
     }
 
     PowerSums sums_;
-    RunningSumPrecision::Residue residue_;
+    RunningSumPrecision::ForgettingResidue residue_;
     double shift_;
     double limit_;
 };
@@ -925,7 +925,7 @@ bool PairBeyondRange(double x, double y) noexcept
     return sums;
 }
 
-// The residues of the two sides' sums (RunningSumPrecision::Residue), and whether either keeps
+// The residues of the two sides' sums (RunningSumPrecision::ForgettingResidue), and whether either keeps
 // a measured term.
 class PairResidues {
 public:
@@ -980,8 +980,8 @@ public:
     }
 
 private:
-    RunningSumPrecision::Residue x_;
-    RunningSumPrecision::Residue y_;
+    RunningSumPrecision::ForgettingResidue x_;
+    RunningSumPrecision::ForgettingResidue y_;
     bool pending_ = false;
 };
 
@@ -1338,7 +1338,7 @@ RollingOps::Array ExpandingRegression(RollingOps::Values values, RegressionResul
 // (RunningSumPrecision::IntegersWithin): they have nothing to watch. From the first other value on,
 // the sums of y and of its squares give the precision rule the remaining spread and squares,
 // against which each removal is measured by the largest square that left since the sums last held
-// only their own rounding (RunningSumPrecision::Residue), tested without a call or a division on
+// only their own rounding (RunningSumPrecision::ForgettingResidue), tested without a call or a division on
 // the common path (RemovalOutcome); from the first removal of a value whose square underflows, the
 // sum of |y| runs beside them for the first-power rule.
 template <RegressionResult Kind>
@@ -1397,7 +1397,7 @@ void RollingRegressionInto(RollingOps::Values values, int32_t window, double* ou
         }
     }
     const RunningSumPrecision rule(span);
-    RunningSumPrecision::Residue residue;
+    RunningSumPrecision::ForgettingResidue residue;
     bool firstPowers = false;
     FirstPowerWatch watch;
     // The sum of |y| over the window's values, after a repair.
@@ -1583,7 +1583,7 @@ struct SumWalk {
     int64_t Infinite = 0;
     int64_t Positive = 0;
     int64_t Beyond = 0;
-    RunningSumPrecision::Residue Residue;
+    RunningSumPrecision::ForgettingResidue Residue;
     // The row where the magnitude was last summed from the window's rows (0: never).
     std::size_t Summed = 0;
     // The sum of |v| runs beside the sum.
@@ -1994,7 +1994,7 @@ double RollingVarianceRow(RollingOps::Values values, int32_t window, std::size_t
 // leaves are a loop of their own. The running state gives the precision rule the remaining
 // values' spread (M2) and squares (n × mean² + M2), against which each removal is measured by
 // the largest square that left since the state last held only its own rounding
-// (RunningSumPrecision::Residue).
+// (RunningSumPrecision::ForgettingResidue).
 template <bool Std>
 void RollingVarianceInto(RollingOps::Values values, int32_t window, double* out) noexcept
 {
@@ -2024,7 +2024,7 @@ void RollingVarianceInto(RollingOps::Values values, int32_t window, double* out)
         out[i] = result(i);
     }
     const RunningSumPrecision rule(first);
-    RunningSumPrecision::Residue residue;
+    RunningSumPrecision::ForgettingResidue residue;
     for (std::size_t i = first; i < n; ++i) {
         enter(i);
         double old = values[i - first];

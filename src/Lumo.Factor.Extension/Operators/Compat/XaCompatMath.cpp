@@ -383,7 +383,7 @@ template <class State, class Steps, class Calc>
         return;
     }
     const Precision rule(rows);
-    Precision::Residue residue;
+    Precision::ForgettingResidue residue;
     // The window's magnitude where it was last summed, and from there on while it runs.
     double magnitude = 0.0;
     // The last row known to hold an infinite term.
@@ -733,7 +733,7 @@ namespace {
 
 // Whether the removal measured after the row's step took the state's precision with it.
 bool MomentsLost(const Precision& rule, double leavingSquare, const XaCompatMath::VarState& s,
-                 Precision::Residue& residue) noexcept
+                 Precision::ForgettingResidue& residue) noexcept
 {
     const double squares = s.SumSquaredDeviations + s.Count * s.Mean * s.Mean;
     // An overflowed state tells nothing of what remains in it: NaN.
@@ -760,7 +760,7 @@ LUMO_INSTRUCTION_SET_CLONES void VarianceWalk(XaCompatMath::Values values, std::
     using VarState = XaCompatMath::VarState;
     VarState state;
     const Precision rule(rows);
-    Precision::Residue residue;
+    Precision::ForgettingResidue residue;
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (i == 0 || rows == 1) {
             state = VarState{};
