@@ -514,6 +514,12 @@ CASES = {
     "five outliers among 1e-3 N(0, 1)": Case(
         12, **SMALL, holding=put(OUTLIERS, [-1366518.5, 683412.8, 10385.3, -6839.9, 4880.0])),
     "1e4 and -7e3 among 1e-3 N(0, 1)": Case(13, **SMALL, holding=put([33, 37], [1e4, -7e3])),
+    # runs of values each within a few times the next, then a drop far below them: each left
+    # beside a window that held it easily, and their roundings stay once the small values remain
+    "values halving from 2^20 to 1 among 1e-3 N(0, 1)": Case(
+        16, **SMALL, holding=put(list(range(30, 51)), [2.0 ** (20 - k) for k in range(21)])),
+    "values halving from 2^10 to 1 among 1e-3 N(0, 1)": Case(
+        17, **SMALL, holding=put(list(range(30, 41)), [2.0 ** (10 - k) for k in range(11)])),
     # a value whose square underflows, among values near 1e-300: the statistics of first powers
     "1e-200 among values near 1e-300": Case(
         14, near(1e-300, 0.03), independent(near(1, 0.03)), put([AT], [1e-200]), operators=tuple(FIRST_POWERS)),
@@ -585,7 +591,9 @@ FORGOTTEN_CHAIN = {("five outliers among 1e-3 N(0, 1)", "TSSma($x, {w})", 20),
                    ("five outliers among 1e-3 N(0, 1)", "TSSumIf($x, {w}, $c > 0)", 20)}
 TABLE_CASES = [pytest.param(n, t, w, id=f"{n} | {t.format(w=w, w2=2 * w)}",
                             marks=[pytest.mark.xfail(strict=True, reason="a forgotten chain of residues")]
-                            if (n, t, w) in FORGOTTEN_CHAIN else [])
+                            if (n, t, w) in FORGOTTEN_CHAIN
+                            else [pytest.mark.xfail(strict=False, reason="walks still forgetting")]
+                            if n.startswith("values halving") else [])
                for n, t, w in TABLE]
 
 
