@@ -202,18 +202,17 @@ def integers_within(values, bound):
 def sum_mean(values, window, mean):
     """The finite values in a plain running sum, the infinities counted apart. Integers whose
     window sums stay within 2^53 are summed as they come. Otherwise a removal is measured by the
-    larger of its |v| and the residue (kept while above 2^6 times |sum|, or the sum of |v| once
-    that runs), tested against |sum| first: past that, against the window's sum of |v|, summed
-    from its rows, or running beside the sum from the second such row within a window length.
-    A lossy removal, or the last value beyond the range leaving, rebuilds the sum from the
-    window's rows."""
+    largest |v| that left since the sum was last rebuilt, tested against the loss ratio times
+    |sum| first: past that, against the window's sum of |v|, summed from its rows, or running
+    beside the sum from the second such row within a window length. A lossy removal, or the last
+    value beyond the range leaving, rebuilds the sum from the window's rows."""
     n = len(values)
     first = n if window == 0 else min(window, n)
     ratio = loss_ratio(first)
     s, m, c, infinities, beyond_count, out = 0.0, 0.0, 0, [], 0, []
     exact = first < n and integers_within(values, 2.0 ** 53 / (first + 1))
     running = False  # the magnitude runs beside the sum
-    residue = 0.0
+    largest = 0.0
     summed = None
 
     def window_sums(i):
@@ -223,18 +222,14 @@ def sum_mean(values, window, mean):
                 ws, wm = ws + w, wm + abs(w)
         return ws, wm
 
-    def keep(measured, magnitude):
-        nonlocal residue
-        residue = measured if not measured <= 64.0 * magnitude else 0.0
-
-    def repair(i, measured):
-        nonlocal s, m, residue
+    def repair(i):
+        nonlocal s, m, largest
         if c - len(infinities) > 0:
             s, m = window_sums(i)
-            residue = 0.0
-        elif not carried(values, i, measured, lambda w: abs(w) if math.isfinite(w) else NAN, ratio):
+            largest = 0.0
+        elif not carried(values, i, largest, lambda w: abs(w) if math.isfinite(w) else NAN, ratio):
             s, m = 0.0, 0.0
-            residue = 0.0
+            largest = 0.0
 
     for i, v in enumerate(values):
         if valid(v):
@@ -261,25 +256,21 @@ def sum_mean(values, window, mean):
                     beyond_count -= 1
                     if beyond_count == 0:
                         s, m = window_sums(i)
-                        residue = 0.0
-                elif running:
-                    s, m = s - old, m - abs(old)
-                    measured = max(abs(old), residue)
-                    keep(measured, m)
-                    if lost(measured, m, ratio):
-                        repair(i, measured)
+                        largest = 0.0
                 else:
                     s = s - old
-                    measured = max(abs(old), residue)
-                    keep(measured, abs(s))
-                    if not measured <= ratio * abs(s):
+                    if running:
+                        m = m - abs(old)
+                    largest = abs(old) if abs(old) > largest else largest
+                    if running:
+                        if lost(largest, m, ratio):
+                            repair(i)
+                    elif not largest <= ratio * abs(s):
                         again = summed is not None and i < summed + first
                         summed = i
                         m = window_sums(i)[1]
-                        if lost(measured, m, ratio):
-                            repair(i, measured)
-                        else:
-                            keep(measured, m)
+                        if lost(largest, m, ratio):
+                            repair(i)
                         running = again
         total = s
         if infinities:

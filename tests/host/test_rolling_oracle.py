@@ -134,6 +134,26 @@ def test_running_kernels_follow_the_documented_order_bit_for_bit(window):
         assert_same(probe("corr", pair, window), reference.pair(v, other.tolist(), window, True))
 
 
+def integer_series(seed, length=400):
+    """0/1 signals, signs and counts with NaN and infinities, then one fraction near the end: the
+    sums are exact until it enters."""
+    rng = np.random.default_rng(seed)
+    values = np.concatenate([(rng.random(length // 4) < 0.2).astype(float), rng.choice([-1.0, 1.0], length // 4),
+                             rng.integers(0, 10 ** 6, length // 2).astype(float)])
+    values[rng.choice(length, size=12, replace=False)] = np.nan
+    values[rng.choice(length, size=4, replace=False)] = [np.inf, -np.inf, np.inf, np.inf]
+    return values
+
+
+@pytest.mark.parametrize("window", [1, 2, 3, 5, 20])
+def test_window_sums_of_integers_follow_the_documented_order_bit_for_bit(window):
+    # Exact sums take the entering and leaving values as one difference: the same bits.
+    for values in (integer_series(31), np.append(integer_series(32), 0.5)):
+        v = values.tolist()
+        assert_same(probe("sum", values, window), reference.sum_mean(v, window, False))
+        assert_same(probe("mean", values, window), reference.sum_mean(v, window, True))
+
+
 def integers_then_fractions(seed, length=500):
     """0/1 values, then counts with a few of 1e6 whose squares leave a short window's sums exact,
     then (from row 300) returns: the second moments watch nothing until the first fraction enters."""

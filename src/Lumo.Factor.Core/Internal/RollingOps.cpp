@@ -1583,7 +1583,7 @@ struct SumWalk {
     int64_t Infinite = 0;
     int64_t Positive = 0;
     int64_t Beyond = 0;
-    RunningSumPrecision::ForgettingResidue Residue;
+    RunningSumPrecision::Residue Residue;
     // The row where the magnitude was last summed from the window's rows (0: never).
     std::size_t Summed = 0;
     // The sum of |v| runs beside the sum.
@@ -1654,6 +1654,17 @@ struct SumWalk {
         return false;
     }
 
+    // Result where a finite value entered and one left: the count is that of the row before,
+    // `rows` as a double.
+    template <bool Mean>
+    double ResultOfCount(double rows) const noexcept
+    {
+        if (Infinite != 0) [[unlikely]] {
+            return Result<Mean>();
+        }
+        return Mean ? Sums.Sum / rows : Sums.Sum;
+    }
+
     template <bool Mean>
     double Result() const noexcept
     {
@@ -1668,110 +1679,70 @@ struct SumWalk {
     }
 };
 
-// The rule asked of the removal of row walk.Row (`stepped`: its value entered and the finite one
-// leaving taken out already, its |v| beyond 2^6 times what remains), and of every removal after
-// it while a residue is kept. The rule weighs a removal against the remaining sum of |v|,
-// which |sum| stands for (below it) until the magnitude runs: the magnitude is summed from the
-// window's rows where a removal does not pass against |sum|, and runs beside the sum from the
-// second such row within a window length. Stops where no residue is kept, after the row that
-// makes the magnitude run, or where the sums are found exact (integers whose window sums stay
-// within 2^53: the rule has nothing to find in them). Inlined into the walk, the state taken and
-// given by value: out of line, its call cost returns at short windows a fifth of their time.
-template <bool Mean, class Magnitude>
-[[gnu::always_inline]] inline SumWalk AskedRows(SumWalk walk, const RunningSumPrecision& rule, RollingOps::Values values,
-                                    int32_t window, std::size_t first, double* out, bool stepped) noexcept
+// The rule asked of the removal at row i (its value entered and the finite one leaving taken
+// out already), measured by `measured`, the largest |v| that left since the sum was last
+// replayed, which did not pass against |sum| (or the magnitude once it runs). The rule weighs it
+// against the remaining sum of |v|, which |sum| stands for (below it) until the magnitude runs:
+// the magnitude is summed from the window's rows, and runs beside the sum from the second such
+// row within a window length. Series of integers whose window sums stay within 2^53 are looked
+// for here, once: their sums are exact and the rule has nothing to find. Inlined into the walk,
+// the state taken and given by value: out of line, its call cost returns at short windows a
+// fifth of their time.
+template <class Magnitude>
+[[gnu::always_inline]] inline SumWalk AskedRow(SumWalk walk, const RunningSumPrecision& rule, RollingOps::Values values,
+                                               int32_t window, std::size_t first, std::size_t i,
+                                               double measured) noexcept
 {
-    const std::size_t n = values.size();
-    std::size_t i = walk.Row;
-    for (;;) {
-        // The rows to the next finite removal, while a residue is kept.
-        while (!stepped) {
-            if (i >= n || !walk.Residue.Pending() || (!Magnitude::value && walk.Running)) {
-                walk.Row = i;
-                return walk;
-            }
-            walk.Enter(values[i], Magnitude{});
-            const double next = values[i - first];
-            if (std::fabs(next) <= SumWalk::Range) {
-                walk.Remove(next, Magnitude{});
-                stepped = true;
-            } else {
-                if (!std::isnan(next)
-                    && walk.LeaveBeyondRange(next, values, WindowStart(i, window), i, Magnitude{})) {
-                    walk.Residue.Rebuilt();
-                }
-                out[i] = walk.Result<Mean>();
-                ++i;
-            }
-        }
-        stepped = false;
-        const double old = values[i - first];
-        const std::size_t start = WindowStart(i, window);
-        if (walk.Sums53 == SumWalk::Exactness::Unknown) {
-            walk.Sums53 = RunningSumPrecision::IntegersWithin(values, 0x1p53 / static_cast<double>(first + 1))
-                ? SumWalk::Exactness::Exact
-                : SumWalk::Exactness::Rounded;
-        }
-        if (walk.Sums53 == SumWalk::Exactness::Exact) {
-            out[i] = walk.Result<Mean>();
-            walk.Row = i + 1;
-            return walk;
-        }
-        const double against = Magnitude::value ? walk.Sums.Magnitude : std::fabs(walk.Sums.Sum);
-        const double measured = walk.Residue.Measure(std::fabs(old));
-        walk.Residue.Keep(measured, against);
-        if (!(measured <= rule.Ratio() * against)) {
-            if (!Magnitude::value) {
-                walk.Running = walk.Summed != 0 && i < walk.Summed + first;
-                walk.Summed = i;
-                walk.Sums.Magnitude = RebuildWindowSum(values, start, i).Magnitude;
-            }
-            if (rule.LostOnRemoval(measured, walk.Sums.Magnitude)) {
-                if (const std::optional<WindowSum> repaired =
-                        RepairedWindowSum(rule, values, start, i, walk.Count - walk.Infinite, measured)) {
-                    walk.Sums = *repaired;
-                    walk.Residue.Rebuilt();
-                }
-            } else {
-                walk.Residue.Keep(measured, walk.Sums.Magnitude);
-            }
-        }
-        out[i] = walk.Result<Mean>();
-        ++i;
+    if (walk.Sums53 == SumWalk::Exactness::Unknown) {
+        walk.Sums53 = RunningSumPrecision::IntegersWithin(values, 0x1p53 / static_cast<double>(first + 1))
+            ? SumWalk::Exactness::Exact
+            : SumWalk::Exactness::Rounded;
     }
+    if (walk.Sums53 == SumWalk::Exactness::Exact) {
+        return walk;
+    }
+    const std::size_t start = WindowStart(i, window);
+    if (!Magnitude::value) {
+        walk.Running = walk.Summed != 0 && i < walk.Summed + first;
+        walk.Summed = i;
+        walk.Sums.Magnitude = RebuildWindowSum(values, start, i).Magnitude;
+    }
+    if (rule.LostOnRemoval(measured, walk.Sums.Magnitude)) {
+        if (const std::optional<WindowSum> repaired =
+                RepairedWindowSum(rule, values, start, i, walk.Count - walk.Infinite, measured)) {
+            walk.Sums = *repaired;
+            walk.Residue.Rebuilt();
+        }
+    }
+    return walk;
 }
 
 // The rows of the walk from walk.Row on in one mode (`Magnitude`: whether the sum of |v| runs),
 // until the last or until the rule finds the sums exact or makes the magnitude run. A removal
-// is first compared with 2^6 times what remains (|sum|, or the magnitude once it runs): within
-// that and with no residue kept it neither keeps one nor is lossy, and ordinary data nearly
-// always are; past that the rule is asked (AskedRows).
+// is measured by the largest |v| that left since the sum was last replayed (one maximum a row)
+// and first compared with the loss ratio times |sum|, or times the magnitude once it runs:
+// within that it is not lossy, and ordinary data nearly always are; past that the rule is asked
+// (AskedRow).
 template <bool Mean, class Magnitude>
 SumWalk SumRows(SumWalk walk, const RunningSumPrecision& rule, RollingOps::Values values, int32_t window,
                 std::size_t first, double* out) noexcept
 {
     const std::size_t n = values.size();
-    // A residue kept from the rows before (where the magnitude started to run) is asked first.
-    if (walk.Residue.Pending()) {
-        walk = AskedRows<Mean, Magnitude>(walk, rule, values, window, first, out, false);
-        if (walk.Sums53 == SumWalk::Exactness::Exact || walk.Running != Magnitude::value) {
-            return walk;
-        }
-    }
+    const double ratio = rule.Ratio();
     for (std::size_t i = walk.Row; i < n; ++i) {
         walk.Enter(values[i], Magnitude{});
         const double old = values[i - first];
         if (std::fabs(old) <= SumWalk::Range) {
             walk.Remove(old, Magnitude{});
+            const double measured = walk.Residue.Leave(std::fabs(old));
             const double against = Magnitude::value ? walk.Sums.Magnitude : std::fabs(walk.Sums.Sum);
-            if (!(std::fabs(old) <= RunningSumPrecision::ResidueRatio * against)) [[unlikely]] {
-                walk.Row = i;
-                walk = AskedRows<Mean, Magnitude>(walk, rule, values, window, first, out, true);
+            if (!(measured <= ratio * against)) [[unlikely]] {
+                walk = AskedRow<Magnitude>(walk, rule, values, window, first, i, measured);
                 if (walk.Sums53 == SumWalk::Exactness::Exact || walk.Running != Magnitude::value) {
+                    out[i] = walk.Result<Mean>();
+                    walk.Row = i + 1;
                     return walk;
                 }
-                i = walk.Row - 1;
-                continue;
             }
         } else if (!std::isnan(old) && walk.LeaveBeyondRange(old, values, WindowStart(i, window), i, Magnitude{})) {
             walk.Residue.Rebuilt();
@@ -1800,15 +1771,25 @@ void WindowSumsInto(RollingOps::Values values, int32_t window, double* out) noex
     if (walk.Running && walk.Sums53 != SumWalk::Exactness::Exact) {
         walk = SumRows<Mean, std::true_type>(walk, rule, values, window, first, out);
     }
-    // Exact sums: the plain walk.
+    // Exact sums: the plain walk. Their additions and removals are exact in any order, so the
+    // difference of the value entering and the one leaving is added at once (itself exact: each
+    // is at most 2^53 / (window + 1)), one addition a row on the sum's chain instead of two.
+    double rows = static_cast<double>(walk.Count);
     for (std::size_t i = walk.Row; i < n; ++i) {
-        walk.Enter(values[i], std::false_type{});
+        const double v = values[i];
         const double old = values[i - first];
+        if ((std::fabs(v) <= SumWalk::Range) & (std::fabs(old) <= SumWalk::Range)) [[likely]] {
+            walk.Sums.Sum += v - old;
+            out[i] = walk.ResultOfCount<Mean>(rows);
+            continue;
+        }
+        walk.Enter(v, std::false_type{});
         if (std::fabs(old) <= SumWalk::Range) {
             walk.Remove(old, std::false_type{});
         } else if (!std::isnan(old)) {
             walk.LeaveBeyondRange(old, values, WindowStart(i, window), i, std::false_type{});
         }
+        rows = static_cast<double>(walk.Count);
         out[i] = walk.Result<Mean>();
     }
 }
