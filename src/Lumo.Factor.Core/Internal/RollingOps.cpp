@@ -1623,14 +1623,21 @@ struct SumWalk {
         }
     }
 
+    // Takes v out of the sums, not the count.
     template <class Magnitude>
-    void Remove(double v, Magnitude) noexcept
+    void Take(double v, Magnitude) noexcept
     {
         if constexpr (Magnitude::value) {
             Sums.Remove(v);
         } else {
             Sums.Sum -= v;
         }
+    }
+
+    template <class Magnitude>
+    void Remove(double v, Magnitude) noexcept
+    {
+        Take(v, Magnitude{});
         --Count;
     }
 
@@ -1729,25 +1736,47 @@ SumWalk SumRows(SumWalk walk, const RunningSumPrecision& rule, RollingOps::Value
 {
     const std::size_t n = values.size();
     const double ratio = rule.Ratio();
+    double rows = static_cast<double>(walk.Count);
     for (std::size_t i = walk.Row; i < n; ++i) {
-        walk.Enter(values[i], Magnitude{});
+        const double v = values[i];
         const double old = values[i - first];
-        if (std::fabs(old) <= SumWalk::Range) {
-            walk.Remove(old, Magnitude{});
-            const double measured = walk.Residue.Leave(std::fabs(old));
+        double measured;
+        if (std::fabs(v) <= SumWalk::Range && std::fabs(old) <= SumWalk::Range) [[likely]] {
+            // A finite value in and one out, as on nearly every row: the count stays.
+            walk.Add(v, Magnitude{});
+            walk.Take(old, Magnitude{});
+            measured = walk.Residue.Leave(std::fabs(old));
             const double against = Magnitude::value ? walk.Sums.Magnitude : std::fabs(walk.Sums.Sum);
-            if (!(measured <= ratio * against)) [[unlikely]] {
-                walk = AskedRow<Magnitude>(walk, rule, values, window, first, i, measured);
-                if (walk.Sums53 == SumWalk::Exactness::Exact || walk.Running != Magnitude::value) {
-                    out[i] = walk.Result<Mean>();
-                    walk.Row = i + 1;
-                    return walk;
-                }
+            if (measured <= ratio * against) [[likely]] {
+                out[i] = walk.ResultOfCount<Mean>(rows);
+                continue;
             }
-        } else if (!std::isnan(old) && walk.LeaveBeyondRange(old, values, WindowStart(i, window), i, Magnitude{})) {
-            walk.Residue.Rebuilt();
+        } else {
+            walk.Enter(v, Magnitude{});
+            if (!(std::fabs(old) <= SumWalk::Range)) {
+                if (!std::isnan(old)
+                    && walk.LeaveBeyondRange(old, values, WindowStart(i, window), i, Magnitude{})) {
+                    walk.Residue.Rebuilt();
+                }
+                rows = static_cast<double>(walk.Count);
+                out[i] = walk.Result<Mean>();
+                continue;
+            }
+            walk.Remove(old, Magnitude{});
+            rows = static_cast<double>(walk.Count);
+            measured = walk.Residue.Leave(std::fabs(old));
+            const double against = Magnitude::value ? walk.Sums.Magnitude : std::fabs(walk.Sums.Sum);
+            if (measured <= ratio * against) {
+                out[i] = walk.Result<Mean>();
+                continue;
+            }
         }
+        walk = AskedRow<Magnitude>(walk, rule, values, window, first, i, measured);
         out[i] = walk.Result<Mean>();
+        if (walk.Sums53 == SumWalk::Exactness::Exact || walk.Running != Magnitude::value) {
+            walk.Row = i + 1;
+            return walk;
+        }
     }
     walk.Row = n;
     return walk;
