@@ -12,10 +12,10 @@
 // the magnitude of what remains (a sum of |v|, v², ... of the window's other values, which
 // cannot cancel). Beyond that, the kernels replay their state from the window's own rows (the
 // pair sums of covariance and correlation replay their own history without the value
-// instead). A removal is measured by the largest term that left since the sums last held only
-// their own rounding (Residue), so that a chain of values each below the ratio times the next,
-// or a +999 whose -0.999 hides its rounding, is still seen once the window holds only ordinary
-// values. Header only: the test sits on the removal path of every rolling kernel.
+// instead). A removal is measured by the largest term that left since the sums were last
+// replayed (Residue), so that a chain of values each below the ratio times the next, or a +999
+// whose -0.999 hides its rounding, is still seen once the window holds only ordinary values.
+// Header only: the test sits on the removal path of every rolling kernel.
 //
 // The replays stay linear in the rows whatever the input: within any span of a window's
 // length, the magnitudes of the terms whose removal is found lossy for one sum fall by more
