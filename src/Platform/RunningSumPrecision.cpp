@@ -26,6 +26,18 @@ bool Integral(double v, double bound, bool infinitiesApart) noexcept
         || (infinitiesApart && std::isinf(v));
 }
 
+// True when every value of the span passes Integral, one at a time: for a block of lanes that a
+// NaN or an infinity kept from the vector test.
+bool EachIntegral(const double* values, std::size_t count, double bound, bool infinitiesApart) noexcept
+{
+    for (std::size_t j = 0; j < count; ++j) {
+        if (!Integral(values[j], bound, infinitiesApart)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Built for two instruction sets in this file only: a clone called from other files would need
 // the attribute on its declaration too for clang to name its dispatcher as they call it.
 LUMO_INSTRUCTION_SET_CLONES bool AllIntegersWithin(std::span<const double> values, double bound,
@@ -34,36 +46,30 @@ LUMO_INSTRUCTION_SET_CLONES bool AllIntegersWithin(std::span<const double> value
     constexpr std::size_t block = 256;
     constexpr int64_t allBits = ~int64_t{0};
     constexpr int64_t magnitudeBits = INT64_MAX;
-    // Lanes equal to it pass: an infinity where the sums count them apart, else none (NaN).
-    const double passing = infinitiesApart ? std::numeric_limits<double>::infinity()
-                                           : std::numeric_limits<double>::quiet_NaN();
     const Lanes shift = {0x1p52, 0x1p52, 0x1p52, 0x1p52};
     const Lanes limit = {bound, bound, bound, bound};
-    const Lanes infinite = {passing, passing, passing, passing};
     const Masks clearSign = {magnitudeBits, magnitudeBits, magnitudeBits, magnitudeBits};
     const std::size_t n = values.size();
     const std::size_t whole = n - n % 4;
     std::size_t i = 0;
     while (i < whole) {
+        const std::size_t start = i;
         const std::size_t end = whole - i > block ? i + block : whole;
+        // Integers within the bound; NaN and the infinities fail the bound here, and their block is
+        // looked at value by value (series with gaps pay for those blocks only).
         Masks integral = {allBits, allBits, allBits, allBits};
         for (; i < end; i += 4) {
             Lanes v;
             std::memcpy(&v, values.data() + i, sizeof v);
             const auto magnitude = reinterpret_cast<Lanes>(reinterpret_cast<Masks>(v) & clearSign);
-            integral &= ((magnitude <= limit) & (((magnitude + shift) - shift) == magnitude))
-                | (magnitude != magnitude) | (magnitude == infinite);
+            integral &= (magnitude <= limit) & (((magnitude + shift) - shift) == magnitude);
         }
-        if ((integral[0] & integral[1] & integral[2] & integral[3]) == 0) {
+        if ((integral[0] & integral[1] & integral[2] & integral[3]) == 0
+            && !EachIntegral(values.data() + start, end - start, bound, infinitiesApart)) {
             return false;
         }
     }
-    for (; i < n; ++i) {
-        if (!Integral(values[i], bound, infinitiesApart)) {
-            return false;
-        }
-    }
-    return true;
+    return EachIntegral(values.data() + whole, n - whole, bound, infinitiesApart);
 }
 
 } // namespace
