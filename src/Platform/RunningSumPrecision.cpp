@@ -26,8 +26,8 @@ bool Integral(double v, double bound, bool infinitiesApart) noexcept
         || (infinitiesApart && std::isinf(v));
 }
 
-// True when every value of the span passes Integral, one at a time: for a block of lanes that a
-// NaN or an infinity kept from the vector test.
+// True when every value of the span passes Integral, one at a time: for a block of lanes that an
+// infinity kept from the vector test.
 bool EachIntegral(const double* values, std::size_t count, double bound, bool infinitiesApart) noexcept
 {
     for (std::size_t j = 0; j < count; ++j) {
@@ -55,14 +55,16 @@ LUMO_INSTRUCTION_SET_CLONES bool AllIntegersWithin(std::span<const double> value
     while (i < whole) {
         const std::size_t start = i;
         const std::size_t end = whole - i > block ? i + block : whole;
-        // Integers within the bound; NaN and the infinities fail the bound here, and their block is
-        // looked at value by value (series with gaps pay for those blocks only).
+        // Integers within the bound, and NaN: no comparison holds for NaN, so it passes the
+        // negated ones. An infinity fails the bound here, and its block is looked at value by
+        // value.
         Masks integral = {allBits, allBits, allBits, allBits};
         for (; i < end; i += 4) {
             Lanes v;
             std::memcpy(&v, values.data() + i, sizeof v);
             const auto magnitude = reinterpret_cast<Lanes>(reinterpret_cast<Masks>(v) & clearSign);
-            integral &= (magnitude <= limit) & (((magnitude + shift) - shift) == magnitude);
+            const Lanes rounded = (magnitude + shift) - shift;
+            integral &= ~((magnitude > limit) | (rounded > magnitude) | (rounded < magnitude));
         }
         if ((integral[0] & integral[1] & integral[2] & integral[3]) == 0
             && !EachIntegral(values.data() + start, end - start, bound, infinitiesApart)) {
