@@ -200,8 +200,8 @@ def integers_within(values, bound):
 
 
 def sum_mean(values, window, mean):
-    """The finite values in a plain running sum, the infinities counted apart. Integers whose
-    window sums stay within 2^53 are summed as they come. Otherwise a removal is measured by the
+    """The finite values in a plain running sum, the infinities counted apart. Integers of at most
+    2^50 whose window sums stay within 2^53 are summed as they come. Otherwise a removal is measured by the
     largest |v| that left since the sum was last rebuilt, tested against the loss ratio times
     |sum| first: past that, against the window's sum of |v|, summed from its rows, or running
     beside the sum from the second such row within a window length. A lossy removal, or the last
@@ -210,7 +210,7 @@ def sum_mean(values, window, mean):
     first = n if window == 0 else min(window, n)
     ratio = loss_ratio(first)
     s, m, c, infinities, beyond_count, out = 0.0, 0.0, 0, [], 0, []
-    exact = first < n and integers_within(values, 2.0 ** 53 / (first + 1))
+    exact = first < n and integers_within(values, min(2.0 ** 53 / (first + 1), 2.0 ** 50))
     running = False  # the magnitude runs beside the sum
     largest = 0.0
     summed = None

@@ -1,4 +1,5 @@
 #include "Lumo.Factor.Core/Internal/RollingOps.h"
+#include "Lumo.Factor.Core/Internal/IntegerWindowSums.h"
 #include "Lumo.Factor.Core/Internal/WindowOrderMath.h"
 
 #include <algorithm>
@@ -1800,19 +1801,18 @@ void WindowSumsInto(RollingOps::Values values, int32_t window, double* out) noex
     if (walk.Running && walk.Sums53 != SumWalk::Exactness::Exact) {
         walk = SumRows<Mean, std::true_type>(walk, rule, values, window, first, out);
     }
-    // Exact sums: the plain walk. Their additions and removals are exact in any order, so the
-    // difference of the value entering and the one leaving is added at once (itself exact: each
-    // is at most 2^53 / (window + 1)), one addition a row on the sum's chain instead of two.
+    // Exact sums: blocks of rows whose values are all finite go four at a time, the rows between
+    // them one by one.
     double rows = static_cast<double>(walk.Count);
     for (std::size_t i = walk.Row; i < n; ++i) {
-        const double v = values[i];
-        const double old = values[i - first];
-        if ((std::fabs(v) <= SumWalk::Range) & (std::fabs(old) <= SumWalk::Range)) [[likely]] {
-            walk.Sums.Sum += v - old;
-            out[i] = walk.ResultOfCount<Mean>(rows);
-            continue;
+        if (walk.Infinite == 0) {
+            i = IntegerWindowSums::Into(values.data(), first, i, n, walk.Sums.Sum, rows, Mean, out);
+            if (i == n) {
+                break;
+            }
         }
-        walk.Enter(v, std::false_type{});
+        walk.Enter(values[i], std::false_type{});
+        const double old = values[i - first];
         if (std::fabs(old) <= SumWalk::Range) {
             walk.Remove(old, std::false_type{});
         } else if (!std::isnan(old)) {
