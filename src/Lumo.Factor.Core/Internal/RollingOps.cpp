@@ -1577,8 +1577,6 @@ namespace {
 // leaving the window leaves no inf - inf behind. The finite values beyond the sum's range are
 // counted too, and the sum rebuilt when the last of them leaves.
 struct SumWalk {
-    enum class Exactness { Unknown, Exact, Rounded };
-
     WindowSum Sums;
     int64_t Count = 0;
     int64_t Infinite = 0;
@@ -1589,7 +1587,6 @@ struct SumWalk {
     std::size_t Summed = 0;
     // The sum of |v| runs beside the sum.
     bool Running = false;
-    Exactness Sums53 = Exactness::Unknown;
     // The next row to walk.
     std::size_t Row = 0;
 
@@ -1692,23 +1689,13 @@ struct SumWalk {
 // replayed, which did not pass against |sum| (or the magnitude once it runs). The rule weighs it
 // against the remaining sum of |v|, which |sum| stands for (below it) until the magnitude runs:
 // the magnitude is summed from the window's rows, and runs beside the sum from the second such
-// row within a window length. Series of integers whose window sums stay within 2^53 are looked
-// for here, once: their sums are exact and the rule has nothing to find. Inlined into the walk,
-// the state taken and given by value: out of line, its call cost returns at short windows a
-// fifth of their time.
+// row within a window length. Inlined into the walk, the state taken and given by value: out of
+// line, its call cost returns at short windows a fifth of their time.
 template <class Magnitude>
 [[gnu::always_inline]] inline SumWalk AskedRow(SumWalk walk, const RunningSumPrecision& rule, RollingOps::Values values,
                                                int32_t window, std::size_t first, std::size_t i,
                                                double measured) noexcept
 {
-    if (walk.Sums53 == SumWalk::Exactness::Unknown) {
-        walk.Sums53 = RunningSumPrecision::IntegersWithin(values, 0x1p53 / static_cast<double>(first + 1))
-            ? SumWalk::Exactness::Exact
-            : SumWalk::Exactness::Rounded;
-    }
-    if (walk.Sums53 == SumWalk::Exactness::Exact) {
-        return walk;
-    }
     const std::size_t start = WindowStart(i, window);
     if (!Magnitude::value) {
         walk.Running = walk.Summed != 0 && i < walk.Summed + first;
@@ -1726,7 +1713,7 @@ template <class Magnitude>
 }
 
 // The rows of the walk from walk.Row on in one mode (`Magnitude`: whether the sum of |v| runs),
-// until the last or until the rule finds the sums exact or makes the magnitude run. A removal
+// until the last or until the rule makes the magnitude run. A removal
 // is measured by the largest |v| that left since the sum was last replayed (one maximum a row)
 // and first compared with the loss ratio times |sum|, or times the magnitude once it runs:
 // within that it is not lossy, and ordinary data nearly always are; past that the rule is asked
@@ -1774,7 +1761,7 @@ SumWalk SumRows(SumWalk walk, const RunningSumPrecision& rule, RollingOps::Value
         }
         walk = AskedRow<Magnitude>(walk, rule, values, window, first, i, measured);
         out[i] = walk.Result<Mean>();
-        if (walk.Sums53 == SumWalk::Exactness::Exact || walk.Running != Magnitude::value) {
+        if (walk.Running != Magnitude::value) {
             walk.Row = i + 1;
             return walk;
         }
@@ -1795,11 +1782,19 @@ void WindowSumsInto(RollingOps::Values values, int32_t window, double* out) noex
         walk.Enter(values[i], std::false_type{});
         out[i] = walk.Result<Mean>();
     }
-    const RunningSumPrecision rule(first);
     walk.Row = first;
-    walk = SumRows<Mean, std::false_type>(walk, rule, values, window, first, out);
-    if (walk.Running && walk.Sums53 != SumWalk::Exactness::Exact) {
-        walk = SumRows<Mean, std::true_type>(walk, rule, values, window, first, out);
+    // Integers whose window sums stay within 2^53 (0/1 signals, signs, counts, most volumes) sum
+    // exactly: the rule has nothing to find in them. A series of fractions is told at its first
+    // block of rows.
+    if (first == n
+        || !RunningSumPrecision::IntegersWithin(
+            values, std::min(0x1p53 / static_cast<double>(first + 1), IntegerWindowSums::Bound))) {
+        const RunningSumPrecision rule(first);
+        walk = SumRows<Mean, std::false_type>(walk, rule, values, window, first, out);
+        if (walk.Running) {
+            walk = SumRows<Mean, std::true_type>(walk, rule, values, window, first, out);
+        }
+        return;
     }
     // Exact sums: blocks of rows whose values are all finite go four at a time, the rows between
     // them one by one.
