@@ -584,15 +584,8 @@ def assert_exact(got, want, tolerance, rows, label):
                     f"{detail}", pytrace=False)
 
 
-# Left: the compatibility set's skip-NaN windows forget a value that left within 2^6 of what
-# remained (1.4e6 beside 6.8e5, then 6.8e5 beside 1e4, ...), and the rounding those left stays
-# once the window drops to values near 1e-3 (2.8e-8 of the mean at window 20, 18 times the bound).
-FORGOTTEN_CHAIN = {("five outliers among 1e-3 N(0, 1)", "TSSma($x, {w})", 20),
-                   ("five outliers among 1e-3 N(0, 1)", "TSSumIf($x, {w}, $c > 0)", 20)}
 TABLE_CASES = [pytest.param(n, t, w, id=f"{n} | {t.format(w=w, w2=2 * w)}",
-                            marks=[pytest.mark.xfail(strict=True, reason="a forgotten chain of residues")]
-                            if (n, t, w) in FORGOTTEN_CHAIN
-                            else [pytest.mark.xfail(strict=False, reason="walks still forgetting")]
+                            marks=[pytest.mark.xfail(strict=False, reason="walks still forgetting")]
                             if n.startswith("values halving") else [])
                for n, t, w in TABLE]
 

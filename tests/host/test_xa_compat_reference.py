@@ -216,10 +216,6 @@ class CompensatedSteps:
         return newest
 
     @staticmethod
-    def leaving_term(v):
-        return abs(v)
-
-    @staticmethod
     def sum_magnitude(st):
         return abs(st.sum + (st.sum - st.sum))
 
@@ -276,10 +272,6 @@ class RawSteps:
         return cpp_max(newest, RawSteps.sum_magnitude(st))
 
     @staticmethod
-    def leaving_term(v):
-        return abs(v) + (v - v)
-
-    @staticmethod
     def sum_magnitude(st):
         return abs(st.sum + (st.sum - st.sum))
 
@@ -306,14 +298,15 @@ def exactly_summed(values, bound):
 
 def watched_walk(values, window, steps, result):
     """Running window sums under the precision rule. Integers below 2^53 / (rows + 1) walk
-    without it. Otherwise, while no residue is kept, a removal whose |v| is at most 2^6 times the
-    larger |v| of the newest two rows (or, past that, of the newest eight and |sum|) needs nothing.
-    Past one that does not pass, the window's magnitude (its terms summed in row order) decides:
-    a removal measured by the larger of its term and the residue, beyond the loss ratio times the
-    magnitude, replays the sums from the window's rows (unless an infinite term is still in the
-    window, or the window has no magnitude, shows no residue and the next nonzero term carries
-    it), else the residue keeps it beyond 2^6 times the magnitude. The magnitude then runs beside
-    the sums for a window length and while the residue keeps a term."""
+    without it. Otherwise every leaving row's term goes into the residue (the largest since the
+    last replay, never forgotten before), and a removal whose residue is at most the loss ratio
+    times the larger |v| of the newest two rows (or, past that, of the newest eight and |sum|)
+    needs nothing. Past one that does not pass, the window's magnitude (its terms summed in row
+    order) decides: a residue beyond the loss ratio times the magnitude replays the sums from the
+    window's rows (unless an infinite term is still in the window, or the window has no
+    magnitude, shows no residue and the next nonzero term carries it). The magnitude then runs
+    beside the sums for a window length and while the newest |v| and |sum| do not clear the
+    residue."""
     n = len(values)
     if n == 0:
         return []
@@ -333,8 +326,9 @@ def watched_walk(values, window, steps, result):
     ratio = loss_ratio(window)
     rule = {"residue": 0.0, "magnitude": 0.0, "held": 0, "state": st}
 
-    def keep(measured, magnitude):
-        rule["residue"] = measured if not measured <= 64.0 * magnitude else 0.0
+    def leave(term):
+        rule["residue"] = term if term > rule["residue"] else rule["residue"]
+        return rule["residue"]
 
     def carried(i, measured):
         for v in values[i + 1:]:
@@ -354,7 +348,6 @@ def watched_walk(values, window, steps, result):
             held = j if math.isinf(t) else held
         rule["held"], rule["magnitude"] = held, magnitude
         if measured <= ratio * magnitude or (steps.hidden_by_zeros and magnitude == 0 and carried(i, measured)):
-            keep(measured, magnitude)
             return
         rule["state"] = steps.fresh(values, k + 1, i + 1)
         rule["residue"] = 0.0
@@ -372,27 +365,31 @@ def watched_walk(values, window, steps, result):
             old = values[i - window]
             steps.step(rule["state"], old, values[i])
             out.append(result(rule["state"]))
-            if steps.leaving_term(old) > 64.0 * steps.quiet_stand_in(stand_in, rule["state"]):
+            measured = leave(steps.term(old))
+            if measured > ratio * steps.quiet_stand_in(stand_in, rule["state"]):
                 newest = 0.0
                 for v in values[i + 1 - reach:i + 1]:
                     newest = cpp_max(newest, steps.stand_in_term(v))
-                if steps.leaving_term(old) > 64.0 * cpp_max(newest, steps.sum_magnitude(rule["state"])):
+                if measured > ratio * cpp_max(newest, steps.sum_magnitude(rule["state"])):
                     failed = True
                     break
             i += 1
         if not failed:
             return out
-        settle(i - window, i, steps.term(values[i - window]))
+        settle(i - window, i, rule["residue"])
         out[i] = result(rule["state"])
         until = i + window
         i += 1
-        while i < n and (i < until or rule["residue"] != 0.0):
+
+        def carries():
+            stand_in = cpp_max(steps.stand_in_term(values[i - 1]), steps.sum_magnitude(rule["state"]))
+            return not rule["residue"] <= ratio * stand_in
+        while i < n and (i < until or carries()):
             k = i - window
             leaving = steps.term(values[k])
             steps.step(rule["state"], values[k], values[i])
             rule["magnitude"] = rule["magnitude"] + steps.term(values[i]) - leaving
-            measured = leaving if leaving > rule["residue"] else rule["residue"]
-            keep(measured, rule["magnitude"])
+            measured = leave(leaving)
             if leaving > 0 and not measured <= ratio * rule["magnitude"]:
                 settle(k, i, measured)
             out.append(result(rule["state"]))
@@ -412,10 +409,9 @@ def second_moment_magnitude(deviations, squares, ratio):
 
 def rolling_var(values, window, minimum, ddof):
     """The running moments. After each step the removal is measured by the largest square that
-    left since the state last held only its own rounding (forgotten on a row whose squares are at
-    least as large, or on a rebuild) against the state's spread and squares (ssd + count * mean²);
-    a state that is not finite leaves the decision to the window's rows (the leaving square
-    against theirs)."""
+    left since the state was last rebuilt against the state's squares (ssd + count * mean²; never
+    lossy at or below them) and then against its spread and squares; a state that is not finite
+    leaves the decision to the window's rows (the leaving square against theirs)."""
     minimum = max(minimum, 1)
     residue = [0.0]
     ratio = loss_ratio(window)
@@ -428,10 +424,9 @@ def rolling_var(values, window, minimum, ddof):
     def lost(st, v, rest):
         leaving = v * v if valid(v) else 0.0
         squares = st.ssd + st.count * st.mean * st.mean
-        measured = leaving if leaving > residue[0] else residue[0]
-        settled = measured <= known(squares)
-        residue[0] = 0.0 if settled else measured
-        if settled or measured <= ratio * second_moment_magnitude(st.ssd, known(squares), ratio):
+        residue[0] = leaving if leaving > residue[0] else residue[0]
+        measured = residue[0]
+        if measured <= known(squares) or measured <= ratio * second_moment_magnitude(st.ssd, known(squares), ratio):
             return False
         if not math.isfinite(squares) and not lost_on_removal(leaving, [u * u if valid(u) else 0.0 for u in rest],
                                                               ratio):

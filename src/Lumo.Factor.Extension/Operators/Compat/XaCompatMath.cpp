@@ -196,9 +196,6 @@ struct CompensatedSteps {
     // not finite until it has left and they are replayed).
     static double StandInTerm(double v) noexcept { return IsValid(v) ? std::fabs(v) : 0.0; }
 
-    // A leaving row's measure in the quiet test: |v|, NaN for NaN (which leaves nothing).
-    static double LeavingTerm(double v) noexcept { return std::fabs(v); }
-
     // |sum|, NaN while it is not finite: at most the window's magnitude, within its rounding.
     static double SumMagnitude(const State& state) noexcept
     {
@@ -247,9 +244,6 @@ struct RawWindowSteps {
     static double Term(double v) noexcept { return FiniteMagnitude(v); }
 
     static double StandInTerm(double v) noexcept { return std::isfinite(v) ? std::fabs(v) : 0.0; }
-
-    // |v| of a finite value, NaN for NaN and the infinities ((v - v) is NaN for them).
-    static double LeavingTerm(double v) noexcept { return std::fabs(v) + (v - v); }
 
     static double SumMagnitude(const XaCompatMath::RawWindowState& state) noexcept
     {
@@ -302,17 +296,19 @@ double LargestStandIn(XaCompatMath::Values values, std::size_t first, std::size_
     return largest;
 }
 
-// Rows from `i` of a walk while no removal needs the rule's attention (no residue being kept):
-// the leaving |v| is at most 2^6 times a stand-in for the magnitude of the rows that stay, so
-// that it is neither lossy nor kept. The stand-in is the larger |v| of the newest two rows (the
-// newest alone in a window of one row), with |sum| for the skip-NaN windows (QuietStandIn);
-// where that does not clear a removal, the newest eight rows and |sum| are asked. It is read
-// from the values, beside the compensated sums' steps, whose latency is all their time: |sum|,
-// read in the middle of those steps, cost them about a tenth of their time. Returns the first
-// row whose removal does not pass (after its step and result), or n.
+// Rows from `i` of a walk while no removal needs the rule's attention: the measured term (the
+// residue, which takes in each leaving row's term) is at most the loss ratio times a stand-in
+// for the magnitude of the rows that stay, so that the removal is not lossy. The stand-in is
+// the larger |v| of the newest two rows (the newest alone in a window of one row), with |sum|
+// for the skip-NaN windows (QuietStandIn); where that does not clear a removal, the newest
+// eight rows and |sum| are asked. It is read from the values, beside the compensated sums'
+// steps, whose latency is all their time: |sum|, read in the middle of those steps, cost them
+// about a tenth of their time. Returns the first row whose removal does not pass (after its
+// step and result), or n.
 template <bool Single, class State, class Steps, class Calc>
 [[gnu::always_inline]] inline std::size_t QuietRows(XaCompatMath::Values values, std::size_t rows, std::size_t i,
-                                                    const Steps& steps, Calc calc, State& state, double* out) noexcept
+                                                    const Steps& steps, Calc calc, double ratio,
+                                                    Precision::Residue& residue, State& state, double* out) noexcept
 {
     constexpr std::size_t Newest = 8;
     const std::size_t reach = std::min(rows, Newest);
@@ -325,9 +321,10 @@ template <bool Single, class State, class Steps, class Calc>
         if constexpr (!Single) {
             before = entering;
         }
-        if (Steps::LeavingTerm(leaving) > Precision::ResidueRatio * Steps::QuietStandIn(standIn, state)) [[unlikely]] {
+        const double measured = residue.Leave(Steps::Term(leaving));
+        if (measured > ratio * Steps::QuietStandIn(standIn, state)) [[unlikely]] {
             const double newest = LargestStandIn<Steps>(values, i + 1 - reach, i + 1, 0.0);
-            if (Steps::LeavingTerm(leaving) > Precision::ResidueRatio * std::max(newest, Steps::SumMagnitude(state))) {
+            if (measured > ratio * std::max(newest, Steps::SumMagnitude(state))) {
                 return i;
             }
         }
@@ -336,20 +333,20 @@ template <bool Single, class State, class Steps, class Calc>
 }
 
 // Rows 0..n-1 of running window sums with the window [max(0, i - rows + 1), i] (rows >= 1),
-// under the precision rule (Platform::RunningSumPrecision): a removal is measured by the larger
-// of the leaving row's term and the residue (the largest term that left since the sums last
-// held only their own rounding); where that exceeds the loss ratio times the remaining
-// magnitude (the sum of the window's terms), the sums are replayed from the window's rows.
-// Steps says how a row enters and leaves and what its terms are.
+// under the precision rule (Platform::RunningSumPrecision): a removal is measured by the
+// residue, the largest term that left since the sums were last replayed; where that exceeds
+// the loss ratio times the remaining magnitude (the sum of the window's terms), the sums are
+// replayed from the window's rows. Steps says how a row enters and leaves and what its terms
+// are.
 //
-// The walk keeps no magnitude while no residue is kept: QuietRows clears nearly every removal
-// of prices, volumes and returns with one comparison. Past one it does not clear, the magnitude
-// is summed from the window's rows and decides; it then runs beside the sums for a window
-// length, and for as long as the residue keeps a term. While the window holds an infinite term
-// its sums are not finite and the rule waits for the last one to leave. A window whose
-// magnitude is 0 keeps the residue where its result does not show it and the next nonzero term
-// carries it (a halted price's returns, a suspension), as pandas keeps it, and is replayed
-// otherwise.
+// The walk keeps no magnitude while the quiet test clears its removals: QuietRows clears nearly
+// every removal of prices, volumes and returns with one comparison. Past one it does not clear,
+// the magnitude is summed from the window's rows and decides; it then runs beside the sums for
+// a window length, and for as long as the newest row's |v| and |sum| do not clear the residue
+// (a window of zeros that carries one, or an infinite term that waits to leave). While the window holds an infinite term its sums are not finite and the rule
+// waits for the last one to leave. A window whose magnitude is 0 keeps the residue where its
+// result does not show it and the next nonzero term carries it (a halted price's returns, a
+// suspension), as pandas keeps it, and is replayed otherwise.
 //
 // The work stays linear whatever the input: the replays as RunningSumPrecision argues; the
 // magnitude is summed at most once a window length outside the replays; a window holding an
@@ -383,7 +380,7 @@ template <class State, class Steps, class Calc>
         return;
     }
     const Precision rule(rows);
-    Precision::ForgettingResidue residue;
+    Precision::Residue residue;
     // The window's magnitude where it was last summed, and from there on while it runs.
     double magnitude = 0.0;
     // The last row known to hold an infinite term.
@@ -400,7 +397,6 @@ template <class State, class Steps, class Calc>
         magnitude = window.Sum;
         if (!rule.LostOnRemoval(measured, magnitude) ||
             (Steps::ResidueHiddenByZeros && magnitude == 0.0 && ResidueCarried(rule, values, i, measured, term))) {
-            residue.Keep(measured, magnitude);
             return;
         }
         state = steps.Replayed(values, k + 1, i + 1);
@@ -408,21 +404,24 @@ template <class State, class Steps, class Calc>
     };
     std::size_t i = first;
     while (true) {
-        i = rows == 1 ? QuietRows<true>(values, rows, i, steps, calc, state, out)
-                      : QuietRows<false>(values, rows, i, steps, calc, state, out);
+        i = rows == 1 ? QuietRows<true>(values, rows, i, steps, calc, rule.Ratio(), residue, state, out)
+                      : QuietRows<false>(values, rows, i, steps, calc, rule.Ratio(), residue, state, out);
         if (i == n) {
             return;
         }
-        settle(i - rows, i, term(values[i - rows]));
+        settle(i - rows, i, residue.Largest());
         out[i] = calc(state);
         const std::size_t until = i + rows;
-        for (++i; i < n && (i < until || residue.Pending()); ++i) {
+        const auto carried = [&] {
+            const double standIn = std::max(Steps::StandInTerm(values[i - 1]), Steps::SumMagnitude(state));
+            return rule.LostOnRemoval(residue.Largest(), standIn);
+        };
+        for (++i; i < n && (i < until || carried()); ++i) {
             const std::size_t k = i - rows;
             const double leaving = term(values[k]);
             steps.Step(values[k], values[i], state);
             magnitude = magnitude + term(values[i]) - leaving;
-            const double measured = residue.Measure(leaving);
-            residue.Keep(measured, magnitude);
+            const double measured = residue.Leave(leaving);
             if ((leaving > 0.0) & rule.LostOnRemoval(measured, magnitude)) [[unlikely]] {
                 settle(k, i, measured);
             }
@@ -721,26 +720,29 @@ XaCompatMath::Array XaCompatMath::RollingSumLikePandas(Values values, int32_t wi
 // removal is measured (RunningSumPrecision, the rule of a second moment) against what the state
 // holds of the window's rows: its sum of squared deviations, and its squares, that sum plus
 // count * mean². The state at hand makes the rule a few operations in the shadow of the
-// update's division, and on ordinary data its branch is never taken. A state that is not finite
-// (a square beyond the double range or an infinity passed through it) tells nothing of the
-// window: then its rows are read instead, their squares against the leaving one, which hold an
-// overflow for as long as the window holds its cause. A loss builds the state afresh from the
-// window's rows.
+// update's division, and on ordinary data its branch is almost never taken (at a window of two
+// rows, whose values may lie within 2^-10 of the largest that left: 2 rows in 1,000 of normal
+// returns). A state that is not finite (a square beyond the double range or an infinity passed
+// through it) tells nothing of the window: then its rows are read instead, their squares
+// against the leaving one, which hold an overflow for as long as the window holds its cause. A
+// loss builds the state afresh from the window's rows.
 //
 // The rebuilds stay linear in the rows (RunningSumPrecision), and the reading of rows whose
 // state is not finite is bounded as the first powers' (LostOnRemoval above).
 namespace {
 
-// Whether the removal measured after the row's step took the state's precision with it.
+// Whether the removal measured after the row's step took the state's precision with it: the
+// largest square that left since the last rebuild, beyond the state's squares (never lossy
+// below them) and then beyond the loss ratio times its second-moment magnitude.
 bool MomentsLost(const Precision& rule, double leavingSquare, const XaCompatMath::VarState& s,
-                 Precision::ForgettingResidue& residue) noexcept
+                 Precision::Residue& residue) noexcept
 {
     const double squares = s.SumSquaredDeviations + s.Count * s.Mean * s.Mean;
     // An overflowed state tells nothing of what remains in it: NaN.
     const double known = squares + (squares - squares);
-    const double measured = residue.Measure(leavingSquare);
-    const bool settled = residue.Settled(measured, known);
-    return !settled & rule.LostOnRemoval(measured, rule.SecondMomentMagnitude(s.SumSquaredDeviations, known));
+    const double measured = residue.Leave(leavingSquare);
+    return !(measured <= known) &
+           rule.LostOnRemoval(measured, rule.SecondMomentMagnitude(s.SumSquaredDeviations, known));
 }
 
 // Past MomentsLost: a finite state lost its precision; one that is not finite has, once the
@@ -760,7 +762,7 @@ LUMO_INSTRUCTION_SET_CLONES void VarianceWalk(XaCompatMath::Values values, std::
     using VarState = XaCompatMath::VarState;
     VarState state;
     const Precision rule(rows);
-    Precision::ForgettingResidue residue;
+    Precision::Residue residue;
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (i == 0 || rows == 1) {
             state = VarState{};

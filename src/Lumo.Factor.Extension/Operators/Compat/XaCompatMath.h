@@ -81,9 +81,9 @@ public:
     static double MeanOmitNaN(Values values) noexcept;
 
     // The running kernels (these three, and the skip-NaN windows below) build their state
-    // afresh from a window's rows where the values that left it since it last held only its own
-    // rounding took the state's precision with them (Platform::RunningSumPrecision), for any
-    // value; on other rows they keep their arithmetic, pandas' to the bit for sum and mean.
+    // afresh from a window's rows where the values that left it since it was last built took
+    // the state's precision with them (Platform::RunningSumPrecision), for any value; on other
+    // rows they keep their arithmetic, pandas' to the bit for sum and mean.
     static Array RollingMeanLikePandas(Values values, int32_t window, int32_t minimumCount);
     static Array RollingSumLikePandas(Values values, int32_t window, int32_t minimumCount);
     static Array RollingVarLikePandas(Values values, int32_t window, int32_t minimumCount, int32_t ddof);

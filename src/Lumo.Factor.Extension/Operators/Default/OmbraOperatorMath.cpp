@@ -66,7 +66,7 @@ RawWindowState OmbraOperatorMath::AddedOutsideTheSum(RawWindowState state, doubl
     if (!(state.Deferred <= scaled)) {
         state.Sum = 0.0;
         state.Magnitude = 0.0;
-        state.Largest = 0.0;
+        state.Residue.Rebuilt();
     }
     state.Sum += value;
     state.Magnitude += scaled;
@@ -83,7 +83,7 @@ RawWindowState OmbraOperatorMath::RepairedRawWindowState(const Platform::Running
     if (rebuilt.NanCount + rebuilt.PosInfCount + rebuilt.NegInfCount < values || !(std::fabs(state.Sum) < Infinity)) {
         return rebuilt;
     }
-    state.Deferred = state.Largest / rule.Ratio();
+    state.Deferred = state.Residue.Largest() / rule.Ratio();
     state.DirectBelow = 0.0;
     return state;
 }

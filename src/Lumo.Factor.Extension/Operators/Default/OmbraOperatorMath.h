@@ -28,7 +28,7 @@ struct RawWindowState {
     double Deferred = 0.0;
     // The largest scaled magnitude that left since the state was last built afresh: what a
     // removal is measured by (RemoveRawWindowValue).
-    double Largest = 0.0;
+    Platform::RunningSumPrecision::Residue Residue;
     int32_t NanCount = 0;
     int32_t PosInfCount = 0;
     int32_t NegInfCount = 0;
@@ -71,9 +71,8 @@ public:
     // below the loss ratio times the next, or a sum that overflowed, is seen once the window
     // holds only ordinary values. The residue is never forgotten before that: a chain whose
     // steps are each within 2^6 (outliers of falling sizes) hands every earlier one's rounding
-    // to the next, which Residue::Keep's forgetting would lose; kept, it costs nothing here
-    // (the test is one comparison either way) and ordinary data, whose largest value stays
-    // within the ratio times any window's magnitude, never find a loss by it.
+    // to the next; kept, it costs one maximum a row, and ordinary data, whose largest value
+    // stays within the ratio times any window's magnitude, never find a loss by it.
     [[nodiscard]] static bool RemoveRawWindowValue(const Platform::RunningSumPrecision& rule, double value,
                                                    RawWindowState& state) noexcept
     {
@@ -82,8 +81,7 @@ public:
             state.Sum -= value;
             const double leaving = magnitude * MagnitudeScale;
             state.Magnitude -= leaving;
-            state.Largest = leaving > state.Largest ? leaving : state.Largest;
-            return rule.LostOnRemoval(state.Largest, state.Magnitude);
+            return rule.LostOnRemoval(state.Residue.Leave(leaving), state.Magnitude);
         }
         CountNonFinite(value, -1, state);
         return false;

@@ -93,7 +93,7 @@ double Known(double sumOfSquares) noexcept
 // ratio times the spread plus the squares (RunningSumPrecision::SecondMomentLost). The residue
 // is never forgotten before that: values of falling sizes, each leaving beside the next within
 // 2^6 of it, hand every earlier one's rounding on (squares quartering from 4^10 to 1, then
-// values near 1e-3: VAR off by 90% at a period of 20 where Residue::Keep forgets them), and a
+// values near 1e-3: VAR off by 90% at a period of 20 where a residue forgets them), and a
 // maximum is all a row adds to the test, without a branch. Ordinary data find a loss by it only
 // in windows of 2 to 5 rows whose values nearly agree (at 2, 1 row in 1,000 of returns, up to 1
 // in 100 of heavy-tailed volumes), where the rounding of the largest square seen is a loss.
@@ -107,15 +107,14 @@ public:
     // baseline code from the AVX build (Platform/InstructionSetClones.h).
     [[gnu::always_inline]] bool Lost(double leftSquare, double squares, double spread) noexcept
     {
-        largest_ = leftSquare > largest_ ? leftSquare : largest_;
-        return rule_.SecondMomentLost(largest_, spread, Known(squares));
+        return rule_.SecondMomentLost(residue_.Leave(leftSquare), spread, Known(squares));
     }
 
-    void Rebuilt() noexcept { largest_ = 0.0; }
+    void Rebuilt() noexcept { residue_.Rebuilt(); }
 
 private:
     Platform::RunningSumPrecision rule_;
-    double largest_ = 0.0;
+    Platform::RunningSumPrecision::Residue residue_;
 };
 
 // The smallest square that takes part in every overflow of a sum of fewer than 2^31 squares.
