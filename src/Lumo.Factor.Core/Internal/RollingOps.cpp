@@ -162,6 +162,39 @@ bool SquareHolds(double v, double square) noexcept
         & ((measured <= squares) | (reliable & (measured < (rule.Ratio() * spread + squares) * (1.0 - 0x1p-20))));
 }
 
+// Which test a walk takes first on its common path: the comparison of the measured square with
+// the remaining squares, which a window of many rows passes on nearly every removal, or
+// RemovalClear, a few multiplications more, which ordinary data pass on nearly every removal in a
+// window of a few rows too (where the largest square left since the sums were built often
+// outweighs what remains). Chosen block by block of rows from how many removals of the block
+// before failed the comparison: a failure costs a mispredicted branch and RemovalClear after it.
+// Either way the rule decides the same.
+class FirstTestChoice {
+public:
+    explicit FirstTestChoice(std::size_t from) noexcept : blockEnd_(from + Block) {}
+
+    bool Thorough() const noexcept { return thorough_; }
+
+    // Counts a removal that failed (or, in the thorough mode, would have failed) the comparison.
+    void Count(bool failed) noexcept { failures_ += failed ? 1 : 0; }
+
+    // Row `row` is done: at the end of a block, the test for the next one.
+    void Next(std::size_t row) noexcept
+    {
+        if (row == blockEnd_) [[unlikely]] {
+            thorough_ = failures_ * 16 > Block;
+            failures_ = 0;
+            blockEnd_ += Block;
+        }
+    }
+
+private:
+    static constexpr std::size_t Block = 512;
+    std::size_t blockEnd_;
+    std::size_t failures_ = 0;
+    bool thorough_ = false;
+};
+
 // GCC's vectoriser of straight-line code packs the pair walk's two sides into vectors that it
 // must unpack again for every test of the rule, a third more instructions a row.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -876,6 +909,13 @@ public:
         y_.Leave(yy);
     }
 
+    // After Leave: true when each side's measure is at most its remaining squares (never lost) and
+    // its leaving square holds.
+    bool Within(double sxx, double syy, double x, double y, double xx, double yy) const noexcept
+    {
+        return (x_.Largest() <= sxx) & (y_.Largest() <= syy) & SquareHolds(x, xx) & SquareHolds(y, yy);
+    }
+
     double MeasuredX() const noexcept { return x_.Largest(); }
     double MeasuredY() const noexcept { return y_.Largest(); }
 
@@ -1074,6 +1114,7 @@ LUMO_SCALAR_SIDES void PairWalkInto(RollingOps::Values x, RollingOps::Values y, 
         watchX.Rebuilt(magnitudeX);
         watchY.Rebuilt(magnitudeY);
     };
+    FirstTestChoice choice(i);
     int64_t inverseOf = -1;
     double inverse = NaN;
     std::size_t record = i;
@@ -1104,9 +1145,20 @@ LUMO_SCALAR_SIDES void PairWalkInto(RollingOps::Values x, RollingOps::Values y, 
                 inverseOf = sums.Count;
                 inverse = InverseCount(inverseOf);
             }
-            // Ordinary data find both sides clearly not lost on nearly every removal.
-            const bool clear = !beyond.Any() & !firstPowers
-                & residues.Clear(rule, sums.Sx, sums.Sxx, sums.Sy, sums.Syy, leavingX, leavingY, xx, yy, inverse);
+            // Ordinary data find both sides clearly not lost on nearly every removal, by the
+            // comparison with the squares in windows of many rows.
+            const bool usual = !beyond.Any() & !firstPowers;
+            const bool within = residues.Within(sums.Sxx, sums.Syy, leavingX, leavingY, xx, yy);
+            bool clear = usual & within;
+            if (choice.Thorough()) {
+                choice.Count(!within);
+                clear = usual
+                    & residues.Clear(rule, sums.Sx, sums.Sxx, sums.Sy, sums.Syy, leavingX, leavingY, xx, yy, inverse);
+            } else if (!clear) [[unlikely]] {
+                choice.Count(true);
+                clear = usual
+                    & residues.Clear(rule, sums.Sx, sums.Sxx, sums.Sy, sums.Syy, leavingX, leavingY, xx, yy, inverse);
+            }
             if (!clear) [[unlikely]] {
                 if (!firstPowers && !(SquareHolds(leavingX, xx) && SquareHolds(leavingY, yy))) {
                     firstPowers = true;
@@ -1147,6 +1199,7 @@ LUMO_SCALAR_SIDES void PairWalkInto(RollingOps::Values x, RollingOps::Values y, 
             }
             record += first + 1;
         }
+        choice.Next(i);
         out[i] = result();
     }
 }
@@ -1313,6 +1366,7 @@ void RollingRegressionInto(RollingOps::Values values, int32_t window, double* ou
         watch.Rebuilt(sum);
     };
     const double share = 1.0 / rule.Ratio();
+    FirstTestChoice choice(row);
     int64_t inverseOf = -1;
     double inverse = NaN;
     for (; row < n; ++row) {
@@ -1330,9 +1384,18 @@ void RollingRegressionInto(RollingOps::Values values, int32_t window, double* ou
                 inverseOf = s.Valid;
                 inverse = InverseCount(inverseOf);
             }
-            // Ordinary data find the removal clearly not lost on nearly every row.
-            const bool clear =
-                !beyond.Any() & !firstPowers & RemovalClear(rule, measured, leaving, square, s.Sy, s.Syy, inverse);
+            // Ordinary data find the removal clearly not lost on nearly every row, by the comparison
+            // with the squares in windows of many rows.
+            const bool usual = !beyond.Any() & !firstPowers;
+            const bool within = (measured <= s.Syy) & SquareHolds(leaving, square);
+            bool clear = usual & within;
+            if (choice.Thorough()) {
+                choice.Count(!within);
+                clear = usual & RemovalClear(rule, measured, leaving, square, s.Sy, s.Syy, inverse);
+            } else if (!clear) [[unlikely]] {
+                choice.Count(true);
+                clear = usual & RemovalClear(rule, measured, leaving, square, s.Sy, s.Syy, inverse);
+            }
             if (!clear) [[unlikely]] {
                 if (!firstPowers && !SquareHolds(leaving, square)) {
                     firstPowers = true;
@@ -1354,6 +1417,7 @@ void RollingRegressionInto(RollingOps::Values values, int32_t window, double* ou
                 }
             }
         }
+        choice.Next(row);
         out[row] = result(row);
     }
 }
