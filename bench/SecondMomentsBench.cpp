@@ -1,14 +1,15 @@
-// The running second moments (Cov, Corr, Slope, Rsquare, Resi, Std, Var) at 1,000,000 rows on the
-// kinds of series they meet, at windows of 2 to 1000 rows: what their precision rule costs where
-// it finds nothing. The first argument is the kind of series, the second the window. Kinds: 0
-// returns of a normal law (sd 0.01); 1 returns of Student's t with 3 degrees of freedom (scale
-// 0.01); 2 prices, a random walk of 1% steps near level 10,000, in cents; 3 volumes, heavy-tailed positive
-// integers; 4 the same volumes divided by 7 (not integers); 5 0/1 indicators; 6 signs of +-1.
-// The pair kernels take two independent series of the kind. Without NaN: the walks' common path.
-// The hostile kinds, at windows of 5, 20 and 1000, make the rule fire as often as it can: 7 runs
-// of 40 values each 2^-27 times the one before, a window of zeros between two runs; 8 returns
-// with +-1e100 on every other row; 9 returns with a sentinel of 1e12 every 7 rows; 10 values near
-// 1e-300 whose squares underflow, with 1e-200 every 7 rows.
+// The running second moments (Cov, Corr, Slope, Rsquare, Resi, Std, Var) and the skewness and
+// kurtosis walks (Skew, Kurt) at 1,000,000 rows on the kinds of series they meet, at windows of 2
+// to 1000 rows: what their precision rule costs where it finds nothing. The first argument is the
+// kind of series, the second the window. Kinds: 0 returns of a normal law (sd 0.01); 1 returns of
+// Student's t with 3 degrees of freedom (scale 0.01); 2 prices, a random walk of 1% steps near
+// level 10,000, in cents; 3 volumes, heavy-tailed positive integers; 4 the same volumes divided by
+// 7 (not integers); 5 0/1 indicators; 6 signs of +-1. The pair kernels take two independent series
+// of the kind. Without NaN: the walks' common path. The hostile kinds, at windows of 5, 20 and
+// 1000, make the rule fire as often as it can: 7 runs of 40 values each 2^-27 times the one before,
+// a window of zeros between two runs; 8 returns with +-1e100 on every other row; 9 returns with a
+// sentinel of 1e12 every 7 rows; 10 values near 1e-300 whose squares underflow, with 1e-200 every 7
+// rows.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -140,6 +141,8 @@ LUMO_SECOND_MOMENT_BENCH(Rsquare, RollingOps::Rsquare(x, window));
 LUMO_SECOND_MOMENT_BENCH(Resi, RollingOps::Resi(x, window));
 LUMO_SECOND_MOMENT_BENCH(Std, RollingOps::RollingVarStdCore(x, window, true));
 LUMO_SECOND_MOMENT_BENCH(Var, RollingOps::RollingVarStdCore(x, window, false));
+LUMO_SECOND_MOMENT_BENCH(Skew, RollingOps::RollingSkewPandas(x, window));
+LUMO_SECOND_MOMENT_BENCH(Kurt, RollingOps::RollingKurtPandas(x, window));
 
 } // namespace
 

@@ -98,36 +98,21 @@ def lost(leaving, remaining, ratio):
     return not leaving <= ratio * remaining
 
 
-# 2^6: a measured square beyond the remaining squares plus 2^6 times the remaining spread is
-# kept as a residue.
-RESIDUE_RATIO = 64.0
-
-
 def second_moment_magnitude(spread, squares, ratio):
     """The remaining squared deviations (negative counted as 0) plus 1 / ratio of the squares."""
     return (0.0 if spread < 0 else spread) + squares / ratio
 
 
 class Residue:
-    """The largest square that left since the sums last held only their own rounding: a removal
-    is measured by it; it is forgotten at a row whose remaining squares plus 2^6 times their
-    spread are at least as large, or when the sums are rebuilt."""
+    """The largest term that left since the sums were last built: a removal is measured by it,
+    and it is never forgotten before they are built again (a NaN is not taken in)."""
 
     def __init__(self):
         self.largest = 0.0
 
-    def measure(self, leaving):
-        return leaving if leaving > self.largest else self.largest
-
-    def settled(self, measured, squares):
-        settled = measured <= squares
-        self.largest = 0.0 if settled else measured
-        return settled
-
-    def keep(self, measured, squares, spread):
-        kept = not measured <= squares + RESIDUE_RATIO * spread
-        self.largest = measured if kept else 0.0
-        return kept
+    def leave(self, term):
+        self.largest = term if term > self.largest else self.largest
+        return self.largest
 
 
 def integer_within(v, bound):
@@ -142,29 +127,25 @@ def square_holds(v):
 
 class FirstPowerWatch:
     """The sum of |v| of a second moment's window, run from the first removal of a value whose
-    square does not hold: a removal is measured by its |v|, or the largest one kept since (kept
-    while above 2^6 times the remaining sum of |v|), against it."""
+    square does not hold: a removal is measured by the largest |v| that left since the sums were
+    built, against it."""
 
     def __init__(self):
         self.magnitude = 0.0
-        self.largest = 0.0
+        self.residue = Residue()
 
     def rebuilt(self, magnitude):
-        self.magnitude, self.largest = magnitude, 0.0
+        self.magnitude, self.residue = magnitude, Residue()
 
     def lost(self, v, ratio):
-        measured = abs(v) if abs(v) > self.largest else self.largest
-        self.largest = measured if not measured <= RESIDUE_RATIO * self.magnitude else 0.0
-        return lost(measured, self.magnitude, ratio)
+        return lost(self.residue.leave(abs(v)), self.magnitude, ratio)
 
 
-def second_moment_lost(ratio, residue, measured, squares, deviations):
-    """Past residue.settled: the measured square against the remaining values' squared
-    deviations (deviations()) plus 1 / ratio of their squares; the residue kept or forgotten by
-    the same spread."""
-    spread = deviations()
-    return residue.keep(measured, squares, spread) and lost(measured, second_moment_magnitude(spread, squares, ratio),
-                                                            ratio)
+def second_moment_lost(ratio, measured, squares, spread):
+    """A removal measured by the square `measured` against the remaining values' squared
+    deviations and squares: never lost at most the squares, else against the spread plus
+    1 / ratio of the squares."""
+    return not measured <= squares and lost(measured, second_moment_magnitude(spread, squares, ratio), ratio)
 
 
 def squared_deviations(total, squares, count):
@@ -340,10 +321,9 @@ def var_std(values, window, std):
             old = values[i - window]
             remove_moment2(st, old)
             squares = st[0] * (st[1] * st[1]) + st[2]
-            measured = residue.measure(old * old)
+            measured = residue.leave(old * old)
             # An emptied state is reset exactly and keeps no residue.
-            if (residue.keep(measured, squares, st[2])
-                    and lost(measured, second_moment_magnitude(st[2], squares, ratio), ratio)
+            if (second_moment_lost(ratio, measured, squares, st[2])
                     and not any(beyond(w, 2) for w in values[i - window:i + 1])):
                 if st[0] > 0:
                     st[:] = [0, 0.0, 0.0]
@@ -486,7 +466,7 @@ def moment_of(state):
 def moment_walk(values, window, powers):
     """Compensated power sums of the values less a shift (the series' at first), the run of equal
     values compared before the shift. A removal is measured by the larger of its highest power
-    and the residue (kept while above 2^6 times the power-sum magnitude, forgotten on a rebuild).
+    and the largest one that left since the sums were rebuilt.
     A row whose power-sum magnitude or measured removal exceeds the limit (the loss ratio, at
     least 16 times the window's rows) times its central magnitude, in a window that holds no
     value beyond the range, is repaired from the window's rows: around the same shift where the
@@ -546,9 +526,9 @@ def moment_walk(values, window, powers):
 
     def row(leaving):
         nonlocal residue
-        measured = leaving if leaving > residue else residue
+        residue = leaving if leaving > residue else residue
+        measured = residue
         magnitude = held()
-        residue = measured if not measured <= 64.0 * magnitude else 0.0
         value, central = moment_of(state)
         top = measured if magnitude < measured else magnitude
         return value, top <= limit * central
@@ -623,16 +603,14 @@ def pair(x, y, window, corr):
         a, b = x[i], y[i]
         return [n - 1, sx - a, sy - b, sxy - a * b, sxx - a * a, syy - b * b]
 
-    def lossy(st, k, i, residues):
-        """The removal of row k at row i takes the precision: each side's square, or its residue
-        when larger, against the spread and squares that remain on its side, unless no pair
-        remains and the next one carries the residue."""
-        a, b = residues[0].measure(x[k] * x[k]), residues[1].measure(y[k] * y[k])
+    def lossy(st, i, residues):
+        """The removal at row i, taken into the residues, takes the precision: each side's
+        largest square since the sums were built against the spread and squares that remain on
+        its side, unless no pair remains and the next one carries the residue."""
+        a, b = residues[0].largest, residues[1].largest
         n, sx, sy = st[0], st[1], st[2]
-        lost_x = not residues[0].settled(a, st[4]) and second_moment_lost(
-            ratio, residues[0], a, st[4], lambda: squared_deviations(sx, st[4], n))
-        lost_y = not residues[1].settled(b, st[5]) and second_moment_lost(
-            ratio, residues[1], b, st[5], lambda: squared_deviations(sy, st[5], n))
+        lost_x = second_moment_lost(ratio, a, st[4], squared_deviations(sx, st[4], n))
+        lost_y = second_moment_lost(ratio, b, st[5], squared_deviations(sy, st[5], n))
         if not (lost_x or lost_y):
             return False
         if st[0] > 0:
@@ -663,8 +641,11 @@ def pair(x, y, window, corr):
                 st = remove(st, k)
             if row != culprit and both(row) and not outside(row):
                 st = add(st, row)
-            if leaving and lossy(st, k, row, residues):
-                return fresh(i), [Residue(), Residue()]
+            if leaving:
+                residues[0].leave(x[k] * x[k])
+                residues[1].leave(y[k] * y[k])
+                if lossy(st, row, residues):
+                    return fresh(i), [Residue(), Residue()]
         return st, residues
 
     st = [0, 0.0, 0.0, 0.0, 0.0, 0.0]
@@ -709,6 +690,8 @@ def pair(x, y, window, corr):
                     since, base, base_residues = i, list(st), copy.deepcopy(residues)
                 exact = not both(i) or (integer_within(x[i], bound) and integer_within(y[i], bound))
             elif leaving:
+                residues[0].leave(x[k] * x[k])
+                residues[1].leave(y[k] * y[k])
                 if not first_powers and not (square_holds(x[k]) and square_holds(y[k])):
                     first_powers = True
                     magnitudes(i)
@@ -719,7 +702,7 @@ def pair(x, y, window, corr):
                         since, base, base_residues = i, list(st), copy.deepcopy(residues)
                         rebuilt = True
                 else:
-                    lost_squares = lossy(st, k, i, residues)
+                    lost_squares = lossy(st, i, residues)
                     lost_first = first_powers and (watches[0].lost(x[k], ratio) | watches[1].lost(y[k], ratio))
                     if lost_squares:
                         st, residues = repaired(i, since, base, base_residues)
@@ -889,11 +872,9 @@ def regression(values, window, kind):
             if not first_powers and not square_holds(leaving):
                 first_powers = True
                 magnitude(row)
-            measured = residue.measure(leaving * leaving)
+            measured = residue.leave(leaving * leaving)
             held = any(beyond(w, 2) for w in values[max(0, row - window):row + 1])
-            if (not residue.settled(measured, syy) and not held
-                    and second_moment_lost(ratio, residue, measured, syy,
-                                           lambda: squared_deviations(sy, syy, count))):
+            if not held and second_moment_lost(ratio, measured, syy, squared_deviations(sy, syy, count)):
                 rebuild = count > 0 or not carried(values, row, measured, lambda w: w * w, ratio)
             rebuild = (first_powers and not held and watch.lost(leaving, ratio)) or rebuild
         if rebuild:

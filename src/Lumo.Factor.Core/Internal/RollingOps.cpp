@@ -115,23 +115,21 @@ bool ResidueCarried(const RunningSumPrecision& rule, RollingOps::Values values, 
     return count > 0 ? squares - sum * (sum / static_cast<double>(count)) : 0.0;
 }
 
-// Past the residue's first test (RunningSumPrecision::ForgettingResidue::Settled, which ordinary data fail
-// only around 0, in short windows): true when the removal measured by the square `measured` took
-// the precision of the running sums behind a second moment with it, weighed against the
-// remaining values' squared deviations (deviations(), a division in most kernels) and squares.
-// The residue keeps or forgets the measured square by the same spread. The kernels ask their
-// count of values beyond the range before: sums that hold one may be non-finite and fail the
-// first test on every row.
-template <class Deviations>
-bool SecondMomentLost(const RunningSumPrecision& rule, RunningSumPrecision::ForgettingResidue& residue, double measured,
-                      double squares, Deviations&& deviations) noexcept
+// The rule for a removal measured by the square `measured` (RunningSumPrecision::Residue) from the
+// running sums behind a second moment, whose remaining values have the squared deviations `spread`
+// and the squares `squares`: never lost when the measured square is at most the squares, else
+// LostOnRemoval against SecondMomentMagnitude. The ratio is a power of two, so `share` (1 / ratio)
+// times the squares is their quotient by it, rounded alike: no division, and no branch, for the
+// walks that ask it on every removal. The kernels ask their count of values beyond the range
+// before: sums that hold one may be non-finite and find every removal lost.
+inline bool SecondMomentLost(const RunningSumPrecision& rule, double share, double measured, double spread,
+                             double squares) noexcept
 {
-    const double spread = deviations();
-    return residue.Keep(measured, squares, spread)
-        && rule.LostOnRemoval(measured, rule.SecondMomentMagnitude(spread, squares));
+    const double remaining = (spread < 0.0 ? 0.0 : spread) + squares * share;
+    return !(measured <= squares) & rule.LostOnRemoval(measured, remaining);
 }
 
-// 1 / count, NaN for no value: what RemovalOutcome multiplies by.
+// 1 / count, NaN for no value: what RemovalClear multiplies by.
 double InverseCount(int64_t count) noexcept
 {
     return count > 0 ? 1.0 / static_cast<double>(count) : NaN;
@@ -142,72 +140,50 @@ double InverseCount(int64_t count) noexcept
 // values near 1e-300 leaves about 1e-216 in their sum, and a square of 0).
 bool SquareHolds(double v, double square) noexcept
 {
-    return square >= 0x1p-1022 || v == 0.0;
+    return (square >= 0x1p-1022) | (v == 0.0);
 }
 
-// The rule's outcome for a removal measured as `measured` (Residue::Measure of the square of v)
-// from one side's second-moment sums (`sum` and `squares` of the values whose count has the
-// inverse `inverse`), where it is clear without a division: 1 where the residue forgets it (at
-// most the remaining squares, or at most those plus 2^6 times their squared deviations), 2 where
-// it keeps it without a loss (beyond that, yet at most the squares plus the loss ratio times the
-// deviations), 0 where the divided form must decide. The deviations are formed with the inverse
-// rather than a division, and each bound is kept clear of the divided form's by 2^-30 of the
-// squares (2^-20 of the loss bound, which the ratio magnifies), far beyond the rounding by which
-// the two forms differ: where this decides, the rule decides the same. Squares below 2^-900,
-// negative deviations (sums that lost their precision) and squares that underflowed are left to
-// the divided form. Inline and without a branch but SquareHolds': ordinary returns in windows of
-// a few rows take it on up to a third of their removals, heavy-tailed volumes on stretches of
-// rows where a residue is kept.
-[[gnu::always_inline]] inline int RemovalOutcome(const RunningSumPrecision& rule, double measured, double v,
-                                                 double square, double sum, double squares, double inverse) noexcept
-{
-    constexpr double residueRatio = RunningSumPrecision::ResidueRatio;
-    if (!SquareHolds(v, square)) {
-        return 0;
-    }
-    const double spread = squares - sum * (sum * inverse);
-    const bool clear = (squares > 0x1p-900) & (spread >= 0.0);
-    const bool forgotten =
-        (measured <= squares) | (clear & (measured < squares * (1.0 - 0x1p-30) + residueRatio * spread));
-    const bool kept = clear & (measured > squares * (1.0 + 0x1p-30) + residueRatio * spread)
-        & (measured < (rule.Ratio() * spread + squares) * (1.0 - 0x1p-20));
-    return static_cast<int>(forgotten) + 2 * static_cast<int>(kept);
-}
-
-// RemovalOutcome's first answer alone, for a removal from sums that keep no residue: true where
-// the residue forgets it.
-[[gnu::always_inline]] inline bool RemovalForgotten(double v, double square, double sum, double squares,
-                                                    double inverse) noexcept
+// True where the removal of v (square `square`), measured as `measured`, from one side's
+// second-moment sums (`sum` and `squares` of the values whose count has the inverse `inverse`) is
+// clearly not lost: its square holds, and the measured square is at most the remaining squares or
+// below the loss bound (the ratio times the squared deviations, plus the squares) by 2^-20 of it.
+// The deviations are formed with the inverse rather than the division SquaredDeviations makes;
+// the two differ by a few roundings of the squares, which the ratio magnifies to far less than the
+// margin: where this is true, SecondMomentLost finds nothing. Squares below 2^-900 and negative
+// deviations (sums that lost their precision) are left to the rule. Inline and without a branch:
+// the walks ask it on every removal, and ordinary returns in windows of a few rows fail the plain
+// comparison with the squares on up to a third of them, and all the more against a measure that
+// keeps the largest square until a replay.
+[[gnu::always_inline]] inline bool RemovalClear(const RunningSumPrecision& rule, double measured, double v,
+                                                double square, double sum, double squares, double inverse) noexcept
 {
     const double spread = squares - sum * (sum * inverse);
+    const bool reliable = (squares > 0x1p-900) & (spread >= 0.0);
     return SquareHolds(v, square)
-        && ((square <= squares)
-            | ((squares > 0x1p-900) & (spread >= 0.0)
-               & (square < squares * (1.0 - 0x1p-30) + RunningSumPrecision::ResidueRatio * spread)));
+        & ((measured <= squares) | (reliable & (measured < (rule.Ratio() * spread + squares) * (1.0 - 0x1p-20))));
 }
 
-// Which test a walk takes first on its common path: the comparison of the leaving square with the
-// remaining squares (Residue::Settled), which most series pass on nearly every removal, or
-// RemovalForgotten, a few multiplications more, chosen block by block of rows from how many
-// removals failed the first test in the block before. A failure costs a mispredicted branch and
-// the full outcome after it (RemovalOutcome): where an eighth of the removals fail the comparison
-// (ordinary returns in windows of two or three rows, whose leaving square exceeds the rest of the
-// window on up to a third of the rows), RemovalForgotten, which they pass on nearly every row,
-// is the cheaper first test. Either way the rule decides the same.
+// Which test a walk takes first on its common path: the comparison of the measured square with
+// the remaining squares, which a window of many rows passes on nearly every removal, or
+// RemovalClear, a few multiplications more, which ordinary data pass on nearly every removal in a
+// window of a few rows too (where the largest square left since the sums were built often
+// outweighs what remains). Chosen block by block of rows from how many removals of the block
+// before failed the comparison: a failure costs a mispredicted branch and RemovalClear after it.
+// Either way the rule decides the same.
 class FirstTestChoice {
 public:
     explicit FirstTestChoice(std::size_t from) noexcept : blockEnd_(from + Block) {}
 
     bool Thorough() const noexcept { return thorough_; }
 
-    // A removal failed the first test.
-    void Failed() noexcept { ++failures_; }
+    // Counts a removal that failed (or, in the thorough mode, would have failed) the comparison.
+    void Count(bool failed) noexcept { failures_ += failed ? 1 : 0; }
 
     // Row `row` is done: at the end of a block, the test for the next one.
     void Next(std::size_t row) noexcept
     {
         if (row == blockEnd_) [[unlikely]] {
-            thorough_ = failures_ * 8 > Block;
+            thorough_ = failures_ * 16 > Block;
             failures_ = 0;
             blockEnd_ += Block;
         }
@@ -229,8 +205,9 @@ private:
 #endif
 
 // The first-power rule of a second moment's plain sum, for series that hold values whose squares
-// underflow: a removal is measured by its |v| (or the largest one kept since, Residue) against
-// the remaining sum of |v|, which runs beside the sums from the first such removal on.
+// underflow: a removal is measured by the largest |v| that left since the sums were built
+// (Residue) against the remaining sum of |v|, which runs beside the sums from the first such
+// removal on.
 class FirstPowerWatch {
 public:
     void Add(double v) noexcept { magnitude_ += std::fabs(v); }
@@ -240,9 +217,7 @@ public:
     // sum's precision with it.
     bool Lost(const RunningSumPrecision& rule, double v) noexcept
     {
-        const double measured = residue_.Measure(std::fabs(v));
-        residue_.Keep(measured, magnitude_);
-        return rule.LostOnRemoval(measured, magnitude_);
+        return rule.LostOnRemoval(residue_.Leave(std::fabs(v)), magnitude_);
     }
 
     // The sums were built afresh from rows whose sum of |v| is `magnitude`.
@@ -254,7 +229,7 @@ public:
 
 private:
     double magnitude_ = 0.0;
-    RunningSumPrecision::ForgettingResidue residue_;
+    RunningSumPrecision::Residue residue_;
 };
 
 // The plain running sum of a window's finite values and its magnitude, the sum of their |v|.
@@ -465,8 +440,7 @@ Moment MomentOf(const PowerSums& state) noexcept
 // centred on the shift (a window's kurtosis is below n) and grows with the k-th power of its
 // distance from it, in its own deviations. And a term that left keeps its rounding, about
 // 2^-53 × √(2 × window) of it (RunningSumPrecision), measured by the largest term that left
-// since the sums were rebuilt (RunningSumPrecision::ForgettingResidue, kept while above 2^6 times the
-// power-sum magnitude). Both are held to `limit` times the central magnitude: the window's loss
+// since the sums were rebuilt (RunningSumPrecision::Residue, never forgotten before). Both are held to `limit` times the central magnitude: the window's loss
 // ratio, at least 16 times its rows, which leaves a residue of 2^-30 of it and errs by
 // cancellation by up to about 6e-8 at windows of 4 values, 1e-8 at 20. A window beyond it is
 // repaired from its rows: around the same shift where its power-sum magnitude is within 2^-16 of
@@ -518,9 +492,8 @@ public:
     // left them; `trusted` false where the sums do not hold it to the walk's precision.
     double Row(double leaving, bool& trusted) noexcept
     {
-        double measured = residue_.Measure(leaving);
-        double held = PowerSumsMagnitude<Powers>(sums_);
-        residue_.Keep(measured, held);
+        const double measured = residue_.Leave(leaving);
+        const double held = PowerSumsMagnitude<Powers>(sums_);
         const Moment moment = MomentOf<Powers>(sums_);
         trusted = std::max(held, measured) <= limit_ * moment.Central;
         return moment.Value;
@@ -587,7 +560,7 @@ private:
     }
 
     PowerSums sums_;
-    RunningSumPrecision::ForgettingResidue residue_;
+    RunningSumPrecision::Residue residue_;
     double shift_;
     double limit_;
 };
@@ -926,64 +899,51 @@ bool PairBeyondRange(double x, double y) noexcept
     return sums;
 }
 
-// The residues of the two sides' sums (RunningSumPrecision::ForgettingResidue), and whether either keeps
-// a measured term.
+// The residues of the two sides' sums (RunningSumPrecision::Residue): each side's removal is
+// measured by the largest square that left it since the sums were built.
 class PairResidues {
 public:
-    // True when the removal of a pair whose squares are xx and yy needs no more than its own
-    // squares against the remaining squares of their sides (sxx, syy): no residue is kept and
-    // both are at most them. The sums' values, not the sums, so that the walks keep theirs in
+    // Takes in the squares of the pair leaving.
+    void Leave(double xx, double yy) noexcept
+    {
+        x_.Leave(xx);
+        y_.Leave(yy);
+    }
+
+    // After Leave: true when each side's measure is at most its remaining squares (never lost) and
+    // its leaving square holds.
+    bool Within(double sxx, double syy, double x, double y, double xx, double yy) const noexcept
+    {
+        return (x_.Largest() <= sxx) & (y_.Largest() <= syy) & SquareHolds(x, xx) & SquareHolds(y, yy);
+    }
+
+    double MeasuredX() const noexcept { return x_.Largest(); }
+    double MeasuredY() const noexcept { return y_.Largest(); }
+
+    // After Leave: true when the removal of the pair (x, y), whose squares are xx and yy, from
+    // sums (Sx, Sxx, Sy, Syy) whose count has the inverse `inverse` is clearly not lost on either
+    // side (RemovalClear). The sums' values, not the sums, so that the walks keep theirs in
     // registers whatever the compiler inlines.
-    bool Settled(double sxx, double syy, double xx, double yy) const noexcept
+    bool Clear(const RunningSumPrecision& rule, double sx, double sxx, double sy, double syy, double x, double y,
+               double xx, double yy, double inverse) const noexcept
     {
-        return (xx <= sxx) & (yy <= syy) & !pending_;
+        return RemovalClear(rule, x_.Largest(), x, xx, sx, sxx, inverse)
+            & RemovalClear(rule, y_.Largest(), y, yy, sy, syy, inverse);
     }
 
-    // Past Settled: measures each side's removal (into measuredX and measuredY) by the larger of
-    // its square and its residue, keeps or forgets each residue by the rule and tells whether
-    // either side lost its precision. Out of line, the sums taken by value, so that the walks
-    // keep theirs in registers.
-    [[gnu::noinline]] bool Lost(const RunningSumPrecision& rule, PairSums sums, double xx, double yy, double& measuredX,
-                                double& measuredY) noexcept
+    // After Leave: true when either side's removal took the precision of its sums. Out of line,
+    // the sums taken by value, so that the walks keep theirs in registers.
+    [[gnu::noinline]] bool Lost(const RunningSumPrecision& rule, PairSums sums) const noexcept
     {
-        measuredX = x_.Measure(xx);
-        measuredY = y_.Measure(yy);
-        const bool lostX = !x_.Settled(measuredX, sums.Sxx) && SecondMomentLost(rule, x_, measuredX, sums.Sxx, [&] {
-            return SquaredDeviations(sums.Sx, sums.Sxx, sums.Count);
-        });
-        const bool lostY = !y_.Settled(measuredY, sums.Syy) && SecondMomentLost(rule, y_, measuredY, sums.Syy, [&] {
-            return SquaredDeviations(sums.Sy, sums.Syy, sums.Count);
-        });
-        pending_ = x_.Pending() || y_.Pending();
-        return lostX || lostY;
-    }
-
-    bool Pending() const noexcept { return pending_; }
-
-    // The common path's form of Lost, for sums (Sx, Sxx, Sy, Syy) whose count has the inverse
-    // `inverse`: true when both sides' outcomes are clear without a division (RemovalOutcome);
-    // the residues are then left as Lost would leave them, none lost. Otherwise nothing changes
-    // and Lost decides.
-    bool Decided(const RunningSumPrecision& rule, double sx, double sxx, double sy, double syy, double x, double y,
-                 double xx, double yy, double inverse) noexcept
-    {
-        const double measuredX = x_.Measure(xx);
-        const double measuredY = y_.Measure(yy);
-        const int outcomeX = RemovalOutcome(rule, measuredX, x, xx, sx, sxx, inverse);
-        const int outcomeY = RemovalOutcome(rule, measuredY, y, yy, sy, syy, inverse);
-        if (outcomeX == 0 || outcomeY == 0) {
-            return false;
-        }
-        x_.Decided(measuredX, outcomeX == 2);
-        y_.Decided(measuredY, outcomeY == 2);
-        pending_ = outcomeX == 2 || outcomeY == 2;
-        return true;
+        const double share = 1.0 / rule.Ratio();
+        return SecondMomentLost(rule, share, x_.Largest(), SquaredDeviations(sums.Sx, sums.Sxx, sums.Count), sums.Sxx)
+            | SecondMomentLost(rule, share, y_.Largest(), SquaredDeviations(sums.Sy, sums.Syy, sums.Count),
+                               sums.Syy);
     }
 
 private:
-    RunningSumPrecision::ForgettingResidue x_;
-    RunningSumPrecision::ForgettingResidue y_;
-    bool pending_ = false;
+    RunningSumPrecision::Residue x_;
+    RunningSumPrecision::Residue y_;
 };
 
 // True when a window left without any valid pair keeps its sums' residue after a removal
@@ -1041,11 +1001,12 @@ struct PairCheckpoint {
             if (kept(row)) {
                 sums.Add(x[row], y[row]);
             }
-            double measuredX = 0.0;
-            double measuredY = 0.0;
-            lossy = leaving && !residues.Settled(sums.Sxx, sums.Syy, xx, yy)
-                && residues.Lost(rule, sums, xx, yy, measuredX, measuredY)
-                && (sums.Count > 0 || !ResidueCarried(rule, x, y, row, measuredX, measuredY));
+            if (leaving) {
+                residues.Leave(xx, yy);
+                lossy = residues.Lost(rule, sums)
+                    && (sums.Count > 0
+                        || !ResidueCarried(rule, x, y, row, residues.MeasuredX(), residues.MeasuredY()));
+            }
         }
         if (!lossy) {
             return PairCheckpoint{at, sums, residues};
@@ -1068,7 +1029,7 @@ void CheckPair(RollingOps::Values x, RollingOps::Values y, int32_t window)
 // is an integer whose sums stay exact (RunningSumPrecision::IntegersWithin): they have nothing to
 // watch, and the covariance leaves out the sums of squares. From the first other value on, both
 // keep the sums of squares: with the plain sums, they give the precision rule each side's remaining
-// spread and squares, tested without a call or a division on the common path (RemovalOutcome); from
+// spread and squares, tested without a call or a division on the common path (RemovalClear); from
 // the first removal of a value whose square underflows, each side's sum of |v| runs beside them for
 // the first-power rule. Every window + 1 rows the sums are recorded (two records kept, none while a
 // pair beyond the range is in the window), so that a repair finds one from before its culprit
@@ -1179,29 +1140,27 @@ LUMO_SCALAR_SIDES void PairWalkInto(RollingOps::Values x, RollingOps::Values y, 
             }
         }
         if (leaving) {
-            // Ordinary data pass the first test (Residue::Settled, with squares that hold) on most
-            // removals, and RemovalOutcome's on nearly every other.
-            const bool thorough = choice.Thorough();
-            if (thorough && sums.Count != inverseOf) [[unlikely]] {
+            residues.Leave(xx, yy);
+            // The inverse changes only where a NaN enters or leaves.
+            if (sums.Count != inverseOf) [[unlikely]] {
                 inverseOf = sums.Count;
                 inverse = InverseCount(inverseOf);
             }
-            bool settled = !residues.Pending() && !beyond.Any() && !firstPowers
-                && (thorough ? RemovalForgotten(leavingX, xx, sums.Sx, sums.Sxx, inverse)
-                           & RemovalForgotten(leavingY, yy, sums.Sy, sums.Syy, inverse)
-                             : xx <= sums.Sxx && yy <= sums.Syy && SquareHolds(leavingX, xx)
-                           && SquareHolds(leavingY, yy));
-            if (!settled) [[unlikely]] {
-                choice.Failed();
-                if (sums.Count != inverseOf) {
-                    inverseOf = sums.Count;
-                    inverse = InverseCount(inverseOf);
-                }
-                settled = !beyond.Any() && !firstPowers
-                    && residues.Decided(rule, sums.Sx, sums.Sxx, sums.Sy, sums.Syy, leavingX, leavingY, xx, yy,
-                                        inverse);
+            // Ordinary data find both sides clearly not lost on nearly every removal, by the
+            // comparison with the squares in windows of many rows.
+            const bool usual = !beyond.Any() & !firstPowers;
+            const bool within = residues.Within(sums.Sxx, sums.Syy, leavingX, leavingY, xx, yy);
+            bool clear = usual & within;
+            if (choice.Thorough()) {
+                choice.Count(!within);
+                clear = usual
+                    & residues.Clear(rule, sums.Sx, sums.Sxx, sums.Sy, sums.Syy, leavingX, leavingY, xx, yy, inverse);
+            } else if (!clear) [[unlikely]] {
+                choice.Count(true);
+                clear = usual
+                    & residues.Clear(rule, sums.Sx, sums.Sxx, sums.Sy, sums.Syy, leavingX, leavingY, xx, yy, inverse);
             }
-            if (!settled) [[unlikely]] {
+            if (!clear) [[unlikely]] {
                 if (!firstPowers && !(SquareHolds(leavingX, xx) && SquareHolds(leavingY, yy))) {
                     firstPowers = true;
                     magnitudes(i);
@@ -1213,11 +1172,9 @@ LUMO_SCALAR_SIDES void PairWalkInto(RollingOps::Values x, RollingOps::Values y, 
                         rebuilt = true;
                     }
                 } else {
-                    double measuredX = 0.0;
-                    double measuredY = 0.0;
-                    const bool lost = !residues.Settled(sums.Sxx, sums.Syy, xx, yy)
-                        && residues.Lost(rule, sums, xx, yy, measuredX, measuredY)
-                        && (sums.Count > 0 || !ResidueCarried(rule, x, y, i, measuredX, measuredY));
+                    const bool lost = residues.Lost(rule, sums)
+                        && (sums.Count > 0
+                            || !ResidueCarried(rule, x, y, i, residues.MeasuredX(), residues.MeasuredY()));
                     // Both sides' first powers are weighed, whatever the other side finds.
                     const bool lostFirst =
                         firstPowers && (watchX.Lost(rule, leavingX) | watchY.Lost(rule, leavingY));
@@ -1338,9 +1295,9 @@ RollingOps::Array ExpandingRegression(RollingOps::Values values, RegressionResul
 // their own, and so are the rows while every value that entered is an integer whose sums stay exact
 // (RunningSumPrecision::IntegersWithin): they have nothing to watch. From the first other value on,
 // the sums of y and of its squares give the precision rule the remaining spread and squares,
-// against which each removal is measured by the largest square that left since the sums last held
-// only their own rounding (RunningSumPrecision::ForgettingResidue), tested without a call or a division on
-// the common path (RemovalOutcome); from the first removal of a value whose square underflows, the
+// against which each removal is measured by the largest square that left since the sums were built
+// (RunningSumPrecision::Residue), tested without a call or a division on the common path
+// (RemovalClear); from the first removal of a value whose square underflows, the
 // sum of |y| runs beside them for the first-power rule.
 template <RegressionResult Kind>
 void RollingRegressionInto(RollingOps::Values values, int32_t window, double* out) noexcept
@@ -1398,7 +1355,7 @@ void RollingRegressionInto(RollingOps::Values values, int32_t window, double* ou
         }
     }
     const RunningSumPrecision rule(span);
-    RunningSumPrecision::ForgettingResidue residue;
+    RunningSumPrecision::Residue residue;
     bool firstPowers = false;
     FirstPowerWatch watch;
     // The sum of |y| over the window's values, after a repair.
@@ -1409,6 +1366,7 @@ void RollingRegressionInto(RollingOps::Values values, int32_t window, double* ou
         }
         watch.Rebuilt(sum);
     };
+    const double share = 1.0 / rule.Ratio();
     FirstTestChoice choice(row);
     int64_t inverseOf = -1;
     double inverse = NaN;
@@ -1421,40 +1379,31 @@ void RollingRegressionInto(RollingOps::Values values, int32_t window, double* ou
             watch.Add(std::isnan(values[row]) ? 0.0 : values[row]);
         }
         if (!std::isnan(leaving)) {
-            // Ordinary data pass the first test (Residue::Settled, with a square that holds) on
-            // most removals, and RemovalOutcome's on nearly every other.
-            const bool thorough = choice.Thorough();
-            if (thorough && s.Valid != inverseOf) [[unlikely]] {
+            const double measured = residue.Leave(square);
+            // The inverse changes only where a NaN enters or leaves.
+            if (s.Valid != inverseOf) [[unlikely]] {
                 inverseOf = s.Valid;
                 inverse = InverseCount(inverseOf);
             }
-            bool settled = !residue.Pending() && !beyond.Any() && !firstPowers
-                && (thorough ? RemovalForgotten(leaving, square, s.Sy, s.Syy, inverse)
-                             : square <= s.Syy && SquareHolds(leaving, square));
-            if (!settled) [[unlikely]] {
-                choice.Failed();
-                if (s.Valid != inverseOf) {
-                    inverseOf = s.Valid;
-                    inverse = InverseCount(inverseOf);
-                }
-                const double measured = residue.Measure(square);
-                const int outcome = beyond.Any() || firstPowers
-                    ? 0
-                    : RemovalOutcome(rule, measured, leaving, square, s.Sy, s.Syy, inverse);
-                if (outcome != 0) {
-                    residue.Decided(measured, outcome == 2);
-                }
-                settled = outcome != 0;
+            // Ordinary data find the removal clearly not lost on nearly every row, by the comparison
+            // with the squares in windows of many rows.
+            const bool usual = !beyond.Any() & !firstPowers;
+            const bool within = (measured <= s.Syy) & SquareHolds(leaving, square);
+            bool clear = usual & within;
+            if (choice.Thorough()) {
+                choice.Count(!within);
+                clear = usual & RemovalClear(rule, measured, leaving, square, s.Sy, s.Syy, inverse);
+            } else if (!clear) [[unlikely]] {
+                choice.Count(true);
+                clear = usual & RemovalClear(rule, measured, leaving, square, s.Sy, s.Syy, inverse);
             }
-            if (!settled) [[unlikely]] {
+            if (!clear) [[unlikely]] {
                 if (!firstPowers && !SquareHolds(leaving, square)) {
                     firstPowers = true;
                     magnitude(row);
                 }
-                double measured = residue.Measure(square);
-                bool lost = !residue.Settled(measured, s.Syy) && !beyond.Any()
-                    && SecondMomentLost(rule, residue, measured, s.Syy,
-                                        [&] { return SquaredDeviations(s.Sy, s.Syy, s.Valid); })
+                bool lost = !beyond.Any()
+                    && SecondMomentLost(rule, share, measured, SquaredDeviations(s.Sy, s.Syy, s.Valid), s.Syy)
                     && (s.Valid > 0 || !ResidueCarried(rule, values, row, measured, [](double v) { return v * v; }));
                 lost = (firstPowers && !beyond.Any() && watch.Lost(rule, leaving)) || lost;
                 if (beyond.Any() && beyond.Leave(std::fabs(leaving) > range)) {
@@ -1998,8 +1947,7 @@ double RollingVarianceRow(RollingOps::Values values, int32_t window, std::size_t
 // value leaving is read from the input, `window` rows back; the rows before the first one
 // leaves are a loop of their own. The running state gives the precision rule the remaining
 // values' spread (M2) and squares (n × mean² + M2), against which each removal is measured by
-// the largest square that left since the state last held only its own rounding
-// (RunningSumPrecision::ForgettingResidue).
+// the largest square that left since the state was built (RunningSumPrecision::Residue).
 template <bool Std>
 void RollingVarianceInto(RollingOps::Values values, int32_t window, double* out) noexcept
 {
@@ -2029,24 +1977,21 @@ void RollingVarianceInto(RollingOps::Values values, int32_t window, double* out)
         out[i] = result(i);
     }
     const RunningSumPrecision rule(first);
-    RunningSumPrecision::ForgettingResidue residue;
+    RunningSumPrecision::Residue residue;
+    const double share = 1.0 / rule.Ratio();
     for (std::size_t i = first; i < n; ++i) {
         enter(i);
         double old = values[i - first];
         if (!std::isnan(old)) {
             RollingOps::RemoveMoment2(state, old);
-            double squares = static_cast<double>(state.Count) * (state.Mean * state.Mean) + state.M2;
-            double measured = residue.Measure(old * old);
-            // One branch for both repairs, which ordinary data do not take: a removal whose
-            // residue is not kept (a lossy one always is) in a window without a value beyond the
-            // range needs no more. Past it, such a window is repaired when the last of those
-            // values leaves (the residue meanwhile is moot: the repair forgets it); otherwise the
-            // rule decides. A window emptied by the removal holds no residue: Welford's state is
-            // then reset.
-            if (beyond.Any() || residue.Keep(measured, squares, state.M2)) [[unlikely]] {
-                bool repair = beyond.Any()
-                    ? beyond.Leave(std::fabs(old) > range)
-                    : rule.LostOnRemoval(measured, rule.SecondMomentMagnitude(state.M2, squares));
+            const double squares = static_cast<double>(state.Count) * (state.Mean * state.Mean) + state.M2;
+            const double measured = residue.Leave(old * old);
+            // One branch for both repairs, which ordinary data do not take. A window with a value
+            // beyond the range is repaired when the last of those values leaves (the residue
+            // meanwhile is moot: the repair forgets it); otherwise the rule decides. A window
+            // emptied by the removal holds no residue: Welford's state is then reset.
+            if (beyond.Any() | SecondMomentLost(rule, share, measured, state.M2, squares)) [[unlikely]] {
+                const bool repair = !beyond.Any() || beyond.Leave(std::fabs(old) > range);
                 if (repair) {
                     if (state.Count > 0) {
                         state = Moment2Of(values, i + 1 - first, i);

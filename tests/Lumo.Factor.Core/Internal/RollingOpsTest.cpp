@@ -136,16 +136,17 @@ TEST(RollingOpsTest, ConstantWindowRepairSnapsTinyResidues)
 
 TEST(RollingOpsTest, RollingVarianceAnswersTheConstantTestAsTheScanDoes)
 {
-    // Runs of small equal values after a few values up to 1.6 times as large leave residues
-    // that the constant-window repair removes; NaN rows inside a run do not break it. (A value
-    // much larger than the run would take the running state's precision as it leaves, as would
-    // one whose square left while the window's squares were smaller (a level that falls before
-    // a run): the state would be rebuilt without a residue. So the levels rise.)
+    // Runs of small equal values after a few values up to 1.12 times as large leave residues
+    // that the constant-window repair removes; NaN rows inside a run do not break it. (A square
+    // that left beyond the squares of a later window flat but for rounding would take the
+    // running state's precision, as the largest square left since the state was built measures
+    // every removal: the state would be rebuilt without a residue. So the levels rise, and the
+    // largest square stays below the two that a window of three keeps around a NaN.)
     Values x;
     for (int block = 0; block < 12; ++block) {
         const double level = 1e-3 * (1 + block);
         for (int j = 0; j < 4; ++j) {
-            x.push_back(level * (1 + 0.1 * ((7 * block + 5 * j) % 7)));
+            x.push_back(level * (1 + 0.02 * ((7 * block + 5 * j) % 7)));
         }
         for (int i = 0; i < 9; ++i) {
             x.push_back(i == 4 && block % 2 == 0 ? NaN : level);
