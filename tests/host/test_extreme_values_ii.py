@@ -584,10 +584,7 @@ def assert_exact(got, want, tolerance, rows, label):
                     f"{detail}", pytrace=False)
 
 
-TABLE_CASES = [pytest.param(n, t, w, id=f"{n} | {t.format(w=w, w2=2 * w)}",
-                            marks=[pytest.mark.xfail(strict=False, reason="walks still forgetting")]
-                            if n.startswith("values halving") else [])
-               for n, t, w in TABLE]
+TABLE_CASES = [pytest.param(n, t, w, id=f"{n} | {t.format(w=w, w2=2 * w)}") for n, t, w in TABLE]
 
 
 @pytest.mark.parametrize("name, template, window", TABLE_CASES)
