@@ -204,6 +204,14 @@ private:
 #define LUMO_SCALAR_SIDES
 #endif
 
+// The plain sums' walk starts its loops on a cache line of their own: where GCC placed them by
+// default, the same instructions ran up to a third slower at some windows, as the placement fell.
+#if defined(__GNUC__) && !defined(__clang__)
+#define LUMO_ALIGNED_LOOPS [[gnu::optimize("align-loops=64", "align-jumps=32")]]
+#else
+#define LUMO_ALIGNED_LOOPS
+#endif
+
 // The first-power rule of a second moment's plain sum, for series that hold values whose squares
 // underflow: a removal is measured by the largest |v| that left since the sums were built
 // (Residue) against the remaining sum of |v|, which runs beside the sums from the first such
@@ -1668,7 +1676,7 @@ template <class Magnitude>
 // within that it is not lossy, and ordinary data nearly always are; past that the rule is asked
 // (AskedRow).
 template <bool Mean, class Magnitude>
-SumWalk SumRows(SumWalk walk, const RunningSumPrecision& rule, RollingOps::Values values, int32_t window,
+LUMO_ALIGNED_LOOPS SumWalk SumRows(SumWalk walk, const RunningSumPrecision& rule, RollingOps::Values values, int32_t window,
                 std::size_t first, double* out) noexcept
 {
     const std::size_t n = values.size();
