@@ -47,9 +47,15 @@ public:
             ++bits;
         }
         if (keys_.size() < capacity) {
-            keys_.assign(capacity, 0);
-            rows_.assign(capacity, 0);
-            stamps_.assign(capacity, 0);
+            // Built aside and moved in, so that memory running out half way leaves the map as it
+            // was: it outlives the request (one per thread), and a size that grew without its
+            // stamps would send the next request's probes past their end.
+            std::vector<int32_t> keys(capacity, 0);
+            std::vector<int32_t> rows(capacity, 0);
+            std::vector<uint32_t> stamps(capacity, 0);
+            keys_ = std::move(keys);
+            rows_ = std::move(rows);
+            stamps_ = std::move(stamps);
             generation_ = 0;
         }
         mask_ = capacity - 1;
