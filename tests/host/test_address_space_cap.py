@@ -80,7 +80,10 @@ _CHILD = textwrap.dedent("""
     outcomes = [("engine", "handle" if handle > 0 else handle)]
     if handle > 0:
         outcomes.append(("load", outcome(lambda: load(handle))))
-        outcomes += [(function, outcome(lambda: request(handle, function, config))) for function, config in requests]
+        # Twice: a call after one that ran short meets whatever the failure left behind (a worker's
+        # scratch grown half way).
+        outcomes += [(function, outcome(lambda: request(handle, function, config)))
+                     for _ in range(2) for function, config in requests]
     resource.setrlimit(resource.RLIMIT_AS, (hard, hard))
 
     with Engine(lib) as engine:
