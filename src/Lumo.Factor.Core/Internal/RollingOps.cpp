@@ -1616,6 +1616,16 @@ struct SumWalk {
         return false;
     }
 
+    // Takes in the finite value `old` that left (taken out of the sums already): true when the
+    // largest |v| that left since the sum was last replayed, `measured`, is at most the loss ratio
+    // times |sum| (times the magnitude once it runs), so that the removal is not lossy.
+    template <class Magnitude>
+    bool Cleared(double old, double ratio, double& measured, Magnitude) noexcept
+    {
+        measured = Residue.Leave(std::fabs(old));
+        return measured <= ratio * (Magnitude::value ? Sums.Magnitude : std::fabs(Sums.Sum));
+    }
+
     // Result where a finite value entered and one left: the count is that of the row before,
     // `rows` as a double.
     template <bool Mean>
@@ -1670,14 +1680,13 @@ template <class Magnitude>
 }
 
 // The rows of the walk from walk.Row on in one mode (`Magnitude`: whether the sum of |v| runs),
-// until the last or until the rule makes the magnitude run. A removal
-// is measured by the largest |v| that left since the sum was last replayed (one maximum a row)
-// and first compared with the loss ratio times |sum|, or times the magnitude once it runs:
-// within that it is not lossy, and ordinary data nearly always are; past that the rule is asked
-// (AskedRow).
+// until the last or until the rule makes the magnitude run. A removal is measured by the largest
+// |v| that left since the sum was last replayed (one maximum a row) and first compared with the
+// loss ratio times |sum|, or times the magnitude once it runs (SumWalk::Cleared): within that it is
+// not lossy, and ordinary data nearly always are; past that the rule is asked (AskedRow).
 template <bool Mean, class Magnitude>
-LUMO_ALIGNED_LOOPS SumWalk SumRows(SumWalk walk, const RunningSumPrecision& rule, RollingOps::Values values, int32_t window,
-                std::size_t first, double* out) noexcept
+LUMO_ALIGNED_LOOPS SumWalk SumRows(SumWalk walk, const RunningSumPrecision& rule, RollingOps::Values values,
+                                   int32_t window, std::size_t first, double* out) noexcept
 {
     const std::size_t n = values.size();
     const double ratio = rule.Ratio();
@@ -1690,9 +1699,7 @@ LUMO_ALIGNED_LOOPS SumWalk SumRows(SumWalk walk, const RunningSumPrecision& rule
             // A finite value in and one out, as on nearly every row: the count stays.
             walk.Add(v, Magnitude{});
             walk.Take(old, Magnitude{});
-            measured = walk.Residue.Leave(std::fabs(old));
-            const double against = Magnitude::value ? walk.Sums.Magnitude : std::fabs(walk.Sums.Sum);
-            if (measured <= ratio * against) [[likely]] {
+            if (walk.Cleared(old, ratio, measured, Magnitude{})) [[likely]] {
                 out[i] = walk.ResultOfCount<Mean>(rows);
                 continue;
             }
@@ -1709,9 +1716,7 @@ LUMO_ALIGNED_LOOPS SumWalk SumRows(SumWalk walk, const RunningSumPrecision& rule
             }
             walk.Remove(old, Magnitude{});
             rows = static_cast<double>(walk.Count);
-            measured = walk.Residue.Leave(std::fabs(old));
-            const double against = Magnitude::value ? walk.Sums.Magnitude : std::fabs(walk.Sums.Sum);
-            if (measured <= ratio * against) {
+            if (walk.Cleared(old, ratio, measured, Magnitude{})) {
                 out[i] = walk.Result<Mean>();
                 continue;
             }
