@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 
 namespace Lumo::Platform {
 
@@ -16,14 +15,11 @@ namespace {
 using Lanes = double __attribute__((vector_size(32)));
 using Masks = int64_t __attribute__((vector_size(32)));
 
-// Below 2^52, adding and taking away 2^52 rounds a magnitude to an integer: equal only for an
-// integer. NaN compares unequal to itself; an infinity passes as an integer and is left to the
-// bound, which is finite, so it is let through apart where the sums count it apart.
+// An integer within the bound, NaN (which no sum takes in), or an infinity where the sums count
+// them apart.
 bool Integral(double v, double bound, bool infinitiesApart) noexcept
 {
-    const double magnitude = std::fabs(v);
-    return (magnitude <= bound && (magnitude + 0x1p52) - 0x1p52 == magnitude) || std::isnan(v)
-        || (infinitiesApart && std::isinf(v));
+    return RunningSumPrecision::IntegerWithin(v, bound) || std::isnan(v) || (infinitiesApart && std::isinf(v));
 }
 
 // True when every value of the span passes Integral, one at a time: for a block of lanes that an
