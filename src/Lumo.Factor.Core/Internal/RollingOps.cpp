@@ -447,10 +447,11 @@ Moment MomentOf(const PowerSums& state) noexcept
 // magnitude over the central magnitude n × variance^(k/2). Their ratio is at most n for a window
 // centred on the shift (a window's kurtosis is below n) and grows with the k-th power of its
 // distance from it, in its own deviations. And a term that left keeps its rounding, about
-// 2^-53 × √(2 × window) of it (RunningSumPrecision), measured by the largest term that left
-// since the sums were rebuilt (RunningSumPrecision::Residue, never forgotten before). Both are held to `limit` times the central magnitude: the window's loss
-// ratio, at least 16 times its rows, which leaves a residue of 2^-30 of it and errs by
-// cancellation by up to about 6e-8 at windows of 4 values, 1e-8 at 20. A window beyond it is
+// 2^-53 × √(2 × window) of it (RunningSumPrecision), measured by the largest term that left since
+// the sums were rebuilt (RunningSumPrecision::Residue, never forgotten before). Both are held to
+// `limit` times the central magnitude: the window's loss ratio, at least 16 times its rows, which
+// leaves a residue of 2^-30 of it and errs by cancellation by up to about 6e-8 at windows of 4
+// values, 1e-8 at 20. A window beyond it is
 // repaired from its rows: around the same shift where its power-sum magnitude is within 2^-16 of
 // the limit times the central magnitude, before and after (its mean lies within an eighth of the
 // bound from the shift, in its deviations: only a removal took the precision); around its own

@@ -340,13 +340,14 @@ template <bool Single, class State, class Steps, class Calc>
 // are.
 //
 // The walk keeps no magnitude while the quiet test clears its removals: QuietRows clears nearly
-// every removal of prices, volumes and returns with one comparison. Past one it does not clear,
-// the magnitude is summed from the window's rows and decides; it then runs beside the sums for
-// a window length, and for as long as the newest row's |v| and |sum| do not clear the residue
-// (a window of zeros that carries one, or an infinite term that waits to leave). While the window holds an infinite term its sums are not finite and the rule
-// waits for the last one to leave. A window whose magnitude is 0 keeps the residue where its
-// result does not show it and the next nonzero term carries it (a halted price's returns, a
-// suspension), as pandas keeps it, and is replayed otherwise.
+// every removal of prices, volumes and returns with one comparison. Past one it does not clear, the
+// magnitude is summed from the window's rows and decides; it then runs beside the sums for a window
+// length, and for as long as the newest row's |v| and |sum| do not clear the residue (a window of
+// zeros that carries one, or an infinite term that waits to leave). While the window holds an
+// infinite term its sums are not finite and the rule waits for the last one to leave. A window
+// whose magnitude is 0 keeps the residue where its result does not show it and the next nonzero
+// term carries it (a halted price's returns, a suspension), as pandas keeps it, and is replayed
+// otherwise.
 //
 // The work stays linear whatever the input: the replays as RunningSumPrecision argues; the
 // magnitude is summed at most once a window length outside the replays; a window holding an

@@ -93,9 +93,10 @@ double Known(double sumOfSquares) noexcept
 // ratio times the spread plus the squares (RunningSumPrecision::SecondMomentLost). The residue
 // is never forgotten before that: values of falling sizes, each leaving beside the next within
 // a few times it, hand every earlier one's rounding on (squares quartering from 4^10 to 1, then
-// values near 1e-3), and a maximum is all a row adds to the test, without a branch. Ordinary data find a loss by it only
-// in windows of 2 to 5 rows whose values nearly agree (at 2, 1 row in 1,000 of returns, up to 1
-// in 100 of heavy-tailed volumes), where the rounding of the largest square seen is a loss.
+// values near 1e-3), and a maximum is all a row adds to the test, without a branch. Ordinary
+// data find a loss by it only in windows of 2 to 5 rows whose values nearly agree (at 2, 1 row
+// in 1,000 of returns, up to 1 in 100 of heavy-tailed volumes), where the rounding of the
+// largest square seen is a loss.
 class SideRule {
 public:
     explicit SideRule(std::size_t window) noexcept : rule_(window) {}
