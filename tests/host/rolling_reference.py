@@ -193,7 +193,7 @@ def sum_mean(values, window, mean):
     s, m, c, infinities, beyond_count, out = 0.0, 0.0, 0, [], 0, []
     exact = first < n and integers_within(values, min(2.0 ** 53 / (first + 1), 2.0 ** 50))
     running = False  # the magnitude runs beside the sum
-    largest = 0.0
+    residue = Residue()
     summed = None
 
     def window_sums(i):
@@ -204,13 +204,13 @@ def sum_mean(values, window, mean):
         return ws, wm
 
     def repair(i):
-        nonlocal s, m, largest
+        nonlocal s, m, residue
         if c - len(infinities) > 0:
             s, m = window_sums(i)
-            largest = 0.0
-        elif not carried(values, i, largest, lambda w: abs(w) if math.isfinite(w) else NAN, ratio):
+            residue = Residue()
+        elif not carried(values, i, residue.largest, lambda w: abs(w) if math.isfinite(w) else NAN, ratio):
             s, m = 0.0, 0.0
-            largest = 0.0
+            residue = Residue()
 
     for i, v in enumerate(values):
         if valid(v):
@@ -237,12 +237,12 @@ def sum_mean(values, window, mean):
                     beyond_count -= 1
                     if beyond_count == 0:
                         s, m = window_sums(i)
-                        largest = 0.0
+                        residue = Residue()
                 else:
                     s = s - old
                     if running:
                         m = m - abs(old)
-                    largest = abs(old) if abs(old) > largest else largest
+                    largest = residue.leave(abs(old))
                     if running:
                         if lost(largest, m, ratio):
                             repair(i)
