@@ -3,6 +3,7 @@
 #include "Lumo.Factor.Core/Internal/WindowOrderMath.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -912,6 +913,15 @@ bool PairBeyondRange(double x, double y) noexcept
 // measured by the largest square that left it since the sums were built.
 class PairResidues {
 public:
+    PairResidues() noexcept = default;
+
+    // Residues whose measures are measuredX and measuredY.
+    PairResidues(double measuredX, double measuredY) noexcept
+    {
+        x_.Leave(measuredX);
+        y_.Leave(measuredY);
+    }
+
     // Takes in the squares of the pair leaving.
     void Leave(double xx, double yy) noexcept
     {
@@ -974,6 +984,25 @@ struct PairCheckpoint {
     PairResidues Residues;
 };
 
+// The two records a repair replays from, one every window + 1 rows, alternating.
+struct PairRecords {
+    PairCheckpoint Kept[2];
+    // Indexes the later record.
+    int Newest = 0;
+    // The row of the next record.
+    std::size_t Next = 0;
+
+    // Records the state after row `row`.
+    void Take(std::size_t row, const PairSums& sums, const PairResidues& residues, std::size_t window) noexcept
+    {
+        Newest ^= 1;
+        Kept[Newest] = PairCheckpoint{static_cast<std::ptrdiff_t>(row), sums, residues};
+        Next = row + window + 1;
+    }
+
+    void Reset(const PairCheckpoint& state) noexcept { Kept[0] = Kept[1] = state; }
+};
+
 // The sums and residues at row `end` of a rolling walk whose pair of row `culprit` left and took
 // the sums' precision with it. The walk is replayed from a recorded state before the culprit
 // entered, leaving out the culprit and every pair beyond the range: the sums are then what they
@@ -1032,17 +1061,156 @@ void CheckPair(RollingOps::Values x, RollingOps::Values y, int32_t window)
     CheckWindow(window);
 }
 
+// Both sides of a pair, one lane each: GCC's vector extensions build two-lane operations from
+// them in either instruction set, and each lane rounds as the scalar operation does.
+using PairLanes = double __attribute__((vector_size(16)));
+
+// The pair walk over rows from .. to - 1 of a rolling window of `window` rows from `sums` and
+// `residues`, each row's result into out and the records due over the rows taken, as the walk that
+// weighs every removal by the precision rule gives them where the rule finds nothing at any of
+// them. True, and the sums and residues after the rows, when it is so; else nothing of the rows
+// holds. It is so when, for each side, the largest square measured over the rows is at most the
+// least remaining magnitude that SecondMomentLost weighs the removals against (the ratio times the
+// squared deviations, plus the squares; squares alone below 2^-900), taken with a margin of 2^-20
+// beyond the few roundings by which forming the deviations with the inverse of the count rather
+// than the division differs; when no value beyond the range enters; and when no square leaving
+// underflows. Without a branch for the rule, both sides in the lanes of one vector and the sums in
+// registers: ordinary data pass on nearly every block of rows, whose removals then cost a few
+// operations each.
+template <bool Corr>
+LUMO_ALIGNED_LOOPS bool ClearedPairRows(const RunningSumPrecision& rule, RollingOps::Values x, RollingOps::Values y,
+                     std::size_t window, std::size_t from, std::size_t to, PairSums& sums, PairResidues& residues,
+                     PairRecords& records, double* out) noexcept
+{
+    const PairLanes zero = {0.0, 0.0};
+    const PairLanes infinity = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
+    const PairLanes ratio = {rule.Ratio(), rule.Ratio()};
+    PairLanes sum = {sums.Sx, sums.Sy};
+    PairLanes squares = {sums.Sxx, sums.Syy};
+    double products = sums.Sxy;
+    int64_t count = sums.Count;
+    PairLanes measured = {residues.MeasuredX(), residues.MeasuredY()};
+    PairLanes least = infinity;
+    PairLanes entering = zero;
+    PairLanes smallest = infinity;
+    double inverse = InverseCount(count);
+    auto pairSums = [&]() { return PairSums{count, sum[0], sum[1], products, squares[0], squares[1]}; };
+    for (std::size_t i = from; i < to; ++i) {
+        const PairLanes leaving = {x[i - window], y[i - window]};
+        const bool left = BothValid(leaving[0], leaving[1]);
+        if (left) {
+            const PairLanes square = leaving * leaving;
+            --count;
+            sum -= leaving;
+            products -= leaving[0] * leaving[1];
+            squares -= square;
+            measured = square > measured ? square : measured;
+            // A square that underflows, of a value that is not 0, is left to the rule.
+            smallest = (square < smallest) & (leaving != 0.0) ? square : smallest;
+        }
+        const PairLanes value = {x[i], y[i]};
+        const bool entered = BothValid(value[0], value[1]);
+        if (entered) {
+            const PairLanes square = value * value;
+            ++count;
+            sum += value;
+            products += value[0] * value[1];
+            squares += square;
+            entering = square > entering ? square : entering;
+        }
+        // The inverse changes only where a NaN enters or leaves.
+        if (left != entered) [[unlikely]] {
+            inverse = InverseCount(count);
+        }
+        if (left) {
+            const PairLanes spread = squares - sum * (sum * inverse);
+            const PairLanes weighed = (squares > 0x1p-900) & (spread > 0.0) ? ratio * spread : zero;
+            const PairLanes remaining = (weighed + squares) * (1.0 - 0x1p-20);
+            least = remaining < least ? remaining : least;
+        }
+        const PairSums row = pairSums();
+        out[i] = Corr ? CorrOf(row) : CovOf(row);
+        if (i == records.Next) [[unlikely]] {
+            records.Take(i, row, PairResidues(measured[0], measured[1]), window);
+        }
+    }
+    constexpr double range = RunningSumPrecision::RangeOfPower(2);
+    // NaN (sums that lost every digit) fails the comparisons.
+    const auto within = (measured <= least) & (entering <= range * range) & (smallest >= 0x1p-1022);
+    if (!(within[0] & within[1])) {
+        return false;
+    }
+    sums = pairSums();
+    residues = PairResidues(measured[0], measured[1]);
+    return true;
+}
+
+// The pair walk from row `from` of a rolling window of `window` rows while every value that
+// entered is an integer whose sums stay exact (RunningSumPrecision::IntegersWithin, the values
+// of the first window looked at at once): there is nothing to watch, and the covariance leaves out
+// the sums of squares. Returns the row after the last one walked, whose value is another: the
+// covariance's squares are then summed from the window. The sums passed by reference and kept in
+// locals, so that they stay in registers.
+template <bool Corr>
+LUMO_ALIGNED_LOOPS std::size_t IntegerPairRows(RollingOps::Values x, RollingOps::Values y, std::size_t window,
+                                               std::size_t from, PairSums& sums, BeyondRangeCount& beyond,
+                                               PairRecords& records, double* out) noexcept
+{
+    const std::size_t n = x.size();
+    const double exact = std::sqrt(0x1p53 / static_cast<double>(window + 1));
+    if (from >= n || !RunningSumPrecision::IntegersWithin(x.first(window), exact)
+        || !RunningSumPrecision::IntegersWithin(y.first(window), exact)) {
+        return from;
+    }
+    PairSums s = sums;
+    BeyondRangeCount b = beyond;
+    std::size_t i = from;
+    for (; i < n; ++i) {
+        double leavingX = x[i - window];
+        double leavingY = y[i - window];
+        bool leaving = BothValid(leavingX, leavingY);
+        if (leaving) {
+            s.Remove<Corr>(leavingX, leavingY, leavingX * leavingX, leavingY * leavingY);
+        }
+        bool integers = true;
+        if (BothValid(x[i], y[i])) {
+            s.Add<Corr>(x[i], y[i]);
+            b.Enter(PairBeyondRange(x[i], y[i]));
+            integers =
+                RunningSumPrecision::IntegerWithin(x[i], exact) & RunningSumPrecision::IntegerWithin(y[i], exact);
+        }
+        if (leaving && b.Any() && b.Leave(PairBeyondRange(leavingX, leavingY))) [[unlikely]] {
+            s = RebuildPairSums(x, y, i + 1 - window, i);
+            records.Reset(PairCheckpoint{static_cast<std::ptrdiff_t>(i), s, PairResidues{}});
+        }
+        out[i] = Corr ? CorrOf(s) : CovOf(s);
+        if (!integers) [[unlikely]] {
+            if constexpr (!Corr) {
+                // The window's squares, exact but for the last one, as running sums hold them.
+                const PairSums squares = RebuildPairSums(x, y, i + 1 - window, i);
+                s.Sxx = squares.Sxx;
+                s.Syy = squares.Syy;
+            }
+            ++i;
+            break;
+        }
+    }
+    sums = s;
+    beyond = b;
+    return i;
+}
+
 // Writes the covariance or correlation of every row into out (x.size() values). The pair leaving a
 // rolling window is read from the inputs, `window` rows back; the rows before the first removal
-// (all rows when expanding) are a loop of their own. So are the rows while every value that entered
-// is an integer whose sums stay exact (RunningSumPrecision::IntegersWithin): they have nothing to
-// watch, and the covariance leaves out the sums of squares. From the first other value on, both
-// keep the sums of squares: with the plain sums, they give the precision rule each side's remaining
-// spread and squares, tested without a call or a division on the common path (RemovalClear); from
-// the first removal of a value whose square underflows, each side's sum of |v| runs beside them for
-// the first-power rule. Every window + 1 rows the sums are recorded (two records kept, none while a
-// pair beyond the range is in the window), so that a repair finds one from before its culprit
-// entered.
+// (all rows when expanding) are a loop of their own, and so are the rows while every value that
+// entered is an integer whose sums stay exact (IntegerPairRows). From the first other value on,
+// both keep the sums of squares, which give the precision rule each side's remaining spread and
+// squares. Blocks of rows are walked first as if the rule found nothing (ClearedPairRows), which
+// ordinary data pass; elsewhere the rule weighs each removal, testing first without a call or a
+// division (RemovalClear); from the first removal of a value whose square underflows, each side's
+// sum of |v| runs beside the sums for the first-power rule. Every window + 1 rows the sums are
+// recorded (two records kept, none while a pair beyond the range is in the window), so that a
+// repair finds one from before its culprit entered.
 template <bool Corr>
 LUMO_SCALAR_SIDES void PairWalkInto(RollingOps::Values x, RollingOps::Values y, int32_t window, double* out) noexcept
 {
@@ -1062,51 +1230,16 @@ LUMO_SCALAR_SIDES void PairWalkInto(RollingOps::Values x, RollingOps::Values y, 
         enter(i, std::true_type{});
         out[i] = result();
     }
-    // The two records alternate: `newest` indexes the later one.
-    PairCheckpoint records[2];
-    int newest = 0;
+    PairRecords records;
     std::size_t i = first;
-    const double exact = std::sqrt(0x1p53 / static_cast<double>(first + 1));
-    if (i < n && RunningSumPrecision::IntegersWithin(x.first(first), exact)
-        && RunningSumPrecision::IntegersWithin(y.first(first), exact)) {
-        for (; i < n; ++i) {
-            double leavingX = x[i - first];
-            double leavingY = y[i - first];
-            bool leaving = BothValid(leavingX, leavingY);
-            if (leaving) {
-                sums.Remove<Corr>(leavingX, leavingY, leavingX * leavingX, leavingY * leavingY);
-            }
-            bool integers = true;
-            if (BothValid(x[i], y[i])) {
-                sums.Add<Corr>(x[i], y[i]);
-                beyond.Enter(PairBeyondRange(x[i], y[i]));
-                integers = RunningSumPrecision::IntegerWithin(x[i], exact)
-                    & RunningSumPrecision::IntegerWithin(y[i], exact);
-            }
-            if (leaving && beyond.Any() && beyond.Leave(PairBeyondRange(leavingX, leavingY))) [[unlikely]] {
-                sums = RebuildPairSums(x, y, i + 1 - first, i);
-                records[0] = records[1] = PairCheckpoint{static_cast<std::ptrdiff_t>(i), sums, PairResidues{}};
-            }
-            out[i] = result();
-            if (!integers) [[unlikely]] {
-                if constexpr (!Corr) {
-                    // The window's squares, exact but for the last one, as running sums hold them.
-                    const PairSums squares = RebuildPairSums(x, y, i + 1 - first, i);
-                    sums.Sxx = squares.Sxx;
-                    sums.Syy = squares.Syy;
-                }
-                ++i;
-                break;
-            }
-        }
-    }
+    i = IntegerPairRows<Corr>(x, y, first, i, sums, beyond, records, out);
     const RunningSumPrecision rule(first);
     PairResidues residues;
     auto repaired = [&](std::size_t row) {
-        records[0] = records[1] =
-            RepairPairSums(rule, x, y, first, records[newest ^ 1], records[newest], row - first, row);
-        residues = records[0].Residues;
-        return records[0].Sums;
+        records.Reset(RepairPairSums(rule, x, y, first, records.Kept[records.Newest ^ 1],
+                                     records.Kept[records.Newest], row - first, row));
+        residues = records.Kept[0].Residues;
+        return records.Kept[0].Sums;
     };
     bool firstPowers = false;
     FirstPowerWatch watchX;
@@ -1127,8 +1260,9 @@ LUMO_SCALAR_SIDES void PairWalkInto(RollingOps::Values x, RollingOps::Values y, 
     FirstTestChoice choice(i);
     int64_t inverseOf = -1;
     double inverse = NaN;
-    std::size_t record = i;
-    for (; i < n; ++i) {
+    records.Next = i;
+    // Row i with the rule asked at its removal.
+    auto weighed = [&](std::size_t i) __attribute__((always_inline)) {
         double leavingX = x[i - first];
         double leavingY = y[i - first];
         bool leaving = BothValid(leavingX, leavingY);
@@ -1193,7 +1327,7 @@ LUMO_SCALAR_SIDES void PairWalkInto(RollingOps::Values x, RollingOps::Values y, 
                         // Removals the squares do not see are not replayed: the sums are built afresh.
                         sums = RebuildPairSums(x, y, i + 1 - first, i);
                         residues = PairResidues{};
-                        records[0] = records[1] = PairCheckpoint{static_cast<std::ptrdiff_t>(i), sums, residues};
+                        records.Reset(PairCheckpoint{static_cast<std::ptrdiff_t>(i), sums, residues});
                     }
                     rebuilt = lost || lostFirst;
                 }
@@ -1202,15 +1336,73 @@ LUMO_SCALAR_SIDES void PairWalkInto(RollingOps::Values x, RollingOps::Values y, 
                 }
             }
         }
-        if (i == record) [[unlikely]] {
-            if (!beyond.Any()) {
-                newest ^= 1;
-                records[newest] = PairCheckpoint{static_cast<std::ptrdiff_t>(i), sums, residues};
+        if (i == records.Next) [[unlikely]] {
+            if (beyond.Any()) {
+                records.Next += first + 1;
+            } else {
+                records.Take(i, sums, residues, first);
             }
-            record += first + 1;
         }
         choice.Next(i);
         out[i] = result();
+    };
+    // Blocks of rows are walked as if the rule found nothing at any removal (ClearedPairRows);
+    // where it did find something, the block is walked again in pieces of a few rows, and the
+    // piece that holds the removal with the rule weighing each, so that a window of a few rows
+    // whose rule fires now and then pays for a few rows each time. After such a block, the next
+    // starts with the pieces; after one whose every piece was weighed, the next ones are weighed
+    // from the start, twice as many each time up to 16, so that data on which the rule fires all
+    // the time pay little for the attempts.
+    constexpr std::size_t block = 64;
+    constexpr std::size_t piece = 8;
+    auto weighRows = [&](std::size_t from, std::size_t to) __attribute__((always_inline)) {
+        for (std::size_t row = from; row < to; ++row) {
+            weighed(row);
+        }
+    };
+    auto clears = [&]() { return first >= 2 && !beyond.Any() && !firstPowers; };
+    auto cleared = [&](std::size_t from, std::size_t to) {
+        const PairRecords kept = records;
+        if (ClearedPairRows<Corr>(rule, x, y, first, from, to, sums, residues, records, out)) [[likely]] {
+            return true;
+        }
+        records = kept;
+        return false;
+    };
+    bool pieces = false;
+    std::size_t weighedBlocks = 0;
+    std::size_t backOff = 1;
+    while (i < n) {
+        const std::size_t end = std::min(i + block, n);
+        if (!clears() || weighedBlocks > 0) {
+            weighedBlocks -= weighedBlocks > 0 ? 1 : 0;
+            weighRows(i, end);
+            i = end;
+            continue;
+        }
+        if (!pieces && cleared(i, end)) [[likely]] {
+            i = end;
+            backOff = 1;
+            continue;
+        }
+        bool anyCleared = false;
+        pieces = false;
+        while (i < end) {
+            const std::size_t next = std::min(i + piece, end);
+            if (clears() && cleared(i, next)) {
+                anyCleared = true;
+            } else {
+                pieces = true;
+                weighRows(i, next);
+            }
+            i = next;
+        }
+        if (!anyCleared) {
+            weighedBlocks = backOff;
+            backOff = std::min<std::size_t>(2 * backOff, 16);
+        } else {
+            backOff = 1;
+        }
     }
 }
 
