@@ -197,6 +197,58 @@ private:
     bool thorough_ = false;
 };
 
+// How a walk whose precision rule finds nothing on ordinary data visits its rows: blocks of rows
+// are walked first as if the rule found nothing at any removal (cleared(from, to), true when it
+// was so; else it leaves nothing of the rows behind), while clears() holds (no value beyond the
+// range or whose square underflows in the window). Where a block fails, it is walked again in
+// pieces of a few rows, and the piece that holds the removal with the rule weighing each
+// (weigh(from, to)), so that a window of a few rows whose rule fires now and then pays for a few
+// rows each time; after such a block, the next starts with the pieces. After one whose every
+// piece was weighed, the next blocks are weighed from the start, twice as many each time up to
+// 16, so that data on which the rule fires all the time pay little for the attempts.
+template <class Clears, class Cleared, class Weigh>
+[[gnu::always_inline]] inline void WalkClearedBlocks(std::size_t from, std::size_t to, Clears&& clears,
+                                                     Cleared&& cleared, Weigh&& weigh)
+{
+    constexpr std::size_t block = 64;
+    constexpr std::size_t piece = 8;
+    bool pieces = false;
+    std::size_t weighedBlocks = 0;
+    std::size_t backOff = 1;
+    std::size_t i = from;
+    while (i < to) {
+        const std::size_t end = std::min(i + block, to);
+        if (!clears() || weighedBlocks > 0) {
+            weighedBlocks -= weighedBlocks > 0 ? 1 : 0;
+            weigh(i, end);
+            i = end;
+            continue;
+        }
+        if (!pieces && cleared(i, end)) [[likely]] {
+            i = end;
+            backOff = 1;
+            continue;
+        }
+        bool anyCleared = false;
+        pieces = false;
+        for (; i < end; i = std::min(i + piece, end)) {
+            const std::size_t next = std::min(i + piece, end);
+            if (clears() && cleared(i, next)) {
+                anyCleared = true;
+            } else {
+                pieces = true;
+                weigh(i, next);
+            }
+        }
+        if (anyCleared) {
+            backOff = 1;
+        } else {
+            weighedBlocks = backOff;
+            backOff = std::min<std::size_t>(2 * backOff, 16);
+        }
+    }
+}
+
 // GCC's vectoriser of straight-line code packs the pair walk's two sides into vectors that it
 // must unpack again for every test of the rule, a third more instructions a row.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -1093,6 +1145,7 @@ LUMO_ALIGNED_LOOPS bool ClearedPairRows(const RunningSumPrecision& rule, Rolling
     PairLanes least = infinity;
     PairLanes entering = zero;
     PairLanes smallest = infinity;
+    PairLanes fewest = infinity;
     double inverse = InverseCount(count);
     auto pairSums = [&]() { return PairSums{count, sum[0], sum[1], products, squares[0], squares[1]}; };
     for (std::size_t i = from; i < to; ++i) {
@@ -1122,12 +1175,11 @@ LUMO_ALIGNED_LOOPS bool ClearedPairRows(const RunningSumPrecision& rule, Rolling
         if (left != entered) [[unlikely]] {
             inverse = InverseCount(count);
         }
-        if (left) {
-            const PairLanes spread = squares - sum * (sum * inverse);
-            const PairLanes weighed = (squares > 0x1p-900) & (spread > 0.0) ? ratio * spread : zero;
-            const PairLanes remaining = (weighed + squares) * (1.0 - 0x1p-20);
-            least = remaining < least ? remaining : least;
-        }
+        // Taken at every row, a removal or not: a lower bound taken more often only bounds lower.
+        const PairLanes spread = squares - sum * (sum * inverse);
+        const PairLanes remaining = ratio * (spread > 0.0 ? spread : zero) + squares;
+        least = remaining < least ? remaining : least;
+        fewest = squares < fewest ? squares : fewest;
         const PairSums row = pairSums();
         out[i] = Corr ? CorrOf(row) : CovOf(row);
         if (i == records.Next) [[unlikely]] {
@@ -1135,8 +1187,10 @@ LUMO_ALIGNED_LOOPS bool ClearedPairRows(const RunningSumPrecision& rule, Rolling
         }
     }
     constexpr double range = RunningSumPrecision::RangeOfPower(2);
-    // NaN (sums that lost every digit) fails the comparisons.
-    const auto within = (measured <= least) & (entering <= range * range) & (smallest >= 0x1p-1022);
+    // NaN (sums that lost every digit) fails the comparisons. Rounding is monotonic: the least
+    // bound times the margin is the least of the bounds times it.
+    const auto within = (measured <= least * (1.0 - 0x1p-20)) & (fewest > 0x1p-900) & (entering <= range * range)
+        & (smallest >= 0x1p-1022);
     if (!(within[0] & within[1])) {
         return false;
     }
@@ -1346,64 +1400,21 @@ LUMO_SCALAR_SIDES void PairWalkInto(RollingOps::Values x, RollingOps::Values y, 
         choice.Next(i);
         out[i] = result();
     };
-    // Blocks of rows are walked as if the rule found nothing at any removal (ClearedPairRows);
-    // where it did find something, the block is walked again in pieces of a few rows, and the
-    // piece that holds the removal with the rule weighing each, so that a window of a few rows
-    // whose rule fires now and then pays for a few rows each time. After such a block, the next
-    // starts with the pieces; after one whose every piece was weighed, the next ones are weighed
-    // from the start, twice as many each time up to 16, so that data on which the rule fires all
-    // the time pay little for the attempts.
-    constexpr std::size_t block = 64;
-    constexpr std::size_t piece = 8;
-    auto weighRows = [&](std::size_t from, std::size_t to) __attribute__((always_inline)) {
-        for (std::size_t row = from; row < to; ++row) {
-            weighed(row);
-        }
-    };
-    auto clears = [&]() { return first >= 2 && !beyond.Any() && !firstPowers; };
-    auto cleared = [&](std::size_t from, std::size_t to) {
-        const PairRecords kept = records;
-        if (ClearedPairRows<Corr>(rule, x, y, first, from, to, sums, residues, records, out)) [[likely]] {
-            return true;
-        }
-        records = kept;
-        return false;
-    };
-    bool pieces = false;
-    std::size_t weighedBlocks = 0;
-    std::size_t backOff = 1;
-    while (i < n) {
-        const std::size_t end = std::min(i + block, n);
-        if (!clears() || weighedBlocks > 0) {
-            weighedBlocks -= weighedBlocks > 0 ? 1 : 0;
-            weighRows(i, end);
-            i = end;
-            continue;
-        }
-        if (!pieces && cleared(i, end)) [[likely]] {
-            i = end;
-            backOff = 1;
-            continue;
-        }
-        bool anyCleared = false;
-        pieces = false;
-        while (i < end) {
-            const std::size_t next = std::min(i + piece, end);
-            if (clears() && cleared(i, next)) {
-                anyCleared = true;
-            } else {
-                pieces = true;
-                weighRows(i, next);
+    WalkClearedBlocks(
+        i, n, [&]() { return first >= 2 && !beyond.Any() && !firstPowers; },
+        [&](std::size_t from, std::size_t to) {
+            const PairRecords kept = records;
+            if (ClearedPairRows<Corr>(rule, x, y, first, from, to, sums, residues, records, out)) [[likely]] {
+                return true;
             }
-            i = next;
-        }
-        if (!anyCleared) {
-            weighedBlocks = backOff;
-            backOff = std::min<std::size_t>(2 * backOff, 16);
-        } else {
-            backOff = 1;
-        }
-    }
+            records = kept;
+            return false;
+        },
+        [&](std::size_t from, std::size_t to) __attribute__((always_inline)) {
+            for (std::size_t row = from; row < to; ++row) {
+                weighed(row);
+            }
+        });
 }
 
 RollingOps::Array PairWalk(RollingOps::Values x, RollingOps::Values y, int32_t window, bool corr)
@@ -1448,6 +1459,26 @@ struct RegressionSums {
         Sxy += x * v;
         Syy += v * v;
     }
+
+    // One row of a rolling window whose newest slot sits at x (xx its square): ages the window,
+    // takes the leaving value (NaN: an empty slot, counted off `nanSlots`) and its square out and
+    // the row's value v in (NaN: an empty slot counted in).
+    void Step(double x, double xx, double leaving, double leavingSquare, double v, int64_t& nanSlots) noexcept
+    {
+        Age();
+        if (std::isnan(leaving)) {
+            --nanSlots;
+        } else {
+            --Valid;
+            Sy -= leaving;
+            Syy -= leavingSquare;
+        }
+        if (std::isnan(v)) {
+            ++nanSlots;
+        } else {
+            Add(x, xx, v);
+        }
+    }
 };
 
 // The same steps as the running sums over rows start..end from an empty state.
@@ -1491,6 +1522,114 @@ double RegressionValue(const RegressionSums& s, double m, double x, double v, Re
 
 RollingOps::Array ExpandingRegression(RollingOps::Values values, RegressionResult kind);
 
+// The rolling regression from row `window` on, for a window of `window` rows (the newest row at x =
+// window, xx its square), while every value that entered is an integer whose sums stay exact
+// (RunningSumPrecision::IntegersWithin, the first window's values looked at at once): there is
+// nothing to watch. Returns the row after the last one walked, whose value is another. The state
+// passed by reference and kept in locals, so that it stays in registers.
+template <RegressionResult Kind>
+LUMO_ALIGNED_LOOPS std::size_t IntegerRegressionRows(RollingOps::Values values, std::size_t window, double x,
+                                                     double xx, RegressionSums& sums, int64_t& nanSlots,
+                                                     BeyondRangeCount& beyond, double* out) noexcept
+{
+    constexpr double range = RunningSumPrecision::RangeOfPower(2);
+    const std::size_t n = values.size();
+    // The sums of x × y reach window × (window + 1) times the largest value.
+    const double exact = std::min(0x1p53 / (x * (x + 1.0)), std::sqrt(0x1p53 / (x + 1.0)));
+    std::size_t row = window;
+    if (row >= n || !RunningSumPrecision::IntegersWithin(values.first(window), exact)) {
+        return row;
+    }
+    RegressionSums s = sums;
+    int64_t slots = nanSlots;
+    BeyondRangeCount b = beyond;
+    for (; row < n; ++row) {
+        const double leaving = values[row - window];
+        const double v = values[row];
+        s.Step(x, xx, leaving, leaving * leaving, v, slots);
+        b.Enter(std::fabs(v) > range);
+        if (b.Any() && b.Leave(std::fabs(leaving) > range)) [[unlikely]] {
+            s = RebuildRegressionSums(values, row + 1 - window, row, x, xx);
+        }
+        out[row] = RegressionValue(s, static_cast<double>(static_cast<int64_t>(window) - slots), x, v, Kind);
+        if (!(RunningSumPrecision::IntegerWithin(v, exact) | std::isnan(v))) [[unlikely]] {
+            ++row;
+            break;
+        }
+    }
+    sums = s;
+    nanSlots = slots;
+    beyond = b;
+    return row;
+}
+
+// The state of a rolling regression walk: its sums, the count of empty slots in its window and
+// the measure of its removals (RunningSumPrecision::Residue's largest square).
+struct RegressionState {
+    RegressionSums Sums;
+    int64_t NanSlots = 0;
+    double Measured = 0.0;
+};
+
+// The rolling regression over rows from .. to - 1 of a window of `window` rows (the newest row at
+// x = window, xx its square) from `state`, each row's result into out, as the walk that weighs every
+// removal by the precision rule gives them where the rule finds nothing at any of them. True, and
+// the state after the rows, when it is so; else nothing of the rows holds. It is so when the
+// largest square measured over the rows is at most the least remaining magnitude SecondMomentLost
+// weighs the removals against (the ratio times the squared deviations, plus the squares; squares
+// alone below 2^-900), taken with a margin of 2^-20 beyond the few roundings by which forming the
+// deviations with the inverse of the count rather than the division differs; when no value beyond
+// the range enters; and when no square leaving underflows. Without a branch for the rule and the
+// state in registers: ordinary data pass on nearly every block of rows.
+template <RegressionResult Kind>
+LUMO_ALIGNED_LOOPS bool ClearedRegressionRows(const RunningSumPrecision& rule, RollingOps::Values values,
+                                              std::size_t window, double x, double xx, std::size_t from,
+                                              std::size_t to, RegressionState& state, double* out) noexcept
+{
+    RegressionSums s = state.Sums;
+    int64_t nanSlots = state.NanSlots;
+    double measured = state.Measured;
+    double least = std::numeric_limits<double>::infinity();
+    double entering = 0.0;
+    double smallest = std::numeric_limits<double>::infinity();
+    double fewest = std::numeric_limits<double>::infinity();
+    int64_t inverseOf = s.Valid;
+    double inverse = InverseCount(inverseOf);
+    for (std::size_t row = from; row < to; ++row) {
+        const double leaving = values[row - window];
+        const double v = values[row];
+        const double square = leaving * leaving;
+        s.Step(x, xx, leaving, square, v, nanSlots);
+        // NaN (no value leaving or entering) passes none of these comparisons: no branch.
+        measured = square > measured ? square : measured;
+        // A square that underflows, of a value that is not 0, is left to the rule.
+        smallest = (square < smallest) & (leaving != 0.0) ? square : smallest;
+        entering = v * v > entering ? v * v : entering;
+        // The inverse changes only where a NaN enters or leaves.
+        if (s.Valid != inverseOf) [[unlikely]] {
+            inverseOf = s.Valid;
+            inverse = InverseCount(inverseOf);
+        }
+        // Taken at every row, a removal or not: a lower bound taken more often only bounds lower.
+        const double spread = s.Syy - s.Sy * (s.Sy * inverse);
+        const double remaining = rule.Ratio() * (spread > 0.0 ? spread : 0.0) + s.Syy;
+        least = remaining < least ? remaining : least;
+        fewest = s.Syy < fewest ? s.Syy : fewest;
+        const double m = static_cast<double>(static_cast<int64_t>(window) - nanSlots);
+        out[row] = RegressionValue(s, m, x, v, Kind);
+    }
+    constexpr double range = RunningSumPrecision::RangeOfPower(2);
+    // NaN (sums that lost every digit) fails the comparisons. Rounding is monotonic: the least
+    // bound times the margin is the least of the bounds times it.
+    if (!((measured <= least * (1.0 - 0x1p-20)) & (fewest > 0x1p-900) & (entering <= range * range)
+          & (smallest >= 0x1p-1022))) {
+        return false;
+    }
+    state = RegressionState{s, nanSlots, measured};
+    return true;
+}
+
+
 // The rolling regression of every row into out, for 0 < window <= values.size(). The value leaving
 // is read from the input, `window` rows back; the rows before the first one leaves are a loop of
 // their own, and so are the rows while every value that entered is an integer whose sums stay exact
@@ -1511,24 +1650,9 @@ void RollingRegressionInto(RollingOps::Values values, int32_t window, double* ou
     RegressionSums s;
     BeyondRangeCount beyond;
     int64_t nanSlots = window;
-    // Ages the window, takes the leaving value (NaN: an empty slot) and its square out and the
-    // row's value in.
     auto step = [&](std::size_t row, double leaving, double leavingSquare) {
-        s.Age();
-        if (std::isnan(leaving)) {
-            --nanSlots;
-        } else {
-            --s.Valid;
-            s.Sy -= leaving;
-            s.Syy -= leavingSquare;
-        }
-        double v = values[row];
-        if (std::isnan(v)) {
-            ++nanSlots;
-        } else {
-            s.Add(x, xx, v);
-        }
-        beyond.Enter(std::fabs(v) > range);
+        s.Step(x, xx, leaving, leavingSquare, values[row], nanSlots);
+        beyond.Enter(std::fabs(values[row]) > range);
     };
     auto result = [&](std::size_t row) {
         double m = static_cast<double>(static_cast<int64_t>(window) - nanSlots);
@@ -1538,23 +1662,7 @@ void RollingRegressionInto(RollingOps::Values values, int32_t window, double* ou
         step(row, NaN, NaN);
         out[row] = result(row);
     }
-    std::size_t row = span;
-    // The sums of x × y reach window × (window + 1) times the largest value.
-    const double exact = std::min(0x1p53 / (x * (x + 1.0)), std::sqrt(0x1p53 / (x + 1.0)));
-    if (row < n && RunningSumPrecision::IntegersWithin(values.first(span), exact)) {
-        for (; row < n; ++row) {
-            double leaving = values[row - span];
-            step(row, leaving, leaving * leaving);
-            if (beyond.Any() && beyond.Leave(std::fabs(leaving) > range)) [[unlikely]] {
-                s = RebuildRegressionSums(values, row + 1 - span, row, x, xx);
-            }
-            out[row] = result(row);
-            if (!(RunningSumPrecision::IntegerWithin(values[row], exact) | std::isnan(values[row]))) [[unlikely]] {
-                ++row;
-                break;
-            }
-        }
-    }
+    std::size_t row = IntegerRegressionRows<Kind>(values, span, x, xx, s, nanSlots, beyond, out);
     const RunningSumPrecision rule(span);
     RunningSumPrecision::Residue residue;
     bool firstPowers = false;
@@ -1571,7 +1679,8 @@ void RollingRegressionInto(RollingOps::Values values, int32_t window, double* ou
     FirstTestChoice choice(row);
     int64_t inverseOf = -1;
     double inverse = NaN;
-    for (; row < n; ++row) {
+    // Row `row` with the rule asked at its removal.
+    auto weighed = [&](std::size_t row) __attribute__((always_inline)) {
         double leaving = values[row - span];
         double square = leaving * leaving;
         step(row, leaving, square);
@@ -1621,7 +1730,24 @@ void RollingRegressionInto(RollingOps::Values values, int32_t window, double* ou
         }
         choice.Next(row);
         out[row] = result(row);
-    }
+    };
+    WalkClearedBlocks(
+        row, n, [&]() { return span >= 2 && !beyond.Any() && !firstPowers; },
+        [&](std::size_t from, std::size_t to) {
+            RegressionState state{s, nanSlots, residue.Largest()};
+            if (!ClearedRegressionRows<Kind>(rule, values, span, x, xx, from, to, state, out)) {
+                return false;
+            }
+            s = state.Sums;
+            nanSlots = state.NanSlots;
+            residue.Leave(state.Measured);
+            return true;
+        },
+        [&](std::size_t from, std::size_t to) __attribute__((always_inline)) {
+            for (std::size_t r = from; r < to; ++r) {
+                weighed(r);
+            }
+        });
 }
 
 RollingOps::Array RollingRegression(RollingOps::Values values, int32_t window, RegressionResult kind)
