@@ -184,13 +184,28 @@ def heavy_volumes(seed, length=600):
     return np.round(1000 * (1 - rng.random(length)) ** (-1 / 1.5)) / 7
 
 
-@pytest.mark.parametrize("window", [2, 3, 5, 20])
+def sentinels(seed, length=3000):
+    """Returns over blocks of many rows, with a sentinel of 1e6 now and then, a +1e12 then -1e12,
+    and NaN runs: the kernels walk most blocks without weighing a removal, and the rule fires in
+    the few that hold a sentinel's leaving."""
+    rng = np.random.default_rng(seed)
+    values = 0.01 * rng.standard_normal(length)
+    values[rng.choice(length, size=12, replace=False)] = 1e6
+    values[1700:1702] = [1e12, -1e12]
+    for start in rng.choice(length, size=4, replace=False):
+        values[start:start + rng.integers(1, 80)] = np.nan
+    return values
+
+
+@pytest.mark.parametrize("window", [2, 3, 5, 20, 70])
 def test_second_moments_follow_the_documented_order_on_their_rule_bit_for_bit(window):
-    # Integers whose sums are exact, values whose squares underflow, heavy-tailed volumes.
+    # Integers whose sums are exact, values whose squares underflow, heavy-tailed volumes,
+    # ordinary returns with sentinels.
     for values, other in ((integers_then_fractions(21), integers_then_fractions(22)),
                           (underflowing(23), series(24, length=400)),
                           (underflowing(25), underflowing(26)),
-                          (heavy_volumes(27), heavy_volumes(28))):
+                          (heavy_volumes(27), heavy_volumes(28)),
+                          (sentinels(29), sentinels(30))):
         v = values.tolist()
         expected = {
             "var": reference.var_std(v, window, False),
