@@ -70,7 +70,51 @@ LUMO_INSTRUCTION_SET_CLONES bool AllIntegersWithin(std::span<const double> value
     return EachIntegral(values.data() + whole, n - whole, bound, infinitiesApart);
 }
 
+// True when the square of v underflows and v is not 0 (NaN: false).
+bool UnderflowingSquare(double v) noexcept
+{
+    return v * v < 0x1p-1022 && v != 0.0;
+}
+
+LUMO_INSTRUCTION_SET_CLONES std::size_t FirstUnderflowing(std::span<const double> values) noexcept
+{
+    constexpr std::size_t block = 256;
+    const Lanes smallest = {0x1p-1022, 0x1p-1022, 0x1p-1022, 0x1p-1022};
+    const Lanes zero = {0.0, 0.0, 0.0, 0.0};
+    const std::size_t n = values.size();
+    const std::size_t whole = n - n % 4;
+    std::size_t i = 0;
+    while (i < whole) {
+        const std::size_t start = i;
+        const std::size_t end = whole - i > block ? i + block : whole;
+        Masks found = {0, 0, 0, 0};
+        for (; i < end; i += 4) {
+            Lanes v;
+            std::memcpy(&v, values.data() + i, sizeof v);
+            found |= (v * v < smallest) & (v != zero);
+        }
+        if ((found[0] | found[1] | found[2] | found[3]) != 0) {
+            for (std::size_t j = start;; ++j) {
+                if (UnderflowingSquare(values[j])) {
+                    return j;
+                }
+            }
+        }
+    }
+    for (; i < n; ++i) {
+        if (UnderflowingSquare(values[i])) {
+            return i;
+        }
+    }
+    return n;
+}
+
 } // namespace
+
+std::size_t RunningSumPrecision::FirstUnderflowingSquare(std::span<const double> values) noexcept
+{
+    return FirstUnderflowing(values);
+}
 
 bool RunningSumPrecision::IntegersWithin(std::span<const double> values, double bound,
                                          Infinities infinities) noexcept

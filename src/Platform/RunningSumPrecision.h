@@ -137,6 +137,11 @@ public:
         return (magnitude <= bound) & ((magnitude + 0x1p52) - 0x1p52 == magnitude);
     }
 
+    // The offset of the first value that is not 0 and whose square is below the normal doubles
+    // (it tells a second moment's rule nothing of what its removal leaves), or values.size(). NaN
+    // is none. A vector look, for walks that check where such values are before they walk.
+    static std::size_t FirstUnderflowingSquare(std::span<const double> values) noexcept;
+
     // The largest magnitude of a value whose `power`-th powers (power 1 to 4) a running sum
     // over a window of up to 2^31 rows holds without overflow: 2^floor(991 / power). Beyond
     // it a sum may become infinite or NaN and stay so; a kernel counts such values (and the

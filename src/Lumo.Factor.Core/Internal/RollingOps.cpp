@@ -197,6 +197,30 @@ private:
     bool thorough_ = false;
 };
 
+// Where the values whose squares underflow sit in a series (RunningSumPrecision::
+// FirstUnderflowingSquare), for the walks that pass blocks of rows unweighed: the removal of such
+// a value is left to the rule. Looks forward only, so that its looks over a walk are linear in
+// the rows.
+class UnderflowingRows {
+public:
+    explicit UnderflowingRows(RollingOps::Values values) noexcept : values_(values) {}
+
+    // True when none of rows from .. to - 1 holds such a value; rows before `from` are not asked again.
+    bool NoneIn(std::size_t from, std::size_t to) noexcept
+    {
+        if (!looked_ || next_ < from) {
+            next_ = from + RunningSumPrecision::FirstUnderflowingSquare(values_.subspan(from));
+            looked_ = true;
+        }
+        return next_ >= to;
+    }
+
+private:
+    RollingOps::Values values_;
+    std::size_t next_ = 0;
+    bool looked_ = false;
+};
+
 // How a walk whose precision rule finds nothing on ordinary data visits its rows: blocks of rows
 // are walked first as if the rule found nothing at any removal (cleared(from, to), true when it
 // was so; else it leaves nothing of the rows behind), while clears() holds (no value beyond the
@@ -1125,10 +1149,10 @@ using PairLanes = double __attribute__((vector_size(16)));
 // least remaining magnitude that SecondMomentLost weighs the removals against (the ratio times the
 // squared deviations, plus the squares; squares alone below 2^-900), taken with a margin of 2^-20
 // beyond the few roundings by which forming the deviations with the inverse of the count rather
-// than the division differs; when no value beyond the range enters; and when no square leaving
-// underflows. Without a branch for the rule, both sides in the lanes of one vector and the sums in
-// registers: ordinary data pass on nearly every block of rows, whose removals then cost a few
-// operations each.
+// than the division differs; and when no value beyond the range enters. The caller leaves the
+// rows where a value whose square underflows leaves to the rule (UnderflowingRows). Without a
+// branch for the rule, both sides in the lanes of one vector and the sums in registers: ordinary
+// data pass on nearly every block of rows, whose removals then cost a few operations each.
 template <bool Corr>
 LUMO_ALIGNED_LOOPS bool ClearedPairRows(const RunningSumPrecision& rule, RollingOps::Values x, RollingOps::Values y,
                      std::size_t window, std::size_t from, std::size_t to, PairSums& sums, PairResidues& residues,
@@ -1144,7 +1168,6 @@ LUMO_ALIGNED_LOOPS bool ClearedPairRows(const RunningSumPrecision& rule, Rolling
     PairLanes measured = {residues.MeasuredX(), residues.MeasuredY()};
     PairLanes least = infinity;
     PairLanes entering = zero;
-    PairLanes smallest = infinity;
     PairLanes fewest = infinity;
     double inverse = InverseCount(count);
     auto pairSums = [&]() { return PairSums{count, sum[0], sum[1], products, squares[0], squares[1]}; };
@@ -1158,8 +1181,6 @@ LUMO_ALIGNED_LOOPS bool ClearedPairRows(const RunningSumPrecision& rule, Rolling
             products -= leaving[0] * leaving[1];
             squares -= square;
             measured = square > measured ? square : measured;
-            // A square that underflows, of a value that is not 0, is left to the rule.
-            smallest = (square < smallest) & (leaving != 0.0) ? square : smallest;
         }
         const PairLanes value = {x[i], y[i]};
         const bool entered = BothValid(value[0], value[1]);
@@ -1189,8 +1210,7 @@ LUMO_ALIGNED_LOOPS bool ClearedPairRows(const RunningSumPrecision& rule, Rolling
     constexpr double range = RunningSumPrecision::RangeOfPower(2);
     // NaN (sums that lost every digit) fails the comparisons. Rounding is monotonic: the least
     // bound times the margin is the least of the bounds times it.
-    const auto within = (measured <= least * (1.0 - 0x1p-20)) & (fewest > 0x1p-900) & (entering <= range * range)
-        & (smallest >= 0x1p-1022);
+    const auto within = (measured <= least * (1.0 - 0x1p-20)) & (fewest > 0x1p-900) & (entering <= range * range);
     if (!(within[0] & within[1])) {
         return false;
     }
@@ -1400,9 +1420,15 @@ LUMO_SCALAR_SIDES void PairWalkInto(RollingOps::Values x, RollingOps::Values y, 
         choice.Next(i);
         out[i] = result();
     };
+    UnderflowingRows underflowingX(x);
+    UnderflowingRows underflowingY(y);
     WalkClearedBlocks(
         i, n, [&]() { return first >= 2 && !beyond.Any() && !firstPowers; },
         [&](std::size_t from, std::size_t to) {
+            if (!(underflowingX.NoneIn(from - first, to - first)
+                  && underflowingY.NoneIn(from - first, to - first))) {
+                return false;
+            }
             const PairRecords kept = records;
             if (ClearedPairRows<Corr>(rule, x, y, first, from, to, sums, residues, records, out)) [[likely]] {
                 return true;
@@ -1578,9 +1604,10 @@ struct RegressionState {
 // largest square measured over the rows is at most the least remaining magnitude SecondMomentLost
 // weighs the removals against (the ratio times the squared deviations, plus the squares; squares
 // alone below 2^-900), taken with a margin of 2^-20 beyond the few roundings by which forming the
-// deviations with the inverse of the count rather than the division differs; when no value beyond
-// the range enters; and when no square leaving underflows. Without a branch for the rule and the
-// state in registers: ordinary data pass on nearly every block of rows.
+// deviations with the inverse of the count rather than the division differs; and when no value
+// beyond the range enters. The caller leaves the rows where a value whose square underflows leaves
+// to the rule (UnderflowingRows). Without a branch for the rule and the state in registers:
+// ordinary data pass on nearly every block of rows.
 template <RegressionResult Kind>
 LUMO_ALIGNED_LOOPS bool ClearedRegressionRows(const RunningSumPrecision& rule, RollingOps::Values values,
                                               std::size_t window, double x, double xx, std::size_t from,
@@ -1591,7 +1618,6 @@ LUMO_ALIGNED_LOOPS bool ClearedRegressionRows(const RunningSumPrecision& rule, R
     double measured = state.Measured;
     double least = std::numeric_limits<double>::infinity();
     double entering = 0.0;
-    double smallest = std::numeric_limits<double>::infinity();
     double fewest = std::numeric_limits<double>::infinity();
     int64_t inverseOf = s.Valid;
     double inverse = InverseCount(inverseOf);
@@ -1602,8 +1628,6 @@ LUMO_ALIGNED_LOOPS bool ClearedRegressionRows(const RunningSumPrecision& rule, R
         s.Step(x, xx, leaving, square, v, nanSlots);
         // NaN (no value leaving or entering) passes none of these comparisons: no branch.
         measured = square > measured ? square : measured;
-        // A square that underflows, of a value that is not 0, is left to the rule.
-        smallest = (square < smallest) & (leaving != 0.0) ? square : smallest;
         entering = v * v > entering ? v * v : entering;
         // The inverse changes only where a NaN enters or leaves.
         if (s.Valid != inverseOf) [[unlikely]] {
@@ -1621,8 +1645,7 @@ LUMO_ALIGNED_LOOPS bool ClearedRegressionRows(const RunningSumPrecision& rule, R
     constexpr double range = RunningSumPrecision::RangeOfPower(2);
     // NaN (sums that lost every digit) fails the comparisons. Rounding is monotonic: the least
     // bound times the margin is the least of the bounds times it.
-    if (!((measured <= least * (1.0 - 0x1p-20)) & (fewest > 0x1p-900) & (entering <= range * range)
-          & (smallest >= 0x1p-1022))) {
+    if (!((measured <= least * (1.0 - 0x1p-20)) & (fewest > 0x1p-900) & (entering <= range * range))) {
         return false;
     }
     state = RegressionState{s, nanSlots, measured};
@@ -1731,9 +1754,13 @@ void RollingRegressionInto(RollingOps::Values values, int32_t window, double* ou
         choice.Next(row);
         out[row] = result(row);
     };
+    UnderflowingRows underflowing(values);
     WalkClearedBlocks(
         row, n, [&]() { return span >= 2 && !beyond.Any() && !firstPowers; },
         [&](std::size_t from, std::size_t to) {
+            if (!underflowing.NoneIn(from - span, to - span)) {
+                return false;
+            }
             RegressionState state{s, nanSlots, residue.Largest()};
             if (!ClearedRegressionRows<Kind>(rule, values, span, x, xx, from, to, state, out)) {
                 return false;
