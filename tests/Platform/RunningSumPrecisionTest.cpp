@@ -100,4 +100,26 @@ TEST(RunningSumPrecisionTest, IntegerWithinAgreesWithTheSeriesLook)
 }
 
 } // namespace
+// Values whose squares hold (ordinary values, 0, NaN, infinities, 2^-511 whose square is the least
+// normal double) with one other value put at each position: the first block of the vector look,
+// inside a later block, at a block's edge and in the tail the vector look leaves.
+TEST(RunningSumPrecisionTest, FirstUnderflowingSquareFindsTheFirstValueWhoseSquareIsBelowTheNormals)
+{
+    const double holding[] = {1.0, 0.0, NaN, -Inf, 0x1p-511, -3e-150, 1e-100};
+    std::vector<double> values(531);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        values[i] = holding[i % std::size(holding)];
+    }
+    EXPECT_EQ(RunningSumPrecision::FirstUnderflowingSquare(values), values.size());
+    EXPECT_EQ(RunningSumPrecision::FirstUnderflowingSquare({}), 0u);
+    for (double tiny : {0x1p-511 * (1.0 - 0x1p-52), -1e-160, 4.9e-324}) {
+        for (std::size_t at : {0, 3, 4, 255, 256, 300, 527, 528, 530}) {
+            std::vector<double> series = values;
+            series[at] = tiny;
+            series[at + (at + 1 < series.size() ? 1 : 0)] = tiny;
+            EXPECT_EQ(RunningSumPrecision::FirstUnderflowingSquare(series), at) << tiny << " at " << at;
+        }
+    }
+}
+
 } // namespace Lumo::Platform
