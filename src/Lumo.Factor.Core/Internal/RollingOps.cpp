@@ -2263,9 +2263,27 @@ private:
 // The Welford state of the valid values of rows start..end, given by value: out of line, and the
 // walks' own state never passed to it, so that they keep it in registers (a state that went
 // through memory made every row half as slow again).
+// A window whose values are all one finite number (0/1 signals in a window of zeros, a halted
+// price), the rebuild the rule most often asks for, is given without Welford's divisions: the
+// state its steps reach, the count, the first step's mean 0 + v (so that -0 gives +0) and M2 0.
 [[gnu::noinline]] RollingOps::Moment2 Moment2Of(RollingOps::Values values, std::size_t start, std::size_t end) noexcept
 {
     RollingOps::Moment2 state;
+    double first = NaN;
+    bool equal = true;
+    for (std::size_t i = start; i <= end && equal; ++i) {
+        const double v = values[i];
+        if (!std::isnan(v)) {
+            first = state.Count == 0 ? v : first;
+            equal = v == first;
+            ++state.Count;
+        }
+    }
+    if (equal && state.Count > 0 && std::isfinite(first)) {
+        state.Mean = 0.0 + first;
+        state.M2 = 0.0;
+        return state;
+    }
     RollingOps::RecomputeMoment2Window(values, start, end, state);
     return state;
 }
