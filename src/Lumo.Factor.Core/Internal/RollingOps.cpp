@@ -2326,7 +2326,7 @@ double RollingVarianceRow(RollingOps::Values values, int32_t window, std::size_t
 // values' spread (M2) and squares (n × mean² + M2), against which each removal is measured by
 // the largest square that left since the state was built (RunningSumPrecision::Residue).
 template <bool Std>
-void RollingVarianceInto(RollingOps::Values values, int32_t window, double* out) noexcept
+LUMO_ALIGNED_LOOPS void RollingVarianceInto(RollingOps::Values values, int32_t window, double* out) noexcept
 {
     constexpr double range = RunningSumPrecision::RangeOfPower(2);
     std::size_t n = values.size();
@@ -2381,6 +2381,23 @@ void RollingVarianceInto(RollingOps::Values values, int32_t window, double* out)
     }
 }
 
+// The sample variance (std: its root) of every two rows, from their difference, into out.
+LUMO_ALIGNED_LOOPS void PairVarianceInto(RollingOps::Values values, bool std, double* out) noexcept
+{
+    out[0] = NaN;
+    for (std::size_t i = 1; i < values.size(); ++i) {
+        double a = values[i];
+        double b = values[i - 1];
+        if (std::isnan(a) || std::isnan(b)) {
+            out[i] = NaN;
+            continue;
+        }
+        double d = a - b;
+        double var = d * d * 0.5;
+        out[i] = std ? std::sqrt(var) : var;
+    }
+}
+
 } // namespace
 
 double RollingOps::VarStdFromM2Rolling(Values values, int32_t window, std::size_t row, Moment2& state, bool std) noexcept
@@ -2430,18 +2447,7 @@ RollingOps::Array RollingOps::RollingVarStdCore(Values values, int32_t window, b
     CheckWindow(window);
     return NewArray(n, [&](double* out) {
         if (window == 2) {
-            out[0] = NaN;
-            for (std::size_t i = 1; i < n; ++i) {
-                double a = values[i];
-                double b = values[i - 1];
-                if (std::isnan(a) || std::isnan(b)) {
-                    out[i] = NaN;
-                    continue;
-                }
-                double d = a - b;
-                double var = d * d * 0.5;
-                out[i] = std ? std::sqrt(var) : var;
-            }
+            PairVarianceInto(values, std, out);
             return;
         }
         if (window == 0) {
