@@ -1137,6 +1137,35 @@ void CheckPair(RollingOps::Values x, RollingOps::Values y, int32_t window)
     CheckWindow(window);
 }
 
+// What a walk over a block of rows as if the rule found nothing (ClearedPairRows,
+// ClearedRegressionRows) found: the rule finds nothing at any removal, the squares that remain alone
+// showing it (the measure at most the least of them) or the spread needed too; or it may find
+// something.
+enum class Clearance { None, BySpread, BySquares };
+
+// Which test a walk first takes a block of rows with: the squares alone, two operations a row,
+// which long windows of most data pass, or the spread too, which short ones need. A block the
+// squares do not clear is walked again with the spread; the squares are tried first again after a
+// block that they would have cleared. Either way the rows come out the same.
+class ClearanceChoice {
+public:
+    // walk(std::true_type) walks a block with the squares alone, walk(std::false_type) with the
+    // spread too; true when the block was cleared.
+    template <class Walk>
+    bool Cleared(Walk&& walk)
+    {
+        if (squares_ && walk(std::true_type{}) != Clearance::None) {
+            return true;
+        }
+        const Clearance clearance = walk(std::false_type{});
+        squares_ = clearance == Clearance::BySquares;
+        return clearance != Clearance::None;
+    }
+
+private:
+    bool squares_ = false;
+};
+
 // Both sides of a pair, one lane each: GCC's vector extensions build two-lane operations from
 // them in either instruction set, and each lane rounds as the scalar operation does.
 using PairLanes = double __attribute__((vector_size(16)));
@@ -1153,10 +1182,11 @@ using PairLanes = double __attribute__((vector_size(16)));
 // rows where a value whose square underflows leaves to the rule (UnderflowingRows). Without a
 // branch for the rule, both sides in the lanes of one vector and the sums in registers: ordinary
 // data pass on nearly every block of rows, whose removals then cost a few operations each.
-template <bool Corr>
-LUMO_ALIGNED_LOOPS bool ClearedPairRows(const RunningSumPrecision& rule, RollingOps::Values x, RollingOps::Values y,
-                     std::size_t window, std::size_t from, std::size_t to, PairSums& sums, PairResidues& residues,
-                     PairRecords& records, double* out) noexcept
+template <bool Corr, bool SquaresOnly>
+LUMO_ALIGNED_LOOPS Clearance ClearedPairRows(const RunningSumPrecision& rule, RollingOps::Values x,
+                                             RollingOps::Values y, std::size_t window, std::size_t from,
+                                             std::size_t to, PairSums& sums, PairResidues& residues,
+                                             PairRecords& records, double* out) noexcept
 {
     const PairLanes zero = {0.0, 0.0};
     const PairLanes infinity = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
@@ -1197,9 +1227,11 @@ LUMO_ALIGNED_LOOPS bool ClearedPairRows(const RunningSumPrecision& rule, Rolling
             inverse = InverseCount(count);
         }
         // Taken at every row, a removal or not: a lower bound taken more often only bounds lower.
-        const PairLanes spread = squares - sum * (sum * inverse);
-        const PairLanes remaining = ratio * (spread > 0.0 ? spread : zero) + squares;
-        least = remaining < least ? remaining : least;
+        if constexpr (!SquaresOnly) {
+            const PairLanes spread = squares - sum * (sum * inverse);
+            const PairLanes remaining = ratio * (spread > 0.0 ? spread : zero) + squares;
+            least = remaining < least ? remaining : least;
+        }
         fewest = squares < fewest ? squares : fewest;
         const PairSums row = pairSums();
         out[i] = Corr ? CorrOf(row) : CovOf(row);
@@ -1210,13 +1242,18 @@ LUMO_ALIGNED_LOOPS bool ClearedPairRows(const RunningSumPrecision& rule, Rolling
     constexpr double range = RunningSumPrecision::RangeOfPower(2);
     // NaN (sums that lost every digit) fails the comparisons. Rounding is monotonic: the least
     // bound times the margin is the least of the bounds times it.
-    const auto within = (measured <= least * (1.0 - 0x1p-20)) & (fewest > 0x1p-900) & (entering <= range * range);
-    if (!(within[0] & within[1])) {
-        return false;
+    // The squares are the rule's own, to the bit: at most them needs no margin.
+    const auto bySquares = (measured <= fewest) & (entering <= range * range);
+    const auto bySpread = (measured <= least * (1.0 - 0x1p-20)) & (fewest > 0x1p-900) & (entering <= range * range);
+    const auto cleared = SquaresOnly ? bySquares : bySquares | bySpread;
+    const Clearance clearance = (bySquares[0] & bySquares[1]) != 0 ? Clearance::BySquares
+        : (cleared[0] & cleared[1]) != 0                           ? Clearance::BySpread
+                                                                   : Clearance::None;
+    if (clearance != Clearance::None) {
+        sums = pairSums();
+        residues = PairResidues(measured[0], measured[1]);
     }
-    sums = pairSums();
-    residues = PairResidues(measured[0], measured[1]);
-    return true;
+    return clearance;
 }
 
 // The pair walk from row `from` of a rolling window of `window` rows while every value that
@@ -1422,6 +1459,7 @@ LUMO_SCALAR_SIDES void PairWalkInto(RollingOps::Values x, RollingOps::Values y, 
     };
     UnderflowingRows underflowingX(x);
     UnderflowingRows underflowingY(y);
+    ClearanceChoice clearanceChoice;
     WalkClearedBlocks(
         i, n, [&]() { return first >= 2 && !beyond.Any() && !firstPowers; },
         [&](std::size_t from, std::size_t to) {
@@ -1429,12 +1467,15 @@ LUMO_SCALAR_SIDES void PairWalkInto(RollingOps::Values x, RollingOps::Values y, 
                   && underflowingY.NoneIn(from - first, to - first))) {
                 return false;
             }
-            const PairRecords kept = records;
-            if (ClearedPairRows<Corr>(rule, x, y, first, from, to, sums, residues, records, out)) [[likely]] {
-                return true;
-            }
-            records = kept;
-            return false;
+            return clearanceChoice.Cleared([&](auto squaresOnly) {
+                const PairRecords kept = records;
+                const Clearance clearance = ClearedPairRows<Corr, decltype(squaresOnly)::value>(
+                    rule, x, y, first, from, to, sums, residues, records, out);
+                if (clearance == Clearance::None) {
+                    records = kept;
+                }
+                return clearance;
+            });
         },
         [&](std::size_t from, std::size_t to) __attribute__((always_inline)) {
             for (std::size_t row = from; row < to; ++row) {
@@ -1608,10 +1649,10 @@ struct RegressionState {
 // beyond the range enters. The caller leaves the rows where a value whose square underflows leaves
 // to the rule (UnderflowingRows). Without a branch for the rule and the state in registers:
 // ordinary data pass on nearly every block of rows.
-template <RegressionResult Kind>
-LUMO_ALIGNED_LOOPS bool ClearedRegressionRows(const RunningSumPrecision& rule, RollingOps::Values values,
-                                              std::size_t window, double x, double xx, std::size_t from,
-                                              std::size_t to, RegressionState& state, double* out) noexcept
+template <RegressionResult Kind, bool SquaresOnly>
+LUMO_ALIGNED_LOOPS Clearance ClearedRegressionRows(const RunningSumPrecision& rule, RollingOps::Values values,
+                                                   std::size_t window, double x, double xx, std::size_t from,
+                                                   std::size_t to, RegressionState& state, double* out) noexcept
 {
     RegressionSums s = state.Sums;
     int64_t nanSlots = state.NanSlots;
@@ -1635,9 +1676,11 @@ LUMO_ALIGNED_LOOPS bool ClearedRegressionRows(const RunningSumPrecision& rule, R
             inverse = InverseCount(inverseOf);
         }
         // Taken at every row, a removal or not: a lower bound taken more often only bounds lower.
-        const double spread = s.Syy - s.Sy * (s.Sy * inverse);
-        const double remaining = rule.Ratio() * (spread > 0.0 ? spread : 0.0) + s.Syy;
-        least = remaining < least ? remaining : least;
+        if constexpr (!SquaresOnly) {
+            const double spread = s.Syy - s.Sy * (s.Sy * inverse);
+            const double remaining = rule.Ratio() * (spread > 0.0 ? spread : 0.0) + s.Syy;
+            least = remaining < least ? remaining : least;
+        }
         fewest = s.Syy < fewest ? s.Syy : fewest;
         const double m = static_cast<double>(static_cast<int64_t>(window) - nanSlots);
         out[row] = RegressionValue(s, m, x, v, Kind);
@@ -1645,11 +1688,16 @@ LUMO_ALIGNED_LOOPS bool ClearedRegressionRows(const RunningSumPrecision& rule, R
     constexpr double range = RunningSumPrecision::RangeOfPower(2);
     // NaN (sums that lost every digit) fails the comparisons. Rounding is monotonic: the least
     // bound times the margin is the least of the bounds times it.
-    if (!((measured <= least * (1.0 - 0x1p-20)) & (fewest > 0x1p-900) & (entering <= range * range))) {
-        return false;
+    // The squares are the rule's own, to the bit: at most them needs no margin.
+    const bool bySquares = (measured <= fewest) & (entering <= range * range);
+    const bool bySpread = (measured <= least * (1.0 - 0x1p-20)) & (fewest > 0x1p-900) & (entering <= range * range);
+    const Clearance clearance = bySquares                    ? Clearance::BySquares
+        : !SquaresOnly && bySpread ? Clearance::BySpread
+                                   : Clearance::None;
+    if (clearance != Clearance::None) {
+        state = RegressionState{s, nanSlots, measured};
     }
-    state = RegressionState{s, nanSlots, measured};
-    return true;
+    return clearance;
 }
 
 
@@ -1755,20 +1803,24 @@ void RollingRegressionInto(RollingOps::Values values, int32_t window, double* ou
         out[row] = result(row);
     };
     UnderflowingRows underflowing(values);
+    ClearanceChoice clearanceChoice;
     WalkClearedBlocks(
         row, n, [&]() { return span >= 2 && !beyond.Any() && !firstPowers; },
         [&](std::size_t from, std::size_t to) {
             if (!underflowing.NoneIn(from - span, to - span)) {
                 return false;
             }
-            RegressionState state{s, nanSlots, residue.Largest()};
-            if (!ClearedRegressionRows<Kind>(rule, values, span, x, xx, from, to, state, out)) {
-                return false;
-            }
-            s = state.Sums;
-            nanSlots = state.NanSlots;
-            residue.Leave(state.Measured);
-            return true;
+            return clearanceChoice.Cleared([&](auto squaresOnly) {
+                RegressionState state{s, nanSlots, residue.Largest()};
+                const Clearance clearance = ClearedRegressionRows<Kind, decltype(squaresOnly)::value>(
+                    rule, values, span, x, xx, from, to, state, out);
+                if (clearance != Clearance::None) {
+                    s = state.Sums;
+                    nanSlots = state.NanSlots;
+                    residue.Leave(state.Measured);
+                }
+                return clearance;
+            });
         },
         [&](std::size_t from, std::size_t to) __attribute__((always_inline)) {
             for (std::size_t r = from; r < to; ++r) {
