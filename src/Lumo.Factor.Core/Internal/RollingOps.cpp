@@ -1173,15 +1173,17 @@ using PairLanes = double __attribute__((vector_size(16)));
 // The pair walk over rows from .. to - 1 of a rolling window of `window` rows from `sums` and
 // `residues`, each row's result into out and the records due over the rows taken, as the walk that
 // weighs every removal by the precision rule gives them where the rule finds nothing at any of
-// them. True, and the sums and residues after the rows, when it is so; else nothing of the rows
-// holds. It is so when, for each side, the largest square measured over the rows is at most the
-// least remaining magnitude that SecondMomentLost weighs the removals against (the ratio times the
-// squared deviations, plus the squares; squares alone below 2^-900), taken with a margin of 2^-20
-// beyond the few roundings by which forming the deviations with the inverse of the count rather
-// than the division differs; and when no value beyond the range enters. The caller leaves the
-// rows where a value whose square underflows leaves to the rule (UnderflowingRows). Without a
-// branch for the rule, both sides in the lanes of one vector and the sums in registers: ordinary
-// data pass on nearly every block of rows, whose removals then cost a few operations each.
+// them. Where it is so, the sums and residues after the rows and how it was shown; else None, and
+// nothing of the rows holds. It is so when no value beyond the range enters and, for each side,
+// the largest square measured over the rows is at most the least of the remaining squares (the
+// rule's first test, on the same sums to the bit), or, unless SquaresOnly, the least remaining
+// magnitude that SecondMomentLost weighs the removals against (the ratio times the squared
+// deviations, plus the squares; squares alone below 2^-900), taken with a margin of 2^-20 beyond
+// the few roundings by which forming the deviations with the inverse of the count rather than the
+// division differs. The caller leaves the rows where a value whose square underflows leaves to the
+// rule (UnderflowingRows). Without a branch for the rule, both sides in the lanes of one vector and
+// the sums in registers: ordinary data pass on nearly every block of rows, whose removals then
+// cost a few operations each.
 template <bool Corr, bool SquaresOnly>
 LUMO_ALIGNED_LOOPS Clearance ClearedPairRows(const RunningSumPrecision& rule, RollingOps::Values x,
                                              RollingOps::Values y, std::size_t window, std::size_t from,
@@ -1640,15 +1642,13 @@ struct RegressionState {
 
 // The rolling regression over rows from .. to - 1 of a window of `window` rows (the newest row at
 // x = window, xx its square) from `state`, each row's result into out, as the walk that weighs every
-// removal by the precision rule gives them where the rule finds nothing at any of them. True, and
-// the state after the rows, when it is so; else nothing of the rows holds. It is so when the
-// largest square measured over the rows is at most the least remaining magnitude SecondMomentLost
-// weighs the removals against (the ratio times the squared deviations, plus the squares; squares
-// alone below 2^-900), taken with a margin of 2^-20 beyond the few roundings by which forming the
-// deviations with the inverse of the count rather than the division differs; and when no value
-// beyond the range enters. The caller leaves the rows where a value whose square underflows leaves
-// to the rule (UnderflowingRows). Without a branch for the rule and the state in registers:
-// ordinary data pass on nearly every block of rows.
+// removal by the precision rule gives them where the rule finds nothing at any of them. Where it is
+// so, the state after the rows and how it was shown; else None, and nothing of the rows holds. It
+// is so, as for the pair walk (ClearedPairRows), when no value beyond the range enters and the
+// largest square measured over the rows is at most the least of the remaining squares or, unless
+// SquaresOnly, the least remaining magnitude, with its margin. The caller leaves the rows where a
+// value whose square underflows leaves to the rule (UnderflowingRows). Without a branch for the
+// rule and the state in registers: ordinary data pass on nearly every block of rows.
 template <RegressionResult Kind, bool SquaresOnly>
 LUMO_ALIGNED_LOOPS Clearance ClearedRegressionRows(const RunningSumPrecision& rule, RollingOps::Values values,
                                                    std::size_t window, double x, double xx, std::size_t from,
@@ -1704,12 +1704,13 @@ LUMO_ALIGNED_LOOPS Clearance ClearedRegressionRows(const RunningSumPrecision& ru
 // The rolling regression of every row into out, for 0 < window <= values.size(). The value leaving
 // is read from the input, `window` rows back; the rows before the first one leaves are a loop of
 // their own, and so are the rows while every value that entered is an integer whose sums stay exact
-// (RunningSumPrecision::IntegersWithin): they have nothing to watch. From the first other value on,
-// the sums of y and of its squares give the precision rule the remaining spread and squares,
-// against which each removal is measured by the largest square that left since the sums were built
-// (RunningSumPrecision::Residue), tested without a call or a division on the common path
-// (RemovalClear); from the first removal of a value whose square underflows, the
-// sum of |y| runs beside them for the first-power rule.
+// (IntegerRegressionRows): they have nothing to watch. From the first other value on, the sums of
+// y and of its squares give the precision rule the remaining spread and squares, against which
+// each removal is measured by the largest square that left since the sums were built
+// (RunningSumPrecision::Residue). Blocks of rows are walked first as if the rule found nothing
+// (ClearedRegressionRows), which ordinary data pass; elsewhere the rule weighs each removal,
+// testing first without a call or a division (RemovalClear); from the first removal of a value
+// whose square underflows, the sum of |y| runs beside the sums for the first-power rule.
 template <RegressionResult Kind>
 void RollingRegressionInto(RollingOps::Values values, int32_t window, double* out) noexcept
 {
