@@ -197,14 +197,16 @@ def sentinels(seed, length=3000):
     return values
 
 
-@pytest.mark.parametrize("window", [2, 3, 5, 20, 70])
+@pytest.mark.parametrize("window", [2, 3, 5, 20, 70, 150])
 def test_second_moments_follow_the_documented_order_on_their_rule_bit_for_bit(window):
-    # Integers whose sums are exact, values whose squares underflow, heavy-tailed volumes,
+    # Integers whose sums are exact, values whose squares underflow, heavy-tailed volumes (over
+    # thousands of rows too, where long windows pass blocks by a bound of the block as a whole),
     # ordinary returns with sentinels.
     for values, other in ((integers_then_fractions(21), integers_then_fractions(22)),
                           (underflowing(23), series(24, length=400)),
                           (underflowing(25), underflowing(26)),
                           (heavy_volumes(27), heavy_volumes(28)),
+                          (heavy_volumes(31, length=4000), heavy_volumes(32, length=4000)),
                           (sentinels(29), sentinels(30))):
         v = values.tolist()
         expected = {

@@ -1137,34 +1137,106 @@ void CheckPair(RollingOps::Values x, RollingOps::Values y, int32_t window)
     CheckWindow(window);
 }
 
-// What a walk over a block of rows as if the rule found nothing (ClearedPairRows,
-// ClearedRegressionRows) found: the rule finds nothing at any removal, the squares that remain alone
-// showing it (the measure at most the least of them) or the spread needed too; or it may find
-// something.
-enum class Clearance { None, BySpread, BySquares };
+// The tests a walk over a block of rows as if the rule found nothing (ClearedPairRows,
+// ClearedRegressionRows) can take, cheapest first. The measure is weighed against: the least of the
+// remaining squares alone (Squares); or the least remaining magnitude the rule weighs against (the
+// ratio times the squared deviations, plus the squares) with a bound of every row's squared
+// deviations from the block as a whole, its least squares less its largest sum squared over its
+// least count, two operations a row more (Block: long windows); or each row's own (Rows, a few
+// operations more; RowsAndBlock takes both, so that a long window can return to Block).
+enum class ClearanceTest { Squares, Block, Rows, RowsAndBlock };
 
-// Which test a walk first takes a block of rows with: the squares alone, two operations a row,
-// which long windows of most data pass, or the spread too, which short ones need. A block the
-// squares do not clear is walked again with the spread; the squares are tried first again after a
-// block that they would have cleared. Either way the rows come out the same.
+// What such a walk found: the rule finds nothing at any removal, and the cheapest of the tests it
+// took that shows it; or it may find something (None).
+enum class Clearance { None, ByRows, ByBlock, BySquares };
+
+// Which test a walk first takes a block of rows with: the cheapest that cleared the block before.
+// A block that test does not clear is walked again with the next; a cheaper test that failed is
+// then left out for the next 1, 2, 4, ... up to 64 blocks (half as many again each time it
+// passes), so that data on which it fails now and then do not walk blocks twice. Either way the
+// rows come out the same.
+template <bool BlockTest>
 class ClearanceChoice {
 public:
-    // walk(std::true_type) walks a block with the squares alone, walk(std::false_type) with the
-    // spread too; true when the block was cleared.
+    // `block`: whether the Block test is worth trying (a block of rows a small part of the window);
+    // walks without it leave it out altogether (BlockTest false).
+    explicit ClearanceChoice(bool block) noexcept : long_(BlockTest && block) {}
+
+    // walk(test) walks a block with a test (std::integral_constant<ClearanceTest, ...>); true when
+    // the block was cleared.
     template <class Walk>
     bool Cleared(Walk&& walk)
     {
-        if (squares_ && walk(std::true_type{}) != Clearance::None) {
-            return true;
+        if (first_ == Clearance::BySquares && squares_.Open()) {
+            if (walk(std::integral_constant<ClearanceTest, ClearanceTest::Squares>{}) != Clearance::None) {
+                squares_.Passed();
+                return true;
+            }
+            squares_.Failed();
         }
-        const Clearance clearance = walk(std::false_type{});
-        squares_ = clearance == Clearance::BySquares;
+        if constexpr (BlockTest) {
+            if (first_ != Clearance::ByRows && long_ && block_.Open()) {
+                const Clearance clearance = walk(std::integral_constant<ClearanceTest, ClearanceTest::Block>{});
+                if (clearance != Clearance::None) {
+                    block_.Passed();
+                    first_ = clearance;
+                    return true;
+                }
+                block_.Failed();
+            }
+        }
+        const Clearance clearance = [&] {
+            if constexpr (BlockTest) {
+                if (long_) {
+                    return walk(std::integral_constant<ClearanceTest, ClearanceTest::RowsAndBlock>{});
+                }
+            }
+            return walk(std::integral_constant<ClearanceTest, ClearanceTest::Rows>{});
+        }();
+        first_ = clearance == Clearance::None ? Clearance::ByRows : clearance;
         return clearance != Clearance::None;
     }
 
 private:
-    bool squares_ = false;
+    // A cheaper test's turns: left out for a number of blocks after it failed, twice as many each
+    // time, half as many again after it passed.
+    class Turns {
+    public:
+        bool Open() noexcept
+        {
+            if (skip_ == 0) {
+                return true;
+            }
+            --skip_;
+            return false;
+        }
+
+        void Passed() noexcept { backOff_ = std::max<std::size_t>(1, backOff_ / 2); }
+
+        void Failed() noexcept
+        {
+            skip_ = backOff_;
+            backOff_ = std::min<std::size_t>(2 * backOff_, 64);
+        }
+
+    private:
+        std::size_t skip_ = 0;
+        std::size_t backOff_ = 1;
+    };
+
+    bool long_;
+    Clearance first_ = Clearance::ByRows;
+    Turns squares_;
+    Turns block_;
 };
+
+// The bound of every row's squared deviations that the Block test takes: the least squares less
+// the largest |sum| squared over the least count (the squares are at least the least, the sum's
+// square at most the largest, the count at least the least); NaN for no value.
+double BlockSpread(double fewest, double farthest, int64_t leastCount) noexcept
+{
+    return fewest - farthest * (farthest * InverseCount(leastCount));
+}
 
 // Both sides of a pair, one lane each: GCC's vector extensions build two-lane operations from
 // them in either instruction set, and each lane rounds as the scalar operation does.
@@ -1176,7 +1248,7 @@ using PairLanes = double __attribute__((vector_size(16)));
 // them. Where it is so, the sums and residues after the rows and how it was shown; else None, and
 // nothing of the rows holds. It is so when no value beyond the range enters and, for each side,
 // the largest square measured over the rows is at most the least of the remaining squares (the
-// rule's first test, on the same sums to the bit), or, unless SquaresOnly, the least remaining
+// rule's first test, on the same sums to the bit), or, with the Rows test, the least remaining
 // magnitude that SecondMomentLost weighs the removals against (the ratio times the squared
 // deviations, plus the squares; squares alone below 2^-900), taken with a margin of 2^-20 beyond
 // the few roundings by which forming the deviations with the inverse of the count rather than the
@@ -1184,7 +1256,7 @@ using PairLanes = double __attribute__((vector_size(16)));
 // rule (UnderflowingRows). Without a branch for the rule, both sides in the lanes of one vector and
 // the sums in registers: ordinary data pass on nearly every block of rows, whose removals then
 // cost a few operations each.
-template <bool Corr, bool SquaresOnly>
+template <bool Corr, ClearanceTest Test>
 LUMO_ALIGNED_LOOPS Clearance ClearedPairRows(const RunningSumPrecision& rule, RollingOps::Values x,
                                              RollingOps::Values y, std::size_t window, std::size_t from,
                                              std::size_t to, PairSums& sums, PairResidues& residues,
@@ -1229,7 +1301,7 @@ LUMO_ALIGNED_LOOPS Clearance ClearedPairRows(const RunningSumPrecision& rule, Ro
             inverse = InverseCount(count);
         }
         // Taken at every row, a removal or not: a lower bound taken more often only bounds lower.
-        if constexpr (!SquaresOnly) {
+        if constexpr (Test == ClearanceTest::Rows) {
             const PairLanes spread = squares - sum * (sum * inverse);
             const PairLanes remaining = ratio * (spread > 0.0 ? spread : zero) + squares;
             least = remaining < least ? remaining : least;
@@ -1244,12 +1316,16 @@ LUMO_ALIGNED_LOOPS Clearance ClearedPairRows(const RunningSumPrecision& rule, Ro
     constexpr double range = RunningSumPrecision::RangeOfPower(2);
     // NaN (sums that lost every digit) fails the comparisons. Rounding is monotonic: the least
     // bound times the margin is the least of the bounds times it.
-    // The squares are the rule's own, to the bit: at most them needs no margin.
-    const auto bySquares = (measured <= fewest) & (entering <= range * range);
-    const auto bySpread = (measured <= least * (1.0 - 0x1p-20)) & (fewest > 0x1p-900) & (entering <= range * range);
-    const auto cleared = SquaresOnly ? bySquares : bySquares | bySpread;
+    // The squares are the rule's own, to the bit: at most them needs no margin. Rounding is
+    // monotonic: the least bound times the margin is the least of the bounds times it.
+    static_assert(Test == ClearanceTest::Squares || Test == ClearanceTest::Rows);
+    const auto within = entering <= range * range;
+    const auto bySquares = within & (measured <= fewest);
+    const auto byRows = Test == ClearanceTest::Rows
+        ? bySquares | (within & (fewest > 0x1p-900) & (measured <= least * (1.0 - 0x1p-20)))
+        : bySquares;
     const Clearance clearance = (bySquares[0] & bySquares[1]) != 0 ? Clearance::BySquares
-        : (cleared[0] & cleared[1]) != 0                           ? Clearance::BySpread
+        : (byRows[0] & byRows[1]) != 0                             ? Clearance::ByRows
                                                                    : Clearance::None;
     if (clearance != Clearance::None) {
         sums = pairSums();
@@ -1461,7 +1537,8 @@ LUMO_SCALAR_SIDES void PairWalkInto(RollingOps::Values x, RollingOps::Values y, 
     };
     UnderflowingRows underflowingX(x);
     UnderflowingRows underflowingY(y);
-    ClearanceChoice clearanceChoice;
+    // Both sides' deviations in the lanes of one vector cost little more than the Block test would.
+    ClearanceChoice<false> clearanceChoice(false);
     WalkClearedBlocks(
         i, n, [&]() { return first >= 2 && !beyond.Any() && !firstPowers; },
         [&](std::size_t from, std::size_t to) {
@@ -1469,9 +1546,9 @@ LUMO_SCALAR_SIDES void PairWalkInto(RollingOps::Values x, RollingOps::Values y, 
                   && underflowingY.NoneIn(from - first, to - first))) {
                 return false;
             }
-            return clearanceChoice.Cleared([&](auto squaresOnly) {
+            return clearanceChoice.Cleared([&](auto test) {
                 const PairRecords kept = records;
-                const Clearance clearance = ClearedPairRows<Corr, decltype(squaresOnly)::value>(
+                const Clearance clearance = ClearedPairRows<Corr, decltype(test)::value>(
                     rule, x, y, first, from, to, sums, residues, records, out);
                 if (clearance == Clearance::None) {
                     records = kept;
@@ -1645,11 +1722,12 @@ struct RegressionState {
 // removal by the precision rule gives them where the rule finds nothing at any of them. Where it is
 // so, the state after the rows and how it was shown; else None, and nothing of the rows holds. It
 // is so, as for the pair walk (ClearedPairRows), when no value beyond the range enters and the
-// largest square measured over the rows is at most the least of the remaining squares or, unless
-// SquaresOnly, the least remaining magnitude, with its margin. The caller leaves the rows where a
+// largest square measured over the rows is at most the least of the remaining squares or, with
+// the Block or Rows test (ClearanceTest), a lower bound of the least remaining magnitude, with the
+// same margin. The caller leaves the rows where a
 // value whose square underflows leaves to the rule (UnderflowingRows). Without a branch for the
 // rule and the state in registers: ordinary data pass on nearly every block of rows.
-template <RegressionResult Kind, bool SquaresOnly>
+template <RegressionResult Kind, ClearanceTest Test>
 LUMO_ALIGNED_LOOPS Clearance ClearedRegressionRows(const RunningSumPrecision& rule, RollingOps::Values values,
                                                    std::size_t window, double x, double xx, std::size_t from,
                                                    std::size_t to, RegressionState& state, double* out) noexcept
@@ -1660,7 +1738,9 @@ LUMO_ALIGNED_LOOPS Clearance ClearedRegressionRows(const RunningSumPrecision& ru
     double least = std::numeric_limits<double>::infinity();
     double entering = 0.0;
     double fewest = std::numeric_limits<double>::infinity();
+    double farthest = 0.0;
     int64_t inverseOf = s.Valid;
+    int64_t leastCount = s.Valid;
     double inverse = InverseCount(inverseOf);
     for (std::size_t row = from; row < to; ++row) {
         const double leaving = values[row - window];
@@ -1674,12 +1754,17 @@ LUMO_ALIGNED_LOOPS Clearance ClearedRegressionRows(const RunningSumPrecision& ru
         if (s.Valid != inverseOf) [[unlikely]] {
             inverseOf = s.Valid;
             inverse = InverseCount(inverseOf);
+            leastCount = std::min(leastCount, inverseOf);
         }
         // Taken at every row, a removal or not: a lower bound taken more often only bounds lower.
-        if constexpr (!SquaresOnly) {
+        if constexpr (Test == ClearanceTest::Rows || Test == ClearanceTest::RowsAndBlock) {
             const double spread = s.Syy - s.Sy * (s.Sy * inverse);
             const double remaining = rule.Ratio() * (spread > 0.0 ? spread : 0.0) + s.Syy;
             least = remaining < least ? remaining : least;
+        }
+        if constexpr (Test == ClearanceTest::Block || Test == ClearanceTest::RowsAndBlock) {
+            const double offset = std::fabs(s.Sy);
+            farthest = offset > farthest ? offset : farthest;
         }
         fewest = s.Syy < fewest ? s.Syy : fewest;
         const double m = static_cast<double>(static_cast<int64_t>(window) - nanSlots);
@@ -1688,12 +1773,20 @@ LUMO_ALIGNED_LOOPS Clearance ClearedRegressionRows(const RunningSumPrecision& ru
     constexpr double range = RunningSumPrecision::RangeOfPower(2);
     // NaN (sums that lost every digit) fails the comparisons. Rounding is monotonic: the least
     // bound times the margin is the least of the bounds times it.
-    // The squares are the rule's own, to the bit: at most them needs no margin.
-    const bool bySquares = (measured <= fewest) & (entering <= range * range);
-    const bool bySpread = (measured <= least * (1.0 - 0x1p-20)) & (fewest > 0x1p-900) & (entering <= range * range);
-    const Clearance clearance = bySquares                    ? Clearance::BySquares
-        : !SquaresOnly && bySpread ? Clearance::BySpread
-                                   : Clearance::None;
+    // As for the pair walk (ClearedPairRows).
+    const bool within = entering <= range * range;
+    const bool bySquares = within & (measured <= fewest);
+    const bool reliable = within & (fewest > 0x1p-900);
+    const double spread = BlockSpread(fewest, farthest, leastCount);
+    const double blockBound = rule.Ratio() * (spread > 0.0 ? spread : 0.0) + fewest;
+    const bool byBlock = (Test == ClearanceTest::Block || Test == ClearanceTest::RowsAndBlock)
+        && reliable && measured <= blockBound * (1.0 - 0x1p-20);
+    const bool byRows = (Test == ClearanceTest::Rows || Test == ClearanceTest::RowsAndBlock)
+        && reliable && measured <= least * (1.0 - 0x1p-20);
+    const Clearance clearance = bySquares ? Clearance::BySquares
+        : byBlock                         ? Clearance::ByBlock
+        : byRows                          ? Clearance::ByRows
+                                          : Clearance::None;
     if (clearance != Clearance::None) {
         state = RegressionState{s, nanSlots, measured};
     }
@@ -1804,16 +1897,18 @@ void RollingRegressionInto(RollingOps::Values values, int32_t window, double* ou
         out[row] = result(row);
     };
     UnderflowingRows underflowing(values);
-    ClearanceChoice clearanceChoice;
+    // Heavy tails (Student's t returns, fractional volumes) pass the Block test from windows of a
+    // few hundred rows on; at 60 rows, volumes fail it as often as they pass.
+    ClearanceChoice<true> clearanceChoice(span >= 128);
     WalkClearedBlocks(
         row, n, [&]() { return span >= 2 && !beyond.Any() && !firstPowers; },
         [&](std::size_t from, std::size_t to) {
             if (!underflowing.NoneIn(from - span, to - span)) {
                 return false;
             }
-            return clearanceChoice.Cleared([&](auto squaresOnly) {
+            return clearanceChoice.Cleared([&](auto test) {
                 RegressionState state{s, nanSlots, residue.Largest()};
-                const Clearance clearance = ClearedRegressionRows<Kind, decltype(squaresOnly)::value>(
+                const Clearance clearance = ClearedRegressionRows<Kind, decltype(test)::value>(
                     rule, values, span, x, xx, from, to, state, out);
                 if (clearance != Clearance::None) {
                     s = state.Sums;
