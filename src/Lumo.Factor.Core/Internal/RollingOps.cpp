@@ -151,10 +151,8 @@ bool SquareHolds(double v, double square) noexcept
 // The deviations are formed with the inverse rather than the division SquaredDeviations makes;
 // the two differ by a few roundings of the squares, which the ratio magnifies to far less than the
 // margin: where this is true, SecondMomentLost finds nothing. Squares below 2^-900 and negative
-// deviations (sums that lost their precision) are left to the rule. Inline and without a branch:
-// the walks ask it on every removal, and ordinary returns in windows of a few rows fail the plain
-// comparison with the squares on up to a third of them, and all the more against a measure that
-// keeps the largest square until a replay.
+// deviations (sums that lost their precision) are left to the rule. Inline and without a branch,
+// for the rows the block walks (WalkClearedBlocks) leave to the rule.
 [[gnu::always_inline]] inline bool RemovalClear(const RunningSumPrecision& rule, double measured, double v,
                                                 double square, double sum, double squares, double inverse) noexcept
 {
@@ -163,39 +161,6 @@ bool SquareHolds(double v, double square) noexcept
     return SquareHolds(v, square)
         & ((measured <= squares) | (reliable & (measured < (rule.Ratio() * spread + squares) * (1.0 - 0x1p-20))));
 }
-
-// Which test a walk takes first on its common path: the comparison of the measured square with
-// the remaining squares, which a window of many rows passes on nearly every removal, or
-// RemovalClear, a few multiplications more, which ordinary data pass on nearly every removal in a
-// window of a few rows too (where the largest square left since the sums were built often
-// outweighs what remains). Chosen block by block of rows from how many removals of the block
-// before failed the comparison: a failure costs a mispredicted branch and RemovalClear after it.
-// Either way the rule decides the same.
-class FirstTestChoice {
-public:
-    explicit FirstTestChoice(std::size_t from) noexcept : blockEnd_(from + Block) {}
-
-    bool Thorough() const noexcept { return thorough_; }
-
-    // Counts a removal that failed (or, in the thorough mode, would have failed) the comparison.
-    void Count(bool failed) noexcept { failures_ += failed ? 1 : 0; }
-
-    // Row `row` is done: at the end of a block, the test for the next one.
-    void Next(std::size_t row) noexcept
-    {
-        if (row == blockEnd_) [[unlikely]] {
-            thorough_ = failures_ * 16 > Block;
-            failures_ = 0;
-            blockEnd_ += Block;
-        }
-    }
-
-private:
-    static constexpr std::size_t Block = 512;
-    std::size_t blockEnd_;
-    std::size_t failures_ = 0;
-    bool thorough_ = false;
-};
 
 // Where the values whose squares underflow sit in a series (RunningSumPrecision::
 // FirstUnderflowingSquare), for the walks that pass blocks of rows unweighed: the removal of such
@@ -255,7 +220,7 @@ template <class Clears, class Cleared, class Weigh>
         }
         bool anyCleared = false;
         pieces = false;
-        for (; i < end; i = std::min(i + piece, end)) {
+        while (i < end) {
             const std::size_t next = std::min(i + piece, end);
             if (clears() && cleared(i, next)) {
                 anyCleared = true;
@@ -263,6 +228,7 @@ template <class Clears, class Cleared, class Weigh>
                 pieces = true;
                 weigh(i, next);
             }
+            i = next;
         }
         if (anyCleared) {
             backOff = 1;
@@ -1005,13 +971,6 @@ public:
         y_.Leave(yy);
     }
 
-    // After Leave: true when each side's measure is at most its remaining squares (never lost) and
-    // its leaving square holds.
-    bool Within(double sxx, double syy, double x, double y, double xx, double yy) const noexcept
-    {
-        return (x_.Largest() <= sxx) & (y_.Largest() <= syy) & SquareHolds(x, xx) & SquareHolds(y, yy);
-    }
-
     double MeasuredX() const noexcept { return x_.Largest(); }
     double MeasuredY() const noexcept { return y_.Largest(); }
 
@@ -1160,7 +1119,7 @@ class ClearanceChoice {
 public:
     // `block`: whether the Block test is worth trying (a block of rows a small part of the window);
     // walks without it leave it out altogether (BlockTest false).
-    explicit ClearanceChoice(bool block) noexcept : long_(BlockTest && block) {}
+    explicit ClearanceChoice(bool block = false) noexcept : long_(BlockTest && block) {}
 
     // walk(test) walks a block with a test (std::integral_constant<ClearanceTest, ...>); true when
     // the block was cleared.
@@ -1407,21 +1366,19 @@ LUMO_SCALAR_SIDES void PairWalkInto(RollingOps::Values x, RollingOps::Values y, 
     std::size_t first = window == 0 ? n : std::min(static_cast<std::size_t>(window), n);
     PairSums sums;
     BeyondRangeCount beyond;
-    // `squares`: std::false_type where nothing reads the sums of squares.
-    auto enter = [&](std::size_t i, auto squares) {
+    auto enter = [&](std::size_t i) {
         if (BothValid(x[i], y[i])) {
-            sums.Add<decltype(squares)::value>(x[i], y[i]);
+            sums.Add(x[i], y[i]);
             beyond.Enter(PairBeyondRange(x[i], y[i]));
         }
     };
     auto result = [&]() { return Corr ? CorrOf(sums) : CovOf(sums); };
     for (std::size_t i = 0; i < first; ++i) {
-        enter(i, std::true_type{});
+        enter(i);
         out[i] = result();
     }
     PairRecords records;
-    std::size_t i = first;
-    i = IntegerPairRows<Corr>(x, y, first, i, sums, beyond, records, out);
+    std::size_t i = IntegerPairRows<Corr>(x, y, first, first, sums, beyond, records, out);
     const RunningSumPrecision rule(first);
     PairResidues residues;
     auto repaired = [&](std::size_t row) {
@@ -1446,7 +1403,6 @@ LUMO_SCALAR_SIDES void PairWalkInto(RollingOps::Values x, RollingOps::Values y, 
         watchX.Rebuilt(magnitudeX);
         watchY.Rebuilt(magnitudeY);
     };
-    FirstTestChoice choice(i);
     int64_t inverseOf = -1;
     double inverse = NaN;
     records.Next = i;
@@ -1460,7 +1416,7 @@ LUMO_SCALAR_SIDES void PairWalkInto(RollingOps::Values x, RollingOps::Values y, 
         if (leaving) {
             sums.Remove(leavingX, leavingY, xx, yy);
         }
-        enter(i, std::true_type{});
+        enter(i);
         if (firstPowers) [[unlikely]] {
             if (leaving) {
                 watchX.Remove(leavingX);
@@ -1478,20 +1434,8 @@ LUMO_SCALAR_SIDES void PairWalkInto(RollingOps::Values x, RollingOps::Values y, 
                 inverseOf = sums.Count;
                 inverse = InverseCount(inverseOf);
             }
-            // Ordinary data find both sides clearly not lost on nearly every removal, by the
-            // comparison with the squares in windows of many rows.
-            const bool usual = !beyond.Any() & !firstPowers;
-            const bool within = residues.Within(sums.Sxx, sums.Syy, leavingX, leavingY, xx, yy);
-            bool clear = usual & within;
-            if (choice.Thorough()) {
-                choice.Count(!within);
-                clear = usual
-                    & residues.Clear(rule, sums.Sx, sums.Sxx, sums.Sy, sums.Syy, leavingX, leavingY, xx, yy, inverse);
-            } else if (!clear) [[unlikely]] {
-                choice.Count(true);
-                clear = usual
-                    & residues.Clear(rule, sums.Sx, sums.Sxx, sums.Sy, sums.Syy, leavingX, leavingY, xx, yy, inverse);
-            }
+            const bool clear = !beyond.Any() & !firstPowers
+                & residues.Clear(rule, sums.Sx, sums.Sxx, sums.Sy, sums.Syy, leavingX, leavingY, xx, yy, inverse);
             if (!clear) [[unlikely]] {
                 if (!firstPowers && !(SquareHolds(leavingX, xx) && SquareHolds(leavingY, yy))) {
                     firstPowers = true;
@@ -1532,13 +1476,12 @@ LUMO_SCALAR_SIDES void PairWalkInto(RollingOps::Values x, RollingOps::Values y, 
                 records.Take(i, sums, residues, first);
             }
         }
-        choice.Next(i);
         out[i] = result();
     };
     UnderflowingRows underflowingX(x);
     UnderflowingRows underflowingY(y);
     // Both sides' deviations in the lanes of one vector cost little more than the Block test would.
-    ClearanceChoice<false> clearanceChoice(false);
+    ClearanceChoice<false> clearanceChoice;
     WalkClearedBlocks(
         i, n, [&]() { return first >= 2 && !beyond.Any() && !firstPowers; },
         [&](std::size_t from, std::size_t to) {
@@ -1841,7 +1784,6 @@ void RollingRegressionInto(RollingOps::Values values, int32_t window, double* ou
         watch.Rebuilt(sum);
     };
     const double share = 1.0 / rule.Ratio();
-    FirstTestChoice choice(row);
     int64_t inverseOf = -1;
     double inverse = NaN;
     // Row `row` with the rule asked at its removal.
@@ -1860,18 +1802,8 @@ void RollingRegressionInto(RollingOps::Values values, int32_t window, double* ou
                 inverseOf = s.Valid;
                 inverse = InverseCount(inverseOf);
             }
-            // Ordinary data find the removal clearly not lost on nearly every row, by the comparison
-            // with the squares in windows of many rows.
-            const bool usual = !beyond.Any() & !firstPowers;
-            const bool within = (measured <= s.Syy) & SquareHolds(leaving, square);
-            bool clear = usual & within;
-            if (choice.Thorough()) {
-                choice.Count(!within);
-                clear = usual & RemovalClear(rule, measured, leaving, square, s.Sy, s.Syy, inverse);
-            } else if (!clear) [[unlikely]] {
-                choice.Count(true);
-                clear = usual & RemovalClear(rule, measured, leaving, square, s.Sy, s.Syy, inverse);
-            }
+            const bool clear = !beyond.Any() & !firstPowers
+                & RemovalClear(rule, measured, leaving, square, s.Sy, s.Syy, inverse);
             if (!clear) [[unlikely]] {
                 if (!firstPowers && !SquareHolds(leaving, square)) {
                     firstPowers = true;
@@ -1893,7 +1825,6 @@ void RollingRegressionInto(RollingOps::Values values, int32_t window, double* ou
                 }
             }
         }
-        choice.Next(row);
         out[row] = result(row);
     };
     UnderflowingRows underflowing(values);
