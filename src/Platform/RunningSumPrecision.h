@@ -37,7 +37,10 @@ namespace Lumo::Platform {
 class RunningSumPrecision {
 public:
     // The rule for the sums of a window of `window` rows (0: expanding, nothing leaves).
-    explicit constexpr RunningSumPrecision(std::size_t window) noexcept : ratio_(LossRatio(window)) {}
+    explicit constexpr RunningSumPrecision(std::size_t window) noexcept
+        : ratio_(LossRatio(window)), share_(1.0 / ratio_)
+    {
+    }
 
     // The ratio of a measured term to the remaining magnitude beyond which the state is
     // replayed: 2^23 / √(2 × window) as a power of two at or below it, so that a term at the
@@ -72,11 +75,21 @@ public:
     // when an ordinary value leaves it (the last move before a halted stretch). Negative
     // deviations (a spread below the sums' rounding) count as 0; NaN stays NaN. The remaining
     // magnitude is at least 1 / ratio of the squares, so a leaving square at most the remaining
-    // squares is never lossy: kernels that must divide to form the deviations test that first.
+    // squares is never lossy (SecondMomentRemovalLost). The ratio is a power of two: its inverse
+    // times the squares is their quotient by it, to the bit, without a division.
     double SecondMomentMagnitude(double squaredDeviations, double squares) const noexcept
     {
         const double spread = squaredDeviations < 0.0 ? 0.0 : squaredDeviations;
-        return spread + squares / ratio_;
+        return spread + squares * share_;
+    }
+
+    // LostOnRemoval(measured, SecondMomentMagnitude(squaredDeviations, squares)), never when the
+    // measured square is at most the remaining squares. Without a branch, for walks that ask it on
+    // every removal; a kernel whose sums may hold a value beyond the range asks its count first:
+    // such sums may be non-finite and find every removal lost.
+    bool SecondMomentRemovalLost(double measured, double squaredDeviations, double squares) const noexcept
+    {
+        return !(measured <= squares) & LostOnRemoval(measured, SecondMomentMagnitude(squaredDeviations, squares));
     }
 
     // LostOnRemoval(measured, SecondMomentMagnitude(squaredDeviations, squares)) without the
@@ -155,6 +168,7 @@ public:
 
 private:
     double ratio_;
+    double share_;
 };
 
 } // namespace Lumo::Platform

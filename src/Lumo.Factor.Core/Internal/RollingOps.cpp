@@ -116,20 +116,6 @@ bool ResidueCarried(const RunningSumPrecision& rule, RollingOps::Values values, 
     return count > 0 ? squares - sum * (sum / static_cast<double>(count)) : 0.0;
 }
 
-// The rule for a removal measured by the square `measured` (RunningSumPrecision::Residue) from the
-// running sums behind a second moment, whose remaining values have the squared deviations `spread`
-// and the squares `squares`: never lost when the measured square is at most the squares, else
-// LostOnRemoval against SecondMomentMagnitude. The ratio is a power of two, so `share` (1 / ratio)
-// times the squares is their quotient by it, rounded alike: no division, and no branch, for the
-// walks that ask it on every removal. The kernels ask their count of values beyond the range
-// before: sums that hold one may be non-finite and find every removal lost.
-inline bool SecondMomentLost(const RunningSumPrecision& rule, double share, double measured, double spread,
-                             double squares) noexcept
-{
-    const double remaining = (spread < 0.0 ? 0.0 : spread) + squares * share;
-    return !(measured <= squares) & rule.LostOnRemoval(measured, remaining);
-}
-
 // 1 / count, NaN for no value: what RemovalClear multiplies by.
 double InverseCount(int64_t count) noexcept
 {
@@ -150,7 +136,7 @@ bool SquareHolds(double v, double square) noexcept
 // below the loss bound (the ratio times the squared deviations, plus the squares) by 2^-20 of it.
 // The deviations are formed with the inverse rather than the division SquaredDeviations makes;
 // the two differ by a few roundings of the squares, which the ratio magnifies to far less than the
-// margin: where this is true, SecondMomentLost finds nothing. Squares below 2^-900 and negative
+// margin: where this is true, SecondMomentRemovalLost finds nothing. Squares below 2^-900 and negative
 // deviations (sums that lost their precision) are left to the rule. Inline and without a branch,
 // for the rows the block walks (WalkClearedBlocks) leave to the rule.
 [[gnu::always_inline]] inline bool RemovalClear(const RunningSumPrecision& rule, double measured, double v,
@@ -989,10 +975,8 @@ public:
     // the sums taken by value, so that the walks keep theirs in registers.
     [[gnu::noinline]] bool Lost(const RunningSumPrecision& rule, PairSums sums) const noexcept
     {
-        const double share = 1.0 / rule.Ratio();
-        return SecondMomentLost(rule, share, x_.Largest(), SquaredDeviations(sums.Sx, sums.Sxx, sums.Count), sums.Sxx)
-            | SecondMomentLost(rule, share, y_.Largest(), SquaredDeviations(sums.Sy, sums.Syy, sums.Count),
-                               sums.Syy);
+        return rule.SecondMomentRemovalLost(x_.Largest(), SquaredDeviations(sums.Sx, sums.Sxx, sums.Count), sums.Sxx)
+            | rule.SecondMomentRemovalLost(y_.Largest(), SquaredDeviations(sums.Sy, sums.Syy, sums.Count), sums.Syy);
     }
 
 private:
@@ -1208,7 +1192,7 @@ using PairLanes = double __attribute__((vector_size(16)));
 // nothing of the rows holds. It is so when no value beyond the range enters and, for each side,
 // the largest square measured over the rows is at most the least of the remaining squares (the
 // rule's first test, on the same sums to the bit), or, with the Rows test, the least remaining
-// magnitude that SecondMomentLost weighs the removals against (the ratio times the squared
+// magnitude that SecondMomentRemovalLost weighs the removals against (the ratio times the squared
 // deviations, plus the squares; squares alone below 2^-900), taken with a margin of 2^-20 beyond
 // the few roundings by which forming the deviations with the inverse of the count rather than the
 // division differs. The caller leaves the rows where a value whose square underflows leaves to the
@@ -1783,7 +1767,6 @@ void RollingRegressionInto(RollingOps::Values values, int32_t window, double* ou
         }
         watch.Rebuilt(sum);
     };
-    const double share = 1.0 / rule.Ratio();
     int64_t inverseOf = -1;
     double inverse = NaN;
     // Row `row` with the rule asked at its removal.
@@ -1810,7 +1793,7 @@ void RollingRegressionInto(RollingOps::Values values, int32_t window, double* ou
                     magnitude(row);
                 }
                 bool lost = !beyond.Any()
-                    && SecondMomentLost(rule, share, measured, SquaredDeviations(s.Sy, s.Syy, s.Valid), s.Syy)
+                    && rule.SecondMomentRemovalLost(measured, SquaredDeviations(s.Sy, s.Syy, s.Valid), s.Syy)
                     && (s.Valid > 0 || !ResidueCarried(rule, values, row, measured, [](double v) { return v * v; }));
                 lost = (firstPowers && !beyond.Any() && watch.Lost(rule, leaving)) || lost;
                 if (beyond.Any() && beyond.Leave(std::fabs(leaving) > range)) {
@@ -2434,7 +2417,6 @@ LUMO_ALIGNED_LOOPS void RollingVarianceInto(RollingOps::Values values, int32_t w
     }
     const RunningSumPrecision rule(first);
     RunningSumPrecision::Residue residue;
-    const double share = 1.0 / rule.Ratio();
     for (std::size_t i = first; i < n; ++i) {
         enter(i);
         double old = values[i - first];
@@ -2446,7 +2428,7 @@ LUMO_ALIGNED_LOOPS void RollingVarianceInto(RollingOps::Values values, int32_t w
             // beyond the range is repaired when the last of those values leaves (the residue
             // meanwhile is moot: the repair forgets it); otherwise the rule decides. A window
             // emptied by the removal holds no residue: Welford's state is then reset.
-            if (beyond.Any() | SecondMomentLost(rule, share, measured, state.M2, squares)) [[unlikely]] {
+            if (beyond.Any() | rule.SecondMomentRemovalLost(measured, state.M2, squares)) [[unlikely]] {
                 const bool repair = !beyond.Any() || beyond.Leave(std::fabs(old) > range);
                 if (repair) {
                     if (state.Count > 0) {

@@ -741,9 +741,7 @@ bool MomentsLost(const Precision& rule, double leavingSquare, const XaCompatMath
     const double squares = s.SumSquaredDeviations + s.Count * s.Mean * s.Mean;
     // An overflowed state tells nothing of what remains in it: NaN.
     const double known = squares + (squares - squares);
-    const double measured = residue.Leave(leavingSquare);
-    return !(measured <= known) &
-           rule.LostOnRemoval(measured, rule.SecondMomentMagnitude(s.SumSquaredDeviations, known));
+    return rule.SecondMomentRemovalLost(residue.Leave(leavingSquare), s.SumSquaredDeviations, known);
 }
 
 // Past MomentsLost: a finite state lost its precision; one that is not finite has, once the
