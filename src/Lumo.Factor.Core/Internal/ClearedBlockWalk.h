@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <span>
 
 #include "Lumo.Factor.Core/Internal/RollingOps.h"
 #include "Platform/RunningSumPrecision.h"
@@ -54,19 +55,41 @@ inline bool SquareHolds(double v, double square) noexcept
         & ((measured <= squares) | (reliable & (measured < (rule.Ratio() * spread + squares) * (1.0 - 0x1p-20))));
 }
 
-// Where the values whose squares underflow sit in a series (Platform::RunningSumPrecision::
-// FirstUnderflowingSquare), for the walks that pass blocks of rows unweighed: the removal of such
-// a value is left to the rule. Looks forward only, so that its looks over a walk are linear in
-// the rows.
-class UnderflowingRows {
+// The offset of the first NaN in values, or values.size(): eight values at a time, without a
+// branch among them.
+inline std::size_t FirstNaN(std::span<const double> values) noexcept
+{
+    const std::size_t n = values.size();
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        bool any = false;
+        for (std::size_t k = 0; k < 8; ++k) {
+            any |= std::isnan(values[i + k]);
+        }
+        if (any) {
+            break;
+        }
+    }
+    while (i < n && !std::isnan(values[i])) {
+        ++i;
+    }
+    return i;
+}
+
+// Where the values that first(values) finds sit in a series, for the walks that pass blocks of
+// rows unweighed or take a simpler step over them: the values whose squares underflow
+// (UnderflowingRows), whose removal is left to the rule, and the NaN (NanRows). Looks forward
+// only, so that its looks over a walk are linear in the rows.
+template <std::size_t (*First)(std::span<const double>) noexcept>
+class FoundRows {
 public:
-    explicit UnderflowingRows(RollingOps::Values values) noexcept : values_(values) {}
+    explicit FoundRows(RollingOps::Values values) noexcept : values_(values) {}
 
     // True when none of rows from .. to - 1 holds such a value; rows before `from` are not asked again.
     bool NoneIn(std::size_t from, std::size_t to) noexcept
     {
         if (!looked_ || next_ < from) {
-            next_ = from + Platform::RunningSumPrecision::FirstUnderflowingSquare(values_.subspan(from));
+            next_ = from + First(values_.subspan(from));
             looked_ = true;
         }
         return next_ >= to;
@@ -77,6 +100,9 @@ private:
     std::size_t next_ = 0;
     bool looked_ = false;
 };
+
+using UnderflowingRows = FoundRows<&Platform::RunningSumPrecision::FirstUnderflowingSquare>;
+using NanRows = FoundRows<&FirstNaN>;
 
 // How a walk whose precision rule finds nothing on ordinary data visits its rows: blocks of rows
 // are walked first as if the rule found nothing at any removal (cleared(from, to), true when it

@@ -69,6 +69,29 @@ struct RegressionSums {
             Add(x, xx, v);
         }
     }
+
+    // Step where every slot is full, no NaN enters or leaves, and Sx and Sxx are what Step leaves
+    // them (Steady): the same operations on Sy, Syy and Sxy, without those that give Sx, Sxx and
+    // the count back unchanged.
+    void SteadyStep(double x, double leaving, double leavingSquare, double v) noexcept
+    {
+        Sxy = Sxy - Sy;
+        Sy -= leaving;
+        Syy -= leavingSquare;
+        Sy += v;
+        Sxy += x * v;
+        Syy += v * v;
+    }
+
+    // True when Step, taking one value out and one in with every slot full, leaves Sx and Sxx as
+    // they are (sums of whole slot positions, exact), so that SteadyStep gives what Step gives.
+    bool Steady(double x, double xx) const noexcept
+    {
+        const double valid = static_cast<double>(Valid);
+        const double sxx = ((Sxx + valid) - (Sx + Sx)) + xx;
+        const double sx = (Sx - valid) + x;
+        return sx == Sx && sxx == Sxx;
+    }
 };
 
 // The same steps as the running sums over rows start..end from an empty state.
@@ -169,7 +192,7 @@ struct RegressionState {
 // same margin. The caller leaves the rows where a
 // value whose square underflows leaves to the rule (UnderflowingRows). Without a branch for the
 // rule and the state in registers: ordinary data pass on nearly every block of rows.
-template <RegressionResult Kind, ClearanceTest Test>
+template <RegressionResult Kind, ClearanceTest Test, bool Steady>
 LUMO_ALIGNED_LOOPS Clearance ClearedRegressionRows(const RunningSumPrecision& rule, RollingOps::Values values,
                                                    std::size_t window, double x, double xx, std::size_t from,
                                                    std::size_t to, RegressionState& state, double* out) noexcept
@@ -188,12 +211,16 @@ LUMO_ALIGNED_LOOPS Clearance ClearedRegressionRows(const RunningSumPrecision& ru
         const double leaving = values[row - window];
         const double v = values[row];
         const double square = leaving * leaving;
-        s.Step(x, xx, leaving, square, v, nanSlots);
+        if constexpr (Steady) {
+            s.SteadyStep(x, leaving, square, v);
+        } else {
+            s.Step(x, xx, leaving, square, v, nanSlots);
+        }
         // NaN (no value leaving or entering) passes none of these comparisons: no branch.
         measured = square > measured ? square : measured;
         entering = v * v > entering ? v * v : entering;
         // The inverse changes only where a NaN enters or leaves.
-        if (s.Valid != inverseOf) [[unlikely]] {
+        if (!Steady && s.Valid != inverseOf) [[unlikely]] {
             inverseOf = s.Valid;
             inverse = InverseCount(inverseOf);
             leastCount = std::min(leastCount, inverseOf);
@@ -326,6 +353,8 @@ void RollingRegressionInto(RollingOps::Values values, int32_t window, double* ou
         out[row] = result(row);
     };
     UnderflowingRows underflowing(values);
+    // Where a NaN enters: a block without one, in a window without one, takes the steady step.
+    NanRows entering(values);
     // Heavy tails (Student's t returns, fractional volumes) pass the Block test from windows of a
     // few hundred rows on; at 60 rows, volumes fail it as often as they pass.
     ClearanceChoice<true> clearanceChoice(span >= 128);
@@ -335,10 +364,14 @@ void RollingRegressionInto(RollingOps::Values values, int32_t window, double* ou
             if (!underflowing.NoneIn(from - span, to - span)) {
                 return false;
             }
+            const bool steady = nanSlots == 0 && entering.NoneIn(from, to) && s.Steady(x, xx);
             return clearanceChoice.Cleared([&](auto test) {
                 RegressionState state{s, nanSlots, residue.Largest()};
-                const Clearance clearance = ClearedRegressionRows<Kind, decltype(test)::value>(
-                    rule, values, span, x, xx, from, to, state, out);
+                const Clearance clearance = steady
+                    ? ClearedRegressionRows<Kind, decltype(test)::value, true>(rule, values, span, x, xx, from, to,
+                                                                               state, out)
+                    : ClearedRegressionRows<Kind, decltype(test)::value, false>(rule, values, span, x, xx, from, to,
+                                                                                state, out);
                 if (clearance != Clearance::None) {
                     s = state.Sums;
                     nanSlots = state.NanSlots;
