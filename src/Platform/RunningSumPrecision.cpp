@@ -17,15 +17,19 @@ using Masks = int64_t __attribute__((vector_size(32)));
 
 // The offset of the first value for which found(v) holds, or values.size(): four lanes at a time,
 // blocks of them flagged by flag(lanes, flags) (setting flags where a lane may be found, and
-// wherever the lanes alone cannot tell), then the flagged blocks value by value. Inlined into
-// the clones that call it, so that it is built for each instruction set.
+// wherever the lanes alone cannot tell), then the flagged blocks value by value. Four sets of
+// flags, one for each of four lanes in turn, so that the flags of one set of lanes need not wait
+// for the last: with one, the look ran at the latency of the flags' update, a tenth of the time
+// of the walks that look. Inlined into the clones that call it, so that it is built for each
+// instruction set.
 template <class Flag, class Found>
 [[gnu::always_inline]] inline std::size_t FirstFound(std::span<const double> values, Flag&& flag,
                                                      Found&& found) noexcept
 {
     constexpr std::size_t block = 256;
+    constexpr std::size_t step = 16;
     const std::size_t n = values.size();
-    const std::size_t whole = n - n % 4;
+    const std::size_t whole = n - n % step;
     auto look = [&](std::size_t start, std::size_t end) __attribute__((always_inline)) {
         for (std::size_t j = start; j < end; ++j) {
             if (found(values[j])) {
@@ -38,13 +42,16 @@ template <class Flag, class Found>
     while (i < whole) {
         const std::size_t start = i;
         const std::size_t end = whole - i > block ? i + block : whole;
-        Masks flags = {0, 0, 0, 0};
-        for (; i < end; i += 4) {
-            Lanes v;
-            std::memcpy(&v, values.data() + i, sizeof v);
-            flag(v, flags);
+        Masks flags[4] = {};
+        for (; i < end; i += step) {
+            for (std::size_t k = 0; k < 4; ++k) {
+                Lanes v;
+                std::memcpy(&v, values.data() + i + 4 * k, sizeof v);
+                flag(v, flags[k]);
+            }
         }
-        if ((flags[0] | flags[1] | flags[2] | flags[3]) != 0) {
+        const Masks any = (flags[0] | flags[1]) | (flags[2] | flags[3]);
+        if ((any[0] | any[1] | any[2] | any[3]) != 0) {
             const std::size_t at = look(start, end);
             if (at != n) {
                 return at;

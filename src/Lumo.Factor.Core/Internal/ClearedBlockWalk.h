@@ -76,10 +76,13 @@ inline std::size_t FirstNaN(std::span<const double> values) noexcept
     return i;
 }
 
-// Where the values that first(values) finds sit in a series, for the walks that pass blocks of
-// rows unweighed or take a simpler step over them: the values whose squares underflow
+// Where the values that First finds sit in a series, for the walks that pass blocks of rows
+// unweighed or take a simpler step over them: the values whose squares underflow
 // (UnderflowingRows), whose removal is left to the rule, and the NaN (NanRows). Looks forward
-// only, so that its looks over a walk are linear in the rows.
+// only, each row once, so that its looks over a walk are linear in the rows; and a few hundred
+// rows ahead of the rows asked at a time, not to the end of the series: a look over a long
+// series would read it from memory once more, while one just ahead of the walk brings in the
+// rows the walk then reads (a look to the end cost the second moments a tenth of their time).
 template <std::size_t (*First)(std::span<const double>) noexcept>
 class FoundRows {
 public:
@@ -88,17 +91,36 @@ public:
     // True when none of rows from .. to - 1 holds such a value; rows before `from` are not asked again.
     bool NoneIn(std::size_t from, std::size_t to) noexcept
     {
-        if (!looked_ || next_ < from) {
-            next_ = from + First(values_.subspan(from));
-            looked_ = true;
+        if (found_ < from) {
+            found_ = None;
         }
-        return next_ >= to;
+        looked_ = std::max(looked_, from);
+        if (found_ == None && looked_ < to) {
+            LookAhead(to);
+        }
+        return found_ >= to;
     }
 
 private:
+    static constexpr std::size_t None = std::numeric_limits<std::size_t>::max();
+
+    // Looks on from looked_ to row `to` at least, a few hundred rows at a time, until a value is
+    // found. Out of line, so that the walks that ask keep their state in registers.
+    [[gnu::noinline]] void LookAhead(std::size_t to) noexcept
+    {
+        constexpr std::size_t ahead = 512;
+        while (found_ == None && looked_ < to) {
+            const std::size_t end = std::min(values_.size(), std::max(to, looked_ + ahead));
+            const std::size_t at = looked_ + First(values_.subspan(looked_, end - looked_));
+            found_ = at < end ? at : None;
+            looked_ = at < end ? at + 1 : end;
+        }
+    }
+
     RollingOps::Values values_;
-    std::size_t next_ = 0;
-    bool looked_ = false;
+    // Rows before looked_ were looked at; found_ is the one found among them not yet passed, or None.
+    std::size_t looked_ = 0;
+    std::size_t found_ = None;
 };
 
 using UnderflowingRows = FoundRows<&Platform::RunningSumPrecision::FirstUnderflowingSquare>;
