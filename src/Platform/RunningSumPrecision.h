@@ -129,6 +129,25 @@ public:
         double largest_ = 0.0;
     };
 
+    // The state that step(state, row) reaches from `state` over rows first .. end - 1, in row
+    // order. A kernel's rebuilt state is exactly the state its walk's own steps reach over the
+    // window's rows from an empty one, so every kernel replays its rows through this one loop,
+    // the step carrying whatever else the kernel tracks on the way. Always inlined, so that the
+    // replayed sums stay in registers and a walk built for two instruction sets runs the steps in
+    // its own (Platform/InstructionSetClones.h); replayed in a local that is returned, which an
+    // out-of-line rebuild builds in place: a parameter returned is copied at the end, and GCC's
+    // vectoriser then packs the sums into vectors that the loop carries (variance rebuilds a
+    // third slower).
+    template <class State, class Row, class Step>
+    [[gnu::always_inline]] static State Replayed(const State& from, Row first, Row end, Step&& step) noexcept
+    {
+        State state = from;
+        for (Row row = first; row < end; ++row) {
+            step(state, row);
+        }
+        return state;
+    }
+
     // Whether a kernel counts the infinities apart from its sums (they then pass the look below)
     // or adds them in (a compensated sum, which an infinity leaves NaN: they do not).
     enum class Infinities { Apart, Summed };

@@ -38,6 +38,23 @@ TEST(RunningSumPrecisionTest, ResidueKeepsTheLargestLeavingTermUntilAReplay)
     EXPECT_EQ(residue.Leave(0.25), 0.25);
 }
 
+// The rows a replay steps through, after what the state it starts from holds: none for an empty
+// range (at row 0 too, where a last row taken inclusively would wrap), else each once, in order.
+TEST(RunningSumPrecisionTest, ReplayedStepsThroughTheRowsInOrderFromTheGivenState)
+{
+    const struct {
+        std::size_t First;
+        std::size_t End;
+        std::vector<std::size_t> Visited;
+    } cases[] = {{0, 0, {9}}, {4, 4, {9}}, {0, 1, {9, 0}}, {2, 6, {9, 2, 3, 4, 5}}};
+    for (const auto& c : cases) {
+        const std::vector<std::size_t> visited =
+            RunningSumPrecision::Replayed(std::vector<std::size_t>{9}, c.First, c.End,
+                                          [](std::vector<std::size_t>& rows, std::size_t row) { rows.push_back(row); });
+        EXPECT_EQ(visited, c.Visited) << "rows " << c.First << " .. " << c.End;
+    }
+}
+
 // A series of 0/1 values with one other value put at each position: the first block of the
 // vector test, inside a later block, at a block's edge and in the tail the vector test leaves.
 TEST(RunningSumPrecisionTest, IntegersWithinFindsAnyValueThatIsNoIntegerWithinTheBound)

@@ -195,13 +195,6 @@ public:
         return rule.LostOnRemoval(residue_.Leave(std::fabs(v)), magnitude_);
     }
 
-    // The sums were built afresh from rows whose sum of |v| is `magnitude`.
-    void Rebuilt(double magnitude) noexcept
-    {
-        magnitude_ = magnitude;
-        residue_.Rebuilt();
-    }
-
 private:
     double magnitude_ = 0.0;
     Platform::RunningSumPrecision::Residue residue_;

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <tuple>
+#include <utility>
 
 #include "Lumo.Factor.Core/Internal/ClearedBlockWalk.h"
 #include "Lumo.Factor.Core/Internal/RollingWalk.h"
@@ -114,13 +116,11 @@ bool PairBeyondRange(double x, double y) noexcept
 [[gnu::noinline]] PairSums RebuildPairSums(RollingOps::Values x, RollingOps::Values y, std::size_t start,
                                            std::size_t end) noexcept
 {
-    PairSums sums;
-    for (std::size_t j = start; j <= end; ++j) {
+    return RunningSumPrecision::Replayed(PairSums{}, start, end + 1, [&](PairSums& sums, std::size_t j) {
         if (BothValid(x[j], y[j])) {
             sums.Add(x[j], y[j]);
         }
-    }
-    return sums;
+    });
 }
 
 // The residues of the two sides' sums (RunningSumPrecision::Residue): each side's removal is
@@ -453,16 +453,14 @@ LUMO_SCALAR_SIDES void PairWalkInto(RollingOps::Values x, RollingOps::Values y, 
     FirstPowerWatch watchY;
     // Each side's sum of |v| over the window's valid pairs, after a repair.
     auto magnitudes = [&](std::size_t row) {
-        double magnitudeX = 0.0;
-        double magnitudeY = 0.0;
-        for (std::size_t j = row + 1 - first; j <= row; ++j) {
-            if (BothValid(x[j], y[j])) {
-                magnitudeX += std::fabs(x[j]);
-                magnitudeY += std::fabs(y[j]);
-            }
-        }
-        watchX.Rebuilt(magnitudeX);
-        watchY.Rebuilt(magnitudeY);
+        using Watches = std::pair<FirstPowerWatch, FirstPowerWatch>;
+        std::tie(watchX, watchY) =
+            RunningSumPrecision::Replayed(Watches{}, row + 1 - first, row + 1, [&](Watches& watches, std::size_t j) {
+                if (BothValid(x[j], y[j])) {
+                    watches.first.Add(x[j]);
+                    watches.second.Add(y[j]);
+                }
+            });
     };
     int64_t inverseOf = -1;
     double inverse = NaN;

@@ -98,14 +98,12 @@ struct RegressionSums {
 [[gnu::noinline]] RegressionSums RebuildRegressionSums(RollingOps::Values values, std::size_t start, std::size_t end,
                                                        double x, double xx) noexcept
 {
-    RegressionSums s;
-    for (std::size_t j = start; j <= end; ++j) {
+    return RunningSumPrecision::Replayed(RegressionSums{}, start, end + 1, [&](RegressionSums& s, std::size_t j) {
         s.Age();
         if (!std::isnan(values[j])) {
             s.Add(x, xx, values[j]);
         }
-    }
-    return s;
+    });
 }
 
 double RegressionValue(const RegressionSums& s, double m, double x, double v, RegressionResult kind) noexcept
@@ -303,11 +301,10 @@ void RollingRegressionInto(RollingOps::Values values, int32_t window, double* ou
     FirstPowerWatch watch;
     // The sum of |y| over the window's values, after a repair.
     auto magnitude = [&](std::size_t end) {
-        double sum = 0.0;
-        for (std::size_t j = end + 1 - span; j <= end; ++j) {
-            sum += std::isnan(values[j]) ? 0.0 : std::fabs(values[j]);
-        }
-        watch.Rebuilt(sum);
+        watch = RunningSumPrecision::Replayed(FirstPowerWatch{}, end + 1 - span, end + 1,
+                                              [&](FirstPowerWatch& replayed, std::size_t j) {
+                                                  replayed.Add(std::isnan(values[j]) ? 0.0 : values[j]);
+                                              });
     };
     int64_t inverseOf = -1;
     double inverse = NaN;

@@ -84,13 +84,11 @@ struct WindowSum {
 // and given by value, so that the running sums stay in registers.
 [[gnu::noinline]] WindowSum RebuildWindowSum(RollingOps::Values values, std::size_t start, std::size_t end) noexcept
 {
-    WindowSum sums;
-    for (std::size_t j = start; j <= end; ++j) {
+    return RunningSumPrecision::Replayed(WindowSum{}, start, end + 1, [&](WindowSum& sums, std::size_t j) {
         if (std::isfinite(values[j])) {
             sums.Add(values[j]);
         }
-    }
-    return sums;
+    });
 }
 
 // After a removal measured as `measured` that the precision rule found lossy, with `finite`
@@ -370,10 +368,9 @@ private:
     {
         PowerSums sums;
         sums.Previous = previous;
-        for (std::size_t j = start; j < end; ++j) {
-            AddPowers<Powers>(sums, values[j], shift);
-        }
-        return sums;
+        return RunningSumPrecision::Replayed(sums, start, end, [&](PowerSums& replayed, std::size_t j) {
+            AddPowers<Powers>(replayed, values[j], shift);
+        });
     }
 
     // The mean of the window's rows start..end - 1 (at least one value).
@@ -1100,7 +1097,10 @@ private:
 // A window whose values are all one finite number (0/1 signals in a window of zeros, a halted
 // price), the rebuild the rule most often asks for, is given without Welford's divisions: the
 // state its steps reach, the count, the first step's mean 0 + v (so that -0 gives +0) and M2 0.
-[[gnu::noinline]] RollingOps::Moment2 Moment2Of(RollingOps::Values values, std::size_t start, std::size_t end) noexcept
+// Scalar: GCC's vectoriser packs the replay's mean and M2 into one vector, which holds each
+// step's mean back until the M2 of the step before is formed (rebuilds a third slower).
+[[gnu::noinline]] LUMO_SCALAR_SIDES RollingOps::Moment2 Moment2Of(RollingOps::Values values, std::size_t start,
+                                                                  std::size_t end) noexcept
 {
     RollingOps::Moment2 state;
     double first = NaN;
@@ -1263,12 +1263,11 @@ bool RollingOps::IsConstantWindow(Values values, std::size_t start, std::size_t 
 
 void RollingOps::RecomputeMoment2Window(Values values, std::size_t start, std::size_t end, Moment2& state) noexcept
 {
-    state = Moment2{};
-    for (std::size_t i = start; i <= end; ++i) {
+    state = RunningSumPrecision::Replayed(Moment2{}, start, end + 1, [&](Moment2& replayed, std::size_t i) {
         if (!std::isnan(values[i])) {
-            AddMoment2(state, values[i]);
+            AddMoment2(replayed, values[i]);
         }
-    }
+    });
 }
 
 RollingOps::Array RollingOps::RollingVarStdCore(Values values, int32_t window, bool std)

@@ -87,27 +87,27 @@ void CountEqualRun(double value, int64_t& run, double& previous) noexcept
     previous = value;
 }
 
-// The state that a fresh start at row first reaches after adding rows first .. last - 1.
+// The state that a fresh start at row first reaches after adding rows first .. last - 1. The
+// replays read the rows through their pointer alone: a span held whole stays an argument of the
+// call, which moves the registers of the walks around it (the sums' walk 5% slower).
 template <class State, class Add>
 [[gnu::noinline]] State Restarted(XaCompatMath::Values values, std::size_t first, std::size_t last, Add add) noexcept
 {
     State state;
     state.Previous = values[first];
-    for (std::size_t j = first; j < last; ++j) {
-        add(values[j], state);
-    }
-    return state;
+    return Precision::Replayed(state, first, last, [add, rows = values.data()](State& replayed, std::size_t j) {
+        add(rows[j], replayed);
+    });
 }
 
 // The state that the walk's steps reach from an empty one over rows first .. last - 1.
 [[gnu::noinline]] XaCompatMath::RawWindowState RestartedRawWindow(XaCompatMath::Values values, std::size_t first,
                                                                  std::size_t last) noexcept
 {
-    XaCompatMath::RawWindowState state;
-    for (std::size_t j = first; j < last; ++j) {
-        XaCompatMath::AddRawWindowValue(values[j], state);
-    }
-    return state;
+    return Precision::Replayed(XaCompatMath::RawWindowState{}, first, last,
+                               [rows = values.data()](XaCompatMath::RawWindowState& state, std::size_t j) {
+                                   XaCompatMath::AddRawWindowValue(rows[j], state);
+                               });
 }
 
 // The magnitude of rows first .. last - 1 (the sum of their terms in row order from +0, which

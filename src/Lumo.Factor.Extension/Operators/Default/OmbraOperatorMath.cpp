@@ -90,11 +90,10 @@ RawWindowState OmbraOperatorMath::RepairedRawWindowState(const Platform::Running
 
 RawWindowState OmbraOperatorMath::RawWindowStateOf(std::span<const double> values) noexcept
 {
-    RawWindowState state;
-    for (double value : values) {
-        AddRawWindowValue(value, state);
-    }
-    return state;
+    return Platform::RunningSumPrecision::Replayed(RawWindowState{}, std::size_t{0}, values.size(),
+                                                   [&](RawWindowState& state, std::size_t row) {
+                                                       AddRawWindowValue(values[row], state);
+                                                   });
 }
 
 Platform::SharedArray<double> OmbraOperatorMath::Values(const Core::FactorSeries& series, int32_t rows)

@@ -62,17 +62,21 @@ Core::FactorSeries VwapOperator::Evaluate(const Core::FactorOperatorContext& con
         };
         // The state that lost its precision is replaced by that of row i's window afresh.
         const auto repair = [&](int32_t i, bool productsLost, bool volumesLost) {
-            RawWindowState products;
-            RawWindowState volumeSum;
-            int32_t invalidRows = 0;
-            for (int32_t row = i - w + 1; row <= i; ++row) {
-                enter(row, products, volumeSum, invalidRows);
-            }
+            struct Window {
+                RawWindowState Products;
+                RawWindowState Volumes;
+                int32_t InvalidRows = 0;
+            };
+            const Window rebuilt = Platform::RunningSumPrecision::Replayed(
+                Window{}, i - w + 1, i + 1,
+                [&](Window& window, int32_t row) { enter(row, window.Products, window.Volumes, window.InvalidRows); });
             if (productsLost) {
-                priceVolume = OmbraOperatorMath::RepairedRawWindowState(rule, priceVolume, products, w - invalidRows);
+                priceVolume = OmbraOperatorMath::RepairedRawWindowState(rule, priceVolume, rebuilt.Products,
+                                                                        w - rebuilt.InvalidRows);
             }
             if (volumesLost) {
-                volumes = OmbraOperatorMath::RepairedRawWindowState(rule, volumes, volumeSum, w - invalidRows);
+                volumes = OmbraOperatorMath::RepairedRawWindowState(rule, volumes, rebuilt.Volumes,
+                                                                    w - rebuilt.InvalidRows);
             }
         };
         for (int32_t i = 0; i < n; ++i) {

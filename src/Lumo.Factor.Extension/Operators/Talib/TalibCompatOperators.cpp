@@ -166,6 +166,21 @@ private:
     std::size_t heldBelow_ = 0;
 };
 
+// The sums a rebuild replays: VAR's side, and both sides of BETA and CORREL with their cross
+// products. The replays' steps are inlined into each build of the loops, as SideRule::Lost.
+struct SideSums {
+    double Sum = 0.0;
+    double Squares = 0.0;
+};
+
+struct PairSums {
+    double X = 0.0;
+    double Y = 0.0;
+    double XX = 0.0;
+    double YY = 0.0;
+    double XY = 0.0;
+};
+
 // Integers whose sums of squares over a window of `period` rows stay within 2^53, where the
 // running sums are exact whatever leaves them: the precision rule has nothing to find. Inlined
 // into each build of the loops, whose instruction set rounds without a call.
@@ -211,14 +226,15 @@ template <bool Watched>
         double m2 = q / p;
         if (Watched && rule.Lost(left, q, q - s * m1) && rebuilds.Due(start, i, std::isfinite(s + q)))
             [[unlikely]] {
-            s = 0.0;
-            q = 0.0;
             std::size_t pastHuge = 0;
-            for (std::size_t k = start; k < i; ++k) {
-                s += x[k];
-                q += x[k] * x[k];
-                pastHuge = x[k] * x[k] > OverflowingSquare ? k + 1 : pastHuge;
-            }
+            const SideSums rebuilt = Platform::RunningSumPrecision::Replayed(
+                SideSums{}, start, i, [&](SideSums& sums, std::size_t k) __attribute__((always_inline)) {
+                    sums.Sum += x[k];
+                    sums.Squares += x[k] * x[k];
+                    pastHuge = x[k] * x[k] > OverflowingSquare ? k + 1 : pastHuge;
+                });
+            s = rebuilt.Sum;
+            q = rebuilt.Squares;
             s += x[i];
             q = x[i] * x[i] + q;
             pastHuge = x[i] * x[i] > OverflowingSquare ? i + 1 : pastHuge;
@@ -346,22 +362,23 @@ LUMO_INSTRUCTION_SET_CLONES void BetaInto(Input x0, Input x1, int32_t period, do
         const bool lostY = ruleY.Lost(leftY * leftY, syyWith, syyWith - syWith * (syWith * reciprocal));
         if ((lostX || lostY) && rebuilds.Due(trailing, i, std::isfinite(sx + sxxWith + sxyWith + syWith + syyWith)))
             [[unlikely]] {
-            sxxWith = 0.0;
-            sxyWith = 0.0;
-            sx = 0.0;
-            syWith = 0.0;
-            syyWith = 0.0;
             std::size_t pastHuge = 0;
-            for (std::size_t k = trailing; k <= i; ++k) {
-                const double kx = returnsX[k % window];
-                const double ky = returnsY[k % window];
-                sxxWith = std::fma(kx, kx, sxxWith);
-                sxyWith = std::fma(kx, ky, sxyWith);
-                sx += kx;
-                syWith += ky;
-                syyWith = ky * ky + syyWith;
-                pastHuge = kx * kx > OverflowingSquare || ky * ky > OverflowingSquare ? k + 1 : pastHuge;
-            }
+            const PairSums rebuilt = Platform::RunningSumPrecision::Replayed(
+                PairSums{}, trailing, i + 1, [&](PairSums& sums, std::size_t k) __attribute__((always_inline)) {
+                    const double kx = returnsX[k % window];
+                    const double ky = returnsY[k % window];
+                    sums.XX = std::fma(kx, kx, sums.XX);
+                    sums.XY = std::fma(kx, ky, sums.XY);
+                    sums.X += kx;
+                    sums.Y += ky;
+                    sums.YY = ky * ky + sums.YY;
+                    pastHuge = kx * kx > OverflowingSquare || ky * ky > OverflowingSquare ? k + 1 : pastHuge;
+                });
+            sxxWith = rebuilt.XX;
+            sxyWith = rebuilt.XY;
+            sx = rebuilt.X;
+            syWith = rebuilt.Y;
+            syyWith = rebuilt.YY;
             rebuilds.Rebuilt(sxxWith < Inf && syyWith < Inf, pastHuge);
             ruleX.Rebuilt();
             ruleY.Rebuilt();
@@ -424,22 +441,23 @@ template <bool Watched>
             rebuild = (lostX || lostY) && rebuilds.Due(k + 1, i, std::isfinite(sx + sy + sxx + syy + sxy));
         }
         if (rebuild) [[unlikely]] {
-            sxx = 0.0;
-            syy = 0.0;
-            sxy = 0.0;
-            sx = 0.0;
-            sy = 0.0;
             std::size_t pastHuge = 0;
-            for (std::size_t r = k + 1; r <= i; ++r) {
-                const double x = x0[r];
-                const double y = x1[r];
-                sxx = std::fma(x, x, sxx);
-                syy = std::fma(y, y, syy);
-                sxy = std::fma(x, y, sxy);
-                sx += x;
-                sy += y;
-                pastHuge = x * x > OverflowingSquare || y * y > OverflowingSquare ? r + 1 : pastHuge;
-            }
+            const PairSums rebuilt = Platform::RunningSumPrecision::Replayed(
+                PairSums{}, k + 1, i + 1, [&](PairSums& sums, std::size_t r) __attribute__((always_inline)) {
+                    const double x = x0[r];
+                    const double y = x1[r];
+                    sums.XX = std::fma(x, x, sums.XX);
+                    sums.YY = std::fma(y, y, sums.YY);
+                    sums.XY = std::fma(x, y, sums.XY);
+                    sums.X += x;
+                    sums.Y += y;
+                    pastHuge = x * x > OverflowingSquare || y * y > OverflowingSquare ? r + 1 : pastHuge;
+                });
+            sxx = rebuilt.XX;
+            syy = rebuilt.YY;
+            sxy = rebuilt.XY;
+            sx = rebuilt.X;
+            sy = rebuilt.Y;
             rebuilds.Rebuilt(sxx < Inf && syy < Inf, pastHuge);
             ruleX.Rebuilt();
             ruleY.Rebuilt();
