@@ -1,7 +1,9 @@
 #pragma once
 // How the second-moment walks (PairWalk, RegressionWalk) weigh their removals by the precision
 // rule: the removal tests, the first-power watch for values whose squares underflow, and the walk
-// over blocks of rows taken as if the rule found nothing, which ordinary data pass.
+// over blocks of rows taken as if the rule found nothing, which ordinary data pass. Its functions
+// are static: each walk's file keeps a copy of its own, which the compiler fits to that walk's
+// calls (with one copy shared, the rows the rule weighs ran a fifth slower).
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -18,13 +20,13 @@ namespace Lumo::Factor::Core::Internal {
 // squares (the mean taken first, so that the product stays finite wherever the sums are); 0 for
 // no value. Out of line, so that the walks that rarely need it keep their sums in registers and
 // never divide on the way.
-[[gnu::noinline]] inline double SquaredDeviations(double sum, double squares, int64_t count) noexcept
+[[gnu::noinline]] static inline double SquaredDeviations(double sum, double squares, int64_t count) noexcept
 {
     return count > 0 ? squares - sum * (sum / static_cast<double>(count)) : 0.0;
 }
 
 // 1 / count, NaN for no value: what RemovalClear multiplies by.
-inline double InverseCount(int64_t count) noexcept
+static inline double InverseCount(int64_t count) noexcept
 {
     return count > 0 ? 1.0 / static_cast<double>(count) : std::numeric_limits<double>::quiet_NaN();
 }
@@ -32,7 +34,7 @@ inline double InverseCount(int64_t count) noexcept
 // True when `v` is 0 or its square is a normal double: a square below them (subnormal or 0) tells
 // the second-moment rule nothing of what the removal leaves in the plain sums (1e-200 leaving
 // values near 1e-300 leaves about 1e-216 in their sum, and a square of 0).
-inline bool SquareHolds(double v, double square) noexcept
+static inline bool SquareHolds(double v, double square) noexcept
 {
     return (square >= 0x1p-1022) | (v == 0.0);
 }
@@ -57,7 +59,7 @@ inline bool SquareHolds(double v, double square) noexcept
 
 // The offset of the first NaN in values, or values.size(): eight values at a time, without a
 // branch among them.
-inline std::size_t FirstNaN(std::span<const double> values) noexcept
+static inline std::size_t FirstNaN(std::span<const double> values) noexcept
 {
     const std::size_t n = values.size();
     std::size_t i = 0;
@@ -296,7 +298,7 @@ private:
 // The bound of every row's squared deviations that the Block test takes: the least squares less
 // the largest |sum| squared over the least count (the squares are at least the least, the sum's
 // square at most the largest, the count at least the least); NaN for no value.
-inline double BlockSpread(double fewest, double farthest, int64_t leastCount) noexcept
+static inline double BlockSpread(double fewest, double farthest, int64_t leastCount) noexcept
 {
     return fewest - farthest * (farthest * InverseCount(leastCount));
 }
