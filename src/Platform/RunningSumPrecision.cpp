@@ -97,7 +97,19 @@ LUMO_INSTRUCTION_SET_CLONES std::size_t FirstUnderflowing(std::span<const double
     return FirstFound(values, flag, underflowing);
 }
 
+LUMO_INSTRUCTION_SET_CLONES std::size_t FirstNaNOf(std::span<const double> values) noexcept
+{
+    auto flag = [](const Lanes& v, Masks& flags) __attribute__((always_inline)) { flags |= v != v; };
+    auto nan = [](double v) { return std::isnan(v); };
+    return FirstFound(values, flag, nan);
+}
+
 } // namespace
+
+std::size_t RunningSumPrecision::FirstNaN(std::span<const double> values) noexcept
+{
+    return FirstNaNOf(values);
+}
 
 std::size_t RunningSumPrecision::FirstUnderflowingSquare(std::span<const double> values) noexcept
 {

@@ -174,6 +174,10 @@ public:
     // is none. A vector look, for walks that check where such values are before they walk.
     static std::size_t FirstUnderflowingSquare(std::span<const double> values) noexcept;
 
+    // The offset of the first NaN, or values.size(): the same vector look, for walks that take a
+    // simpler step where no NaN enters their window.
+    static std::size_t FirstNaN(std::span<const double> values) noexcept;
+
     // The largest magnitude of a value whose `power`-th powers (power 1 to 4) a running sum
     // over a window of up to 2^31 rows holds without overflow: 2^floor(991 / power). Beyond
     // it a sum may become infinite or NaN and stay so; a kernel counts such values (and the

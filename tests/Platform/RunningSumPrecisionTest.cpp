@@ -139,4 +139,21 @@ TEST(RunningSumPrecisionTest, FirstUnderflowingSquareFindsTheFirstValueWhoseSqua
     }
 }
 
+TEST(RunningSumPrecisionTest, FirstNaNFindsTheFirstNaNOverTheBlocksAndTheTail)
+{
+    const double holding[] = {1.0, 0.0, -Inf, Inf, 0x1p-1074, -3e300};
+    std::vector<double> values(531);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        values[i] = holding[i % std::size(holding)];
+    }
+    EXPECT_EQ(RunningSumPrecision::FirstNaN(values), values.size());
+    EXPECT_EQ(RunningSumPrecision::FirstNaN({}), 0u);
+    for (std::size_t at : {0, 3, 15, 16, 255, 256, 300, 527, 528, 530}) {
+        std::vector<double> series = values;
+        series[at] = NaN;
+        series[at + (at + 1 < series.size() ? 1 : 0)] = -NaN;
+        EXPECT_EQ(RunningSumPrecision::FirstNaN(series), at) << "at " << at;
+    }
+}
+
 } // namespace Lumo::Platform

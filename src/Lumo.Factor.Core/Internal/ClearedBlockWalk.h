@@ -57,27 +57,6 @@ static inline bool SquareHolds(double v, double square) noexcept
         & ((measured <= squares) | (reliable & (measured < (rule.Ratio() * spread + squares) * (1.0 - 0x1p-20))));
 }
 
-// The offset of the first NaN in values, or values.size(): eight values at a time, without a
-// branch among them.
-static inline std::size_t FirstNaN(std::span<const double> values) noexcept
-{
-    const std::size_t n = values.size();
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        bool any = false;
-        for (std::size_t k = 0; k < 8; ++k) {
-            any |= std::isnan(values[i + k]);
-        }
-        if (any) {
-            break;
-        }
-    }
-    while (i < n && !std::isnan(values[i])) {
-        ++i;
-    }
-    return i;
-}
-
 // Where the values that First finds sit in a series, for the walks that pass blocks of rows
 // unweighed or take a simpler step over them: the values whose squares underflow
 // (UnderflowingRows), whose removal is left to the rule, and the NaN (NanRows). Looks forward
@@ -126,7 +105,7 @@ private:
 };
 
 using UnderflowingRows = FoundRows<&Platform::RunningSumPrecision::FirstUnderflowingSquare>;
-using NanRows = FoundRows<&FirstNaN>;
+using NanRows = FoundRows<&Platform::RunningSumPrecision::FirstNaN>;
 
 // How a walk whose precision rule finds nothing on ordinary data visits its rows: blocks of rows
 // are walked first as if the rule found nothing at any removal (cleared(from, to), true when it

@@ -84,13 +84,14 @@ struct RegressionSums {
     }
 
     // True when Step, taking one value out and one in with every slot full, leaves Sx and Sxx as
-    // they are (sums of whole slot positions, exact), so that SteadyStep gives what Step gives.
+    // they are (sums of whole slot positions, exact), so that SteadyStep gives what Step gives:
+    // one Step is taken to see.
     bool Steady(double x, double xx) const noexcept
     {
-        const double valid = static_cast<double>(Valid);
-        const double sxx = ((Sxx + valid) - (Sx + Sx)) + xx;
-        const double sx = (Sx - valid) + x;
-        return sx == Sx && sxx == Sxx;
+        RegressionSums stepped = *this;
+        int64_t nanSlots = 0;
+        stepped.Step(x, xx, 0.0, 0.0, 0.0, nanSlots);
+        return stepped.Sx == Sx && stepped.Sxx == Sxx;
     }
 };
 

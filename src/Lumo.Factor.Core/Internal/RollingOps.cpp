@@ -6,7 +6,6 @@
 #include "Lumo.Factor.Core/Internal/WindowOrderMath.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <limits>
 #include <memory>
